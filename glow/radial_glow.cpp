@@ -1,0 +1,108 @@
+#include "radial_glow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "glow_painter.h"
+#include "int_sqrt.h"
+
+namespace mdlTavik {
+namespace {
+
+using detail::CeilSqrt;
+using detail::FloorSqrt;
+
+// The discs of one stamp, and the strength of the pixels at each rounded-up distance from the centre.
+class DiscLadder {
+public:
+    DiscLadder(std::int32_t radius, std::int32_t steps) : m_steps(steps), m_ratio(double(radius) / double(steps)) {}
+
+    std::int64_t discRadius(std::int64_t i) const {
+        return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(i) * m_ratio));
+    }
+
+    // Strength (clamped to 255) of every distance class q = ceil(sqrt(dx^2 + dy^2)) from 0 to limit, where
+    // limit is at most the radius of disc steps - 1, so every class has a multiplier of at least 1.
+    // A class belongs to the first disc whose radius reaches it; disc radii never decrease with i, so
+    // that disc is found by bisection, which keeps huge step counts cheap.
+    std::vector<std::uint8_t> strengths(std::int64_t limit) const {
+        std::vector<std::uint8_t> byDistance(static_cast<std::size_t>(limit + 1));
+        std::int64_t first = 1;
+        for (std::int64_t q = 0; q <= limit; ++q) {
+            std::int64_t lo = first, hi = m_steps - 1;
+            while (lo < hi) {
+                const std::int64_t mid = lo + (hi - lo) / 2;
+                if (discRadius(mid) >= q) hi = mid;
+                else lo = mid + 1;
+            }
+            first = lo;
+            byDistance[static_cast<std::size_t>(q)] =
+                static_cast<std::uint8_t>(std::min<std::int64_t>(detail::kMaxStrength, m_steps - first));
+        }
+        return byDistance;
+    }
+
+private:
+    std::int64_t m_steps;
+    double m_ratio;
+};
+
+// The largest |offset| along one axis that can still land on a surface of `size` pixels.
+std::int64_t FarthestReachable(float coordinate, std::int32_t size, std::int64_t radius) {
+    const double p = coordinate;
+    const double far = std::max(std::fabs(p + 1.0), std::fabs(double(size) - p + 1.0));
+    return std::min<std::int64_t>(radius, static_cast<std::int64_t>(std::ceil(far)));
+}
+
+}  // namespace
+
+ChangedRect StampRadialGlow(Surface& surface, float x, float y, std::uint8_t red, std::uint8_t green,
+                            std::uint8_t blue, std::int32_t radius, std::int32_t steps) {
+    // With one disc the only multiplier is zero; with none nothing is visited.
+    if (radius < 0 || steps < 2) return {};
+    if (!detail::AxisMap(x).valid() || !detail::AxisMap(y).valid()) return {};
+    const detail::IncrementTable increments(red, green, blue);
+    if (increments.isZero()) return {};
+
+    const DiscLadder ladder(radius, steps);
+    // Pixels beyond disc steps - 1 gain nothing; pixels beyond the surface are not visited.
+    const std::int64_t reachX = FarthestReachable(x, surface.width(), radius);
+    const std::int64_t reachY = FarthestReachable(y, surface.height(), radius);
+    const std::int64_t limit = std::min<std::int64_t>(
+        ladder.discRadius(steps - 1),
+        static_cast<std::int64_t>(CeilSqrt(std::uint64_t(reachX * reachX) + std::uint64_t(reachY * reachY))));
+    if (limit < 0) return {};
+    const std::vector<std::uint8_t> byDistance = ladder.strengths(limit);
+    const std::uint64_t limitSquared = std::uint64_t(limit) * std::uint64_t(limit);
+
+    auto fillRow = [&](std::int64_t dy, std::int64_t dxFirst, std::int64_t count, std::uint8_t* out) {
+        std::fill(out, out + count, std::uint8_t{0});
+        const std::uint64_t dySquared = std::uint64_t(dy) * std::uint64_t(dy);
+        if (dySquared > limitSquared) return false;
+        const std::int64_t halfWidth = static_cast<std::int64_t>(FloorSqrt(limitSquared - dySquared));
+        const std::int64_t dxLast = dxFirst + count - 1;
+        // Walk each half of the row away from the centre; the distance class only grows on the way.
+        auto walk = [&](std::int64_t from, std::int64_t to, std::int64_t direction) {
+            std::int64_t a = from * direction;
+            std::uint64_t q = CeilSqrt(std::uint64_t(a) * std::uint64_t(a) + dySquared);
+            for (std::int64_t dx = from;; dx += direction, ++a) {
+                const std::uint64_t d2 = std::uint64_t(a) * std::uint64_t(a) + dySquared;
+                while (q * q < d2) ++q;
+                out[dx - dxFirst] = byDistance[q];
+                if (dx == to) break;
+            }
+        };
+        const std::int64_t rightFrom = std::max<std::int64_t>(dxFirst, 0);
+        const std::int64_t rightTo = std::min(dxLast, halfWidth);
+        if (rightFrom <= rightTo) walk(rightFrom, rightTo, 1);
+        const std::int64_t leftFrom = std::min<std::int64_t>(dxLast, -1);
+        const std::int64_t leftTo = std::max(dxFirst, -halfWidth);
+        if (leftFrom >= leftTo) walk(leftFrom, leftTo, -1);
+        return rightFrom <= rightTo || leftFrom >= leftTo;
+    };
+    return detail::PaintStrengths(surface, x, y, -std::int64_t(radius), radius, -std::int64_t(radius), radius,
+                                  increments, fillRow);
+}
+
+}  // namespace mdlTavik

@@ -1,0 +1,130 @@
+// The engine against the literal reference on thousands of random cases: masks, backgrounds, pointer
+// positions (whole, half and other fractions, near and beyond every edge), colours and radii.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "image.h"
+#include "masked_glow.h"
+#include "radial_glow.h"
+#include "reference_glow.h"
+#include "test_pictures.h"
+
+using namespace mdlTavik;
+using namespace testing_pictures;
+
+namespace {
+
+class RandomCases {
+public:
+    explicit RandomCases(std::uint32_t seed) : m_random(seed) {}
+
+    int between(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_random); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(m_random); }
+
+    Image background(int width, int height) {
+        Image image(width, height, 0);
+        Surface s = image.surface();
+        const bool bright = chance(0.3);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                SetPixel(s, x, y, PackColor(channel(bright), channel(bright), channel(bright)));
+        return image;
+    }
+
+    // Black with white blobs and grey, near-white edges.
+    Image mask(int width, int height) {
+        Image image(width, height, 0);
+        Surface s = image.surface();
+        const double white = std::uniform_real_distribution<double>(0.0, 0.5)(m_random);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (chance(white)) SetPixel(s, x, y, kPureWhite);
+                else if (chance(0.15)) SetPixel(s, x, y, PackColor(255, 255, between(200, 254)));
+            }
+        }
+        return image;
+    }
+
+    // Pointer coordinate around a surface of `size`, reaching `reach` beyond it.
+    float coordinate(int size, int reach) {
+        const float whole = float(between(-reach, size + reach));
+        switch (between(0, 4)) {
+            case 0: return whole + 0.5f;
+            case 1: return whole - 0.5f;
+            case 2: return whole + float(between(1, 7)) / 8.0f;
+            default: return whole;
+        }
+    }
+
+    std::uint8_t color() { return std::uint8_t(chance(0.2) ? between(0, 255) : between(0, 60)); }
+
+private:
+    int channel(bool bright) { return bright ? between(200, 255) : between(0, 255); }
+    std::mt19937 m_random;
+};
+
+void ExpectSame(const Image& engine, const Image& reference, const Image& before, const ChangedRect& changed) {
+    ASSERT_EQ(engine.width(), reference.width());
+    const Surface e = engine.surface(), r = reference.surface(), b = before.surface();
+    for (int y = 0; y < engine.height(); ++y) {
+        for (int x = 0; x < engine.width(); ++x) {
+            ASSERT_EQ(GetPixel(e, x, y), GetPixel(r, x, y)) << "pixel " << x << "," << y;
+            if (GetPixel(e, x, y) != GetPixel(b, x, y)) {
+                ASSERT_TRUE(changed.contains(x, y)) << "pixel " << x << "," << y;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TEST(Differential, RadialGlowMatchesTheReference) {
+    RandomCases random(20261222);
+    for (int n = 0; n < 2500; ++n) {
+        const int radius = random.chance(0.05) ? random.between(180, 200) : random.between(0, 18);
+        int steps = radius / 2;
+        if (random.chance(0.3)) steps = random.between(-1, radius + 6);
+        if (radius > 100) steps = random.between(1, 8);
+        const int width = random.between(1, 40), height = random.between(1, 40);
+        const float x = random.coordinate(width, radius + 2), y = random.coordinate(height, radius + 2);
+        const std::uint8_t r = random.color(), g = random.color(), b = random.color();
+        SCOPED_TRACE("case " + std::to_string(n) + ": radius " + std::to_string(radius) + " steps " +
+                     std::to_string(steps) + " at " + std::to_string(x) + "," + std::to_string(y) + " on " +
+                     std::to_string(width) + "x" + std::to_string(height));
+        const Image before = random.background(width, height);
+        Image engine = before, literal = before;
+        Surface es = engine.surface(), ls = literal.surface();
+        const ChangedRect changed = StampRadialGlow(es, x, y, r, g, b, radius, steps);
+        reference::RadialGlow(ls, x, y, r, g, b, radius, steps);
+        ExpectSame(engine, literal, before, changed);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(Differential, MaskedGlowMatchesTheReference) {
+    RandomCases random(1229);
+    for (int n = 0; n < 2500; ++n) {
+        const int radius = random.chance(0.05) ? random.between(30, 60) : random.between(0, 10);
+        const int maskWidth = random.between(1, 9), maskHeight = random.between(1, 9);
+        const Image mask = random.mask(maskWidth, maskHeight);
+        // Now and then the stamp is told a size other than the mask picture's.
+        const int toldWidth = random.chance(0.1) ? random.between(-3, 12) : maskWidth;
+        const int toldHeight = random.chance(0.1) ? random.between(-3, 12) : maskHeight;
+        const int width = random.between(1, 36), height = random.between(1, 36);
+        const float x = random.coordinate(width, radius + maskWidth + 2);
+        const float y = random.coordinate(height, radius + maskHeight + 2);
+        const std::uint8_t r = random.color(), g = random.color(), b = random.color();
+        SCOPED_TRACE("case " + std::to_string(n) + ": radius " + std::to_string(radius) + " mask " +
+                     std::to_string(maskWidth) + "x" + std::to_string(maskHeight) + " told " +
+                     std::to_string(toldWidth) + "x" + std::to_string(toldHeight) + " at " + std::to_string(x) +
+                     "," + std::to_string(y) + " on " + std::to_string(width) + "x" + std::to_string(height));
+        const Image before = random.background(width, height);
+        Image engine = before, literal = before;
+        Surface es = engine.surface(), ls = literal.surface();
+        const ChangedRect changed = StampMaskedGlow(es, mask.surface(), toldWidth, toldHeight, x, y, r, g, b, std::int16_t(radius));
+        reference::MaskedGlow(ls, mask.surface(), toldWidth, toldHeight, x, y, r, g, b, std::int16_t(radius));
+        ExpectSame(engine, literal, before, changed);
+        if (HasFatalFailure()) return;
+    }
+}
