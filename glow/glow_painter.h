@@ -7,7 +7,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <vector>
+#include <memory>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "changed_rect.h"
 #include "surface.h"
@@ -18,19 +22,39 @@ namespace mdlTavik::detail {
 // it to white, so min(255, strength) gives the same pixel as the full value.
 inline constexpr int kMaxStrength = 255;
 
-// Packed, clamped increments for strengths 0 to 255 of one colour.
+// Packed, clamped increments of one colour for strengths 0 to `strongest` (at most 255). Small glows
+// need only a few entries, so only those are worked out.
 class IncrementTable {
 public:
-    IncrementTable(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-        for (int s = 0; s <= kMaxStrength; ++s) {
+    IncrementTable(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::int64_t strongest)
+        : m_strongest(int(std::clamp<std::int64_t>(strongest, 0, kMaxStrength))) {
+        for (int s = 0; s <= m_strongest; ++s) {
             m_increment[s] = PackColor(std::min(255, s * red), std::min(255, s * green), std::min(255, s * blue));
         }
     }
     std::uint32_t operator[](int strength) const { return m_increment[strength]; }
-    bool isZero() const { return m_increment[kMaxStrength] == 0; }
 
 private:
-    std::array<std::uint32_t, kMaxStrength + 1> m_increment{};
+    int m_strongest;
+    std::array<std::uint32_t, kMaxStrength + 1> m_increment;
+};
+
+// Working memory for one stamp: on the stack when small, as most glows are, else on the heap.
+template <class T, std::size_t kLocal = 1024>
+class Scratch {
+public:
+    explicit Scratch(std::size_t count) {
+        if (count > kLocal) {
+            m_heap.reset(new T[count]);
+            m_data = m_heap.get();
+        }
+    }
+    T* data() { return m_data; }
+
+private:
+    std::array<T, kLocal> m_local;
+    std::unique_ptr<T[]> m_heap;
+    T* m_data = m_local.data();
 };
 
 // Per-byte saturating add of the three colour bytes; the result is opaque.
@@ -41,6 +65,19 @@ inline std::uint32_t AddClamped(std::uint32_t pixel, std::uint32_t increment) {
     const std::uint32_t sum = low ^ ((a ^ b) & 0x808080u);
     const std::uint32_t carry = ((a & b) | ((a | b) & ~sum)) & 0x808080u;
     return sum | ((carry >> 7) * 0xFFu) | kOpaqueBits;
+}
+
+// pixels[i] = AddClamped(pixels[i], increments[i]) for a run of pixels; the top bytes are kept.
+inline void AddClampedRun(std::uint32_t* pixels, const std::uint32_t* increments, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(increments + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), _mm_adds_epu8(p, a));
+    }
+#endif
+    for (; i < count; ++i) pixels[i] = AddClamped(pixels[i], increments[i]) | (pixels[i] & kOpaqueBits);
 }
 
 inline std::uint8_t AddStrength(std::uint8_t a, std::uint8_t b) {
@@ -99,15 +136,24 @@ private:
 // given row by row by `fillRow(dy, dxFirst, count, out)` (strengths clamped to 255, zero where the glow
 // does not reach). Every pixel is read and written at most once, with the sum of the strengths of the
 // offsets that round onto it. Offsets whose pixel is off the surface are never asked for.
+struct GlowColor {
+    std::uint8_t red, green, blue;
+    bool isBlack() const { return (red | green | blue) == 0; }
+};
+
+// `strongest` is the largest strength fillRow gives one offset.
 template <class FillRow>
 ChangedRect PaintStrengths(Surface& surface, float x, float y, std::int64_t dxLo, std::int64_t dxHi,
-                           std::int64_t dyLo, std::int64_t dyHi, const IncrementTable& increments,
+                           std::int64_t dyLo, std::int64_t dyHi, GlowColor color, std::int64_t strongest,
                            FillRow&& fillRow) {
     ChangedRect changed;
-    if (dxLo > dxHi || dyLo > dyHi || increments.isZero()) return changed;
+    if (dxLo > dxHi || dyLo > dyHi || color.isBlack() || strongest <= 0) return changed;
     const AxisMap mapX(x);
     const AxisMap mapY(y);
     if (!mapX.valid() || !mapY.valid()) return changed;
+    // up to four offsets may land on one pixel
+    const IncrementTable increments(color.red, color.green, color.blue,
+                                    strongest * mapX.offsetsPerPixel() * mapY.offsetsPerPixel());
     std::int32_t pxFirst = 0, pxLast = -1, pyFirst = 0, pyLast = -1;
     if (!mapX.pixelRange(dxLo, dxHi, surface.width(), pxFirst, pxLast)) return changed;
     if (!mapY.pixelRange(dyLo, dyHi, surface.height(), pyFirst, pyLast)) return changed;
@@ -117,9 +163,12 @@ ChangedRect PaintStrengths(Surface& surface, float x, float y, std::int64_t dxLo
     const std::int64_t rowLast = std::min(dxHi, mapX.firstOffset(pxLast) + mapX.offsetsPerPixel() - 1);
     const std::int64_t rowCount = rowLast - rowFirst + 1;
     // One spare cell on each side stays zero, so a half position at the edge of the range reads zero.
-    std::vector<std::uint8_t> strengths(static_cast<std::size_t>(rowCount + 2));
-    std::vector<std::uint8_t> second(mapY.halfway() ? strengths.size() : 0);
+    const std::size_t cells = static_cast<std::size_t>(rowCount + 2);
+    Scratch<std::uint8_t> strengths(cells), second(cells);
+    std::fill(strengths.data(), strengths.data() + cells, std::uint8_t{0});
+    if (mapY.halfway()) std::fill(second.data(), second.data() + cells, std::uint8_t{0});
     std::uint8_t* const row = strengths.data() + 1;
+    Scratch<std::uint32_t> rowIncrements(std::size_t(pxLast - pxFirst + 1));
 
     std::int32_t top = pyLast + 1, bottom = pyFirst - 1, left = pxLast + 1, right = pxFirst - 1;
     const int step = mapX.halfway() ? 2 : 1;
@@ -141,14 +190,18 @@ ChangedRect PaintStrengths(Surface& surface, float x, float y, std::int64_t dxLo
         std::uint32_t* const pixels = surface.row(py);
         std::int32_t rowLeft = pxLast + 1, rowRight = pxFirst - 1;
         if (!mapX.halfway()) {
-            const std::uint8_t* const base = row + (mapX.firstOffset(pxFirst) - rowFirst) - pxFirst;
-            for (std::int32_t px = pxFirst; px <= pxLast; ++px) {
-                const std::uint8_t s = base[px];
-                if (s == 0) continue;
-                pixels[px] = AddClamped(pixels[px], increments[s]);
-                rowLeft = std::min(rowLeft, px);
-                rowRight = px;
-            }
+            // Offsets and pixels run side by side: trim the zero ends, then add in one sweep.
+            const std::int64_t skip = mapX.firstOffset(pxFirst) - rowFirst;
+            const std::uint8_t* const s = row + skip;
+            std::int32_t first = 0, last = pxLast - pxFirst;
+            while (first <= last && s[first] == 0) ++first;
+            while (last >= first && s[last] == 0) --last;
+            if (first > last) continue;
+            std::uint32_t* __restrict out = rowIncrements.data();
+            for (std::int32_t i = first; i <= last; ++i) out[i] = increments[s[i]];
+            AddClampedRun(pixels + pxFirst + first, rowIncrements.data() + first, std::size_t(last - first + 1));
+            rowLeft = pxFirst + first;
+            rowRight = pxFirst + last;
         } else {
             for (std::int32_t px = pxFirst; px <= pxLast; px += step) {
                 const std::int64_t i = mapX.firstOffset(px) - rowFirst;

@@ -11,7 +11,6 @@ namespace mdlTavik {
 namespace {
 
 using detail::CeilSqrt;
-using detail::FloorSqrt;
 
 // The discs of one stamp, and the strength of the pixels at each rounded-up distance from the centre.
 class DiscLadder {
@@ -26,8 +25,7 @@ public:
     // limit is at most the radius of disc steps - 1, so every class has a multiplier of at least 1.
     // A class belongs to the first disc whose radius reaches it; disc radii never decrease with i, so
     // that disc is found by bisection, which keeps huge step counts cheap.
-    std::vector<std::uint8_t> strengths(std::int64_t limit) const {
-        std::vector<std::uint8_t> byDistance(static_cast<std::size_t>(limit + 1));
+    void strengths(std::int64_t limit, std::uint8_t* byDistance) const {
         std::int64_t first = 1;
         for (std::int64_t q = 0; q <= limit; ++q) {
             std::int64_t lo = first, hi = m_steps - 1;
@@ -40,7 +38,6 @@ public:
             byDistance[static_cast<std::size_t>(q)] =
                 static_cast<std::uint8_t>(std::min<std::int64_t>(detail::kMaxStrength, m_steps - first));
         }
-        return byDistance;
     }
 
 private:
@@ -62,8 +59,8 @@ ChangedRect StampRadialGlow(Surface& surface, float x, float y, std::uint8_t red
     // With one disc the only multiplier is zero; with none nothing is visited.
     if (radius < 0 || steps < 2) return {};
     if (!detail::AxisMap(x).valid() || !detail::AxisMap(y).valid()) return {};
-    const detail::IncrementTable increments(red, green, blue);
-    if (increments.isZero()) return {};
+    const detail::GlowColor color{red, green, blue};
+    if (color.isBlack()) return {};
 
     const DiscLadder ladder(radius, steps);
     // Pixels beyond disc steps - 1 gain nothing; pixels beyond the surface are not visited.
@@ -73,36 +70,38 @@ ChangedRect StampRadialGlow(Surface& surface, float x, float y, std::uint8_t red
         ladder.discRadius(steps - 1),
         static_cast<std::int64_t>(CeilSqrt(std::uint64_t(reachX * reachX) + std::uint64_t(reachY * reachY))));
     if (limit < 0) return {};
-    const std::vector<std::uint8_t> byDistance = ladder.strengths(limit);
+    detail::Scratch<std::uint8_t> distanceStrengths(static_cast<std::size_t>(limit + 1));
+    const std::uint8_t* const byDistance = distanceStrengths.data();
+    ladder.strengths(limit, distanceStrengths.data());
     const std::uint64_t limitSquared = std::uint64_t(limit) * std::uint64_t(limit);
 
     auto fillRow = [&](std::int64_t dy, std::int64_t dxFirst, std::int64_t count, std::uint8_t* out) {
         std::fill(out, out + count, std::uint8_t{0});
-        const std::uint64_t dySquared = std::uint64_t(dy) * std::uint64_t(dy);
+        const std::uint64_t absDy = std::uint64_t(dy < 0 ? -dy : dy);
+        const std::uint64_t dySquared = absDy * absDy;
         if (dySquared > limitSquared) return false;
-        const std::int64_t halfWidth = static_cast<std::int64_t>(FloorSqrt(limitSquared - dySquared));
         const std::int64_t dxLast = dxFirst + count - 1;
-        // Walk each half of the row away from the centre; the distance class only grows on the way.
+        bool any = false;
+        // Walk each half of the row away from the centre until the glow ends; the distance class only
+        // grows on the way, so it is carried from pixel to pixel instead of taking a root each time.
         auto walk = [&](std::int64_t from, std::int64_t to, std::int64_t direction) {
-            std::int64_t a = from * direction;
-            std::uint64_t q = CeilSqrt(std::uint64_t(a) * std::uint64_t(a) + dySquared);
+            std::uint64_t a = std::uint64_t(from * direction);
+            std::uint64_t q = a <= 1 ? absDy : CeilSqrt(a * a + dySquared);
             for (std::int64_t dx = from;; dx += direction, ++a) {
-                const std::uint64_t d2 = std::uint64_t(a) * std::uint64_t(a) + dySquared;
+                const std::uint64_t d2 = a * a + dySquared;
+                if (d2 > limitSquared) break;
                 while (q * q < d2) ++q;
                 out[dx - dxFirst] = byDistance[q];
+                any = true;
                 if (dx == to) break;
             }
         };
-        const std::int64_t rightFrom = std::max<std::int64_t>(dxFirst, 0);
-        const std::int64_t rightTo = std::min(dxLast, halfWidth);
-        if (rightFrom <= rightTo) walk(rightFrom, rightTo, 1);
-        const std::int64_t leftFrom = std::min<std::int64_t>(dxLast, -1);
-        const std::int64_t leftTo = std::max(dxFirst, -halfWidth);
-        if (leftFrom >= leftTo) walk(leftFrom, leftTo, -1);
-        return rightFrom <= rightTo || leftFrom >= leftTo;
+        if (dxLast >= 0) walk(std::max<std::int64_t>(dxFirst, 0), dxLast, 1);
+        if (dxFirst <= -1) walk(std::min<std::int64_t>(dxLast, -1), dxFirst, -1);
+        return any;
     };
     return detail::PaintStrengths(surface, x, y, -std::int64_t(radius), radius, -std::int64_t(radius), radius,
-                                  increments, fillRow);
+                                  color, std::int64_t(steps) - 1, fillRow);
 }
 
 }  // namespace mdlTavik

@@ -1,0 +1,121 @@
+// Speed of the stamps, each case three ways: Fast (the engine), Reference (the literal algorithm, where it
+// finishes in reasonable time) and Touch (one read-modify-write of every pixel the glow changes, with the
+// increments worked out beforehand: the floor no algorithm can go below).
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+#include "bench_pictures.h"
+#include "glow_painter.h"
+#include "masked_glow.h"
+#include "radial_glow.h"
+#include "reference_glow.h"
+
+using namespace mdlTavik;
+
+namespace {
+
+struct Case {
+    std::function<Image()> background;
+    std::function<Image()> mask;  // empty for the radial glow
+    float x, y;
+    std::uint8_t red, green, blue;
+    std::int32_t radius, steps;
+};
+
+ChangedRect Stamp(const Case& c, Surface& s, const Image& mask) {
+    if (c.mask) return StampMaskedGlow(s, mask.surface(), mask.width(), mask.height(), c.x, c.y, c.red, c.green, c.blue, std::int16_t(c.radius));
+    return StampRadialGlow(s, c.x, c.y, c.red, c.green, c.blue, c.radius, c.steps);
+}
+
+void StampReference(const Case& c, Surface& s, const Image& mask) {
+    if (c.mask) reference::MaskedGlow(s, mask.surface(), mask.width(), mask.height(), c.x, c.y, c.red, c.green, c.blue, std::int16_t(c.radius));
+    else reference::RadialGlow(s, c.x, c.y, c.red, c.green, c.blue, c.radius, c.steps);
+}
+
+// Checked outside the timed loops: the engine paints what the reference paints.
+void CheckAgainstReference(const Case& c, const Image& mask) {
+    Image fast = c.background(), literal = c.background();
+    Surface f = fast.surface(), l = literal.surface();
+    Stamp(c, f, mask);
+    StampReference(c, l, mask);
+    if (!(fast == literal)) throw std::runtime_error("engine and reference differ");
+}
+
+void Fast(benchmark::State& state, const Case& c) {
+    const Image mask = c.mask ? c.mask() : Image();
+    Image image = c.background();
+    Surface s = image.surface();
+    std::int64_t pixels = 0;
+    for (auto _ : state) {
+        const ChangedRect changed = Stamp(c, s, mask);
+        pixels += std::int64_t(changed.width) * changed.height;
+        benchmark::ClobberMemory();
+    }
+    state.counters["rect_px"] = benchmark::Counter(double(pixels) / double(state.iterations()));
+}
+
+void Reference(benchmark::State& state, const Case& c) {
+    const Image mask = c.mask ? c.mask() : Image();
+    CheckAgainstReference(c, mask);
+    Image image = c.background();
+    Surface s = image.surface();
+    for (auto _ : state) {
+        StampReference(c, s, mask);
+        benchmark::ClobberMemory();
+    }
+}
+
+void Touch(benchmark::State& state, const Case& c) {
+    const Image mask = c.mask ? c.mask() : Image();
+    // Which pixels change, and by how much: stamp once on black, where every increment shows.
+    const Image background = c.background();
+    Image black(background.width(), background.height(), 0);
+    Surface b = black.surface();
+    Stamp(c, b, mask);
+    std::vector<std::uint32_t> where, increment;
+    for (int y = 0; y < black.height(); ++y) {
+        for (int x = 0; x < black.width(); ++x) {
+            const Color inc = GetPixel(b, x, y);
+            if (inc == 0) continue;
+            where.push_back(std::uint32_t(y * black.width() + x));
+            increment.push_back(inc);
+        }
+    }
+    Image image = background;
+    Surface s = image.surface();
+    std::uint32_t* pixels = s.row(0);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < where.size(); ++i)
+            pixels[where[i]] = detail::AddClamped(pixels[where[i]], increment[i]);
+        benchmark::ClobberMemory();
+    }
+    state.counters["changed_px"] = double(where.size());
+}
+
+void Register(const std::string& name, const Case& c, bool withReference) {
+    const std::string fast = "Fast/" + name, literal = "Reference/" + name, touch = "Touch/" + name;
+    benchmark::RegisterBenchmark(fast.c_str(), Fast, c)->Unit(benchmark::kMicrosecond);
+    if (withReference) benchmark::RegisterBenchmark(literal.c_str(), Reference, c)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(touch.c_str(), Touch, c)->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace bench_pictures;
+    auto defaultBackground = [] { return Background(415, 276); };
+    Register("MaskedDefault", {defaultBackground, Lettering, 120, 80, 5, 15, 40, 7, 0}, true);
+    Register("MaskedRadius128", {defaultBackground, Lettering, 120, 80, 1, 2, 3, 128, 0}, true);
+    Register("MaskedLargeMask", {[] { return Background(2048, 2048); }, [] { return Disc(1024); }, 512, 512, 5, 15, 40, 64, 0}, true);
+    Register("RadialDefault", {defaultBackground, nullptr, 120, 80, 5, 15, 40, 7, 3}, true);
+    Register("RadialRadius181", {defaultBackground, nullptr, 207, 138, 1, 1, 1, 181, 90}, true);
+    Register("RadialHuge", {defaultBackground, nullptr, 207, 138, 0, 0, 1, 100000, 50000}, false);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
