@@ -1,0 +1,27 @@
+#include "common_dialog.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace {
+
+bool AskWithFileDialog(CommonDialog& dialog, QWidget* parent) {
+    QFileDialog chooser(parent);
+    chooser.setAcceptMode(QFileDialog::AcceptOpen);
+    chooser.setFileMode(dialog.Flags & CommonDialog::kFileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (!dialog.InitDir.isEmpty()) chooser.setDirectory(dialog.InitDir);
+    if (!dialog.FileName.isEmpty()) {
+        const QFileInfo preset(dialog.FileName);
+        if (dialog.InitDir.isEmpty() && !preset.path().isEmpty()) chooser.setDirectory(preset.absolutePath());
+        chooser.selectFile(preset.fileName());
+    }
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return false;
+    dialog.FileName = chooser.selectedFiles().constFirst();
+    return true;
+}
+
+}  // namespace
+
+bool CommonDialog::ShowOpen(QWidget* parent) {
+    return m_chooser ? m_chooser(*this, parent) : AskWithFileDialog(*this, parent);
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// The open-file dialog the window shares between its two choose buttons. Its settings stay as the last
+// user left them: what one button sets is still set when the other opens it.
+class CommonDialog {
+public:
+    // Flags bit: only an existing file can be chosen.
+    static constexpr int kFileMustExist = 0x1000;
+
+    QString InitDir;  // the folder it opens in; empty for the toolkit's default
+    int Flags = 0;
+    QString FileName;  // the preset, then the chosen file's full path
+
+    // Shows the dialog and returns once the user closes it: true with FileName set to the chosen file,
+    // false (FileName untouched) when the user cancelled.
+    bool ShowOpen(QWidget* parent);
+
+    // What actually asks the user; tests put their own in its place.
+    using Chooser = std::function<bool(CommonDialog& dialog, QWidget* parent)>;
+    void setChooser(Chooser chooser) { m_chooser = std::move(chooser); }
+
+private:
+    Chooser m_chooser;
+};

@@ -1,0 +1,278 @@
+#include "frm_tavik.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTime>
+#include <QToolTip>
+#include <cmath>
+#include <cstring>
+
+#include "field_number.h"
+#include "masked_glow.h"
+#include "picture_box.h"
+#include "radial_glow.h"
+
+namespace {
+
+// The window's design is kept in twips, as it was laid out.
+constexpr int kTwipsPerPixel = 15;
+QRect Twips(int left, int top, int width, int height) {
+    return QRect(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel, height / kTwipsPerPixel);
+}
+
+constexpr std::int64_t kMaskedRadiusLimit = INT16_MAX;
+constexpr std::int64_t kRadialRadiusLimit = INT32_MAX;
+
+const char* const kBackgroundError = "There was an error displaying the image.";
+const char* const kMaskError = "There was an error displaying the mask image.";
+
+QImage LoadPicture(const QString& path) {
+    if (path.isEmpty()) return {};
+    QImageReader reader(path);
+    return reader.read();  // a null image for any failure, within the reader's allocation limit
+}
+
+template <class T>
+T* Place(T* widget, const QRect& geometry) {
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+}  // namespace
+
+frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
+      m_programFolder(programFolder) {
+    setWindowTitle(QStringLiteral("Tavik effect"));
+    setWindowIcon(QIcon(QStringLiteral(":/tavik_icon.png")));
+    setFixedSize(6465 / kTwipsPerPixel, 9375 / kTwipsPerPixel);
+
+    // The group boxes only group visually and lie behind the controls within them.
+    Frame1 = Place(new QGroupBox(QStringLiteral("Mask"), this), Twips(120, 5520, 6255, 1575));
+    Frame2 = Place(new QGroupBox(QStringLiteral("Effect settings"), this), Twips(120, 4320, 6255, 1095));
+    Frame3 = Place(new QGroupBox(QStringLiteral("Background"), this), Twips(120, 7200, 6255, 735));
+
+    txtMaskPath = Place(new QLineEdit(this), Twips(240, 6480, 3015, 285));
+    chkUseMask = Place(new QCheckBox(QStringLiteral("Use the mask"), this), Twips(240, 6120, 2895, 255));
+    chkUseMask->setChecked(true);
+    picMask = Place(new PictureBox(this), Twips(3480, 5760, 2655, 855));
+    picMask->setBackColor(palette().color(QPalette::Button));
+    picMask->setAutoSize(true);
+    picMask->setPicture(QImage(QStringLiteral(":/builtin_mask.bmp")));
+    cmdMask = Place(new QPushButton(QStringLiteral("Choose a mask ..."), this), Twips(240, 5760, 3015, 375));
+    cmdRefreshPicture = Place(new QPushButton(QStringLiteral("Refresh picture"), this), Twips(3360, 7440, 2895, 375));
+    chkRefresh = Place(new QCheckBox(QStringLiteral("Refresh on each click"), this), Twips(240, 5040, 2055, 255));
+    cmdLoadImage = Place(new QPushButton(QStringLiteral("Change background picture..."), this), Twips(240, 7440, 2895, 375));
+    cmdRndColors = Place(new QPushButton(QStringLiteral("Randomly get a pre-defined cool color"), this),
+                         Twips(240, 4560, 3015, 375));
+    txtBlue = Place(new QLineEdit(QStringLiteral("40"), this), Twips(4680, 4800, 495, 285));
+    txtGreen = Place(new QLineEdit(QStringLiteral("15"), this), Twips(4080, 4800, 495, 285));
+    txtRed = Place(new QLineEdit(QStringLiteral("5"), this), Twips(3480, 4800, 495, 285));
+    txtRadius = Place(new QLineEdit(QStringLiteral("7"), this), Twips(5400, 4800, 495, 285));
+    picImage = Place(new PictureBox(this), Twips(120, 120, 6225, 4140));
+    picImage->setBackColor(Qt::black);
+
+    Label4 = Place(new QLabel(QStringLiteral("Blue"), Frame2), Twips(4560, 240, 615, 255));
+    Label3 = Place(new QLabel(QStringLiteral("Green"), Frame2), Twips(3960, 240, 615, 255));
+    Label2 = Place(new QLabel(QStringLiteral("Red"), Frame2), Twips(3360, 240, 615, 255));
+    Label1 = Place(new QLabel(QStringLiteral("Radius"), Frame2), Twips(5280, 240, 615, 255));
+    for (QLabel* caption : {Label1, Label2, Label3, Label4}) {
+        // captions in the colour of selected items
+        QPalette p = caption->palette();
+        p.setColor(QPalette::WindowText, p.color(QPalette::Highlight));
+        caption->setPalette(p);
+    }
+
+    Line1 = Place(new QFrame(this), QRect(120 / kTwipsPerPixel, 8040 / kTwipsPerPixel - 1, (6360 - 120) / kTwipsPerPixel + 1, 2));
+    Line1->setFrameShape(QFrame::HLine);
+    Line1->setFrameShadow(QFrame::Sunken);
+
+    Label14 = Place(new QLabel(QStringLiteral("Remember that too high values will make the light a white circle! To see a "
+                                              "light with no color (white), just make all values the same. Also, the "
+                                              "effects don't look very good on bright backgrounds (like the sky here)."),
+                               this),
+                    Twips(3720, 8160, 2655, 1215));
+    Label6 = Place(new QLabel(QStringLiteral("Then, you can play around with them, clicking the picture again to see it in action!"), this),
+                   Twips(120, 8640, 3615, 495));
+    Label5 = Place(new QLabel(QStringLiteral("Click the picture to see the effect with the default values."), this),
+                   Twips(120, 8160, 3495, 375));
+    for (QLabel* text : {Label14, Label6, Label5}) {
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+    for (QGroupBox* frame : {Frame3, Frame2, Frame1}) frame->lower();
+
+    QWidget* order[] = {picImage, txtRadius, txtRed,  txtGreen, txtBlue,    cmdRndColors, cmdLoadImage,
+                        chkRefresh, cmdRefreshPicture, cmdMask, picMask, chkUseMask, txtMaskPath};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+    for (QWidget* w : {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3)})
+        w->setFocusPolicy(Qt::NoFocus);
+
+    connect(picImage, &PictureBox::mouseDown, this, &frmTavik::picImage_MouseDown);
+    connect(picImage, &PictureBox::mouseMove, this, &frmTavik::picImage_MouseMove);
+    connect(cmdLoadImage, &QPushButton::clicked, this, &frmTavik::cmdLoadImage_Click);
+    connect(cmdMask, &QPushButton::clicked, this, &frmTavik::cmdMask_Click);
+    connect(cmdRefreshPicture, &QPushButton::clicked, this, &frmTavik::cmdRefreshPicture_Click);
+    connect(cmdRndColors, &QPushButton::clicked, this, &frmTavik::cmdRndColors_Click);
+    for (QLineEdit* field : {txtRed, txtGreen, txtBlue, txtRadius}) {
+        // a mark goes once the field is edited; the next paint checks it again
+        connect(field, &QLineEdit::textEdited, field, [this, field] { markField(field, {}); });
+    }
+}
+
+void frmTavik::centerOnScreen() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void frmTavik::Load() {
+    const float secondsSinceMidnight = float(QTime::currentTime().msecsSinceStartOfDay()) / 1000.0f;
+    std::uint32_t seed;
+    std::memcpy(&seed, &secondsSinceMidnight, sizeof seed);
+    m_random.seed(seed);
+
+    BackgroundPath = m_programFolder + QStringLiteral("/Geyser.jpg");
+    txtMaskPath->setText(m_programFolder + QStringLiteral("/Mask_2.bmp"));
+
+    static constexpr int kPresets[10][3] = {{25, 15, 50}, {50, 20, 10}, {15, 40, 5},  {10, 20, 60}, {5, 15, 40},
+                                            {60, 15, 35}, {30, 20, 15}, {15, 0, 60},  {60, 15, 0},  {7, 20, 0}};
+    for (int i = 0; i < 10; ++i) SetPresetColor(i, kPresets[i][0], kPresets[i][1], kPresets[i][2]);
+
+    LoadBackground();
+}
+
+void frmTavik::SetPresetColor(double index, double red, double green, double blue) {
+    const double i = std::nearbyint(index);
+    if (!(i >= 0 && i <= 9)) return;
+    auto channel = [](double v) { return std::uint8_t(std::clamp(std::nearbyint(v), 0.0, 255.0)); };
+    PresetColors[std::size_t(i)] = {channel(red), channel(green), channel(blue)};
+}
+
+void frmTavik::LoadBackground() {
+    const QImage picture = LoadPicture(BackgroundPath);
+    if (picture.isNull()) {
+        warningBox.show(this, QString::fromLatin1(kBackgroundError));
+        picImage->Cls();
+        return;
+    }
+    picImage->setPicture(picture);
+}
+
+void frmTavik::LoadMask() {
+    const QImage picture = LoadPicture(txtMaskPath->text());
+    if (picture.isNull()) {
+        warningBox.show(this, QString::fromLatin1(kMaskError));
+        picMask->Cls();
+        return;
+    }
+    picMask->setPicture(picture);
+}
+
+void frmTavik::markField(QLineEdit* field, const QString& problem) {
+    const bool wrong = !problem.isEmpty();
+    if (field->property("fieldProblem").toString() == problem) return;
+    field->setProperty("fieldProblem", problem);
+    QPalette p = palette();
+    if (wrong) {
+        p.setColor(QPalette::Base, QColor(255, 214, 214));
+        p.setColor(QPalette::Text, QColor(140, 0, 0));
+    }
+    field->setPalette(p);
+    field->setToolTip(problem);
+}
+
+bool frmTavik::checkField(QLineEdit* field, const QString& name, std::int64_t hi, std::int64_t& value) {
+    const std::optional<std::int64_t> floor = FieldFloorWithin(field->text(), 0, hi);
+    if (floor) {
+        markField(field, {});
+        value = *floor;
+        return true;
+    }
+    const QString problem = QStringLiteral("%1 takes a number from 0 to %2.").arg(name).arg(hi);
+    markField(field, problem);
+    return false;
+}
+
+std::optional<frmTavik::PaintSettings> frmTavik::readPaintSettings() {
+    const bool masked = chkUseMask->isChecked();
+    std::int64_t red = 0, green = 0, blue = 0, radius = 0;
+    QLineEdit* firstWrong = nullptr;
+    if (!checkField(txtRed, QStringLiteral("Red"), 255, red)) firstWrong = firstWrong ? firstWrong : txtRed;
+    if (!checkField(txtGreen, QStringLiteral("Green"), 255, green)) firstWrong = firstWrong ? firstWrong : txtGreen;
+    if (!checkField(txtBlue, QStringLiteral("Blue"), 255, blue)) firstWrong = firstWrong ? firstWrong : txtBlue;
+    const QString radiusName = masked ? QStringLiteral("Radius (with the mask)") : QStringLiteral("Radius");
+    if (!checkField(txtRadius, radiusName, masked ? kMaskedRadiusLimit : kRadialRadiusLimit, radius))
+        firstWrong = firstWrong ? firstWrong : txtRadius;
+    if (firstWrong) {
+        // Said beside the field, never in a box: a drag would open one per move.
+        QToolTip::showText(firstWrong->mapToGlobal(QPoint(0, firstWrong->height())), firstWrong->toolTip(), firstWrong);
+        return std::nullopt;
+    }
+    const std::optional<double> radiusValue = ParseFieldNumber(txtRadius->text());
+    return PaintSettings{std::uint8_t(red), std::uint8_t(green), std::uint8_t(blue), std::int32_t(radius),
+                         std::int32_t(std::floor(*radiusValue / 2.0))};
+}
+
+void frmTavik::picImage_MouseDown(int, int, float X, float Y) {
+    // Fields are checked first, so bad text neither paints nor erases anything.
+    const std::optional<PaintSettings> settings = readPaintSettings();
+    if (!settings) return;
+    if (chkRefresh->isChecked()) LoadBackground();
+
+    mdlTavik::Surface surface = picImage->hDC();
+    mdlTavik::ChangedRect changed;
+    if (chkUseMask->isChecked()) {
+        const mdlTavik::Surface mask = picMask->hDC();
+        changed = mdlTavik::StampMaskedGlow(surface, mask, picMask->ScaleWidth(), picMask->ScaleHeight(), X, Y,
+                                            settings->red, settings->green, settings->blue,
+                                            std::int16_t(settings->radius));
+    } else {
+        changed = mdlTavik::StampRadialGlow(surface, X, Y, settings->red, settings->green, settings->blue,
+                                            settings->radius, settings->steps);
+    }
+    picImage->canvasChanged(changed);
+    emit glowPainted(changed);
+}
+
+void frmTavik::picImage_MouseMove(int Button, int Shift, float X, float Y) {
+    if (Button == 1) picImage_MouseDown(Button, Shift, X, Y);
+}
+
+void frmTavik::cmdLoadImage_Click() {
+    CommonDialog1.InitDir = m_programFolder;
+    CommonDialog1.Flags = CommonDialog::kFileMustExist;
+    // A cancelled dialog ends here, silently.
+    if (!CommonDialog1.ShowOpen(this)) return;
+    BackgroundPath = CommonDialog1.FileName;
+    LoadBackground();
+}
+
+void frmTavik::cmdMask_Click() {
+    const QString defaultMask = m_programFolder + QStringLiteral("/Mask_1.bmp");
+    CommonDialog1.FileName = defaultMask;
+    CommonDialog1.ShowOpen(this);
+    txtMaskPath->setText(CommonDialog1.FileName.isEmpty() ? defaultMask : CommonDialog1.FileName);
+    LoadMask();
+}
+
+void frmTavik::cmdRefreshPicture_Click() { LoadBackground(); }
+
+void frmTavik::cmdRndColors_Click() {
+    double u = std::uniform_real_distribution<double>(0.0, 1.0)(m_random);
+    if (u >= 1.0) u = std::nextafter(1.0, 0.0);  // the distribution may round up to its bound
+    PresetIndex = std::uint8_t(std::nearbyint(u * 9.0));
+    txtRed->setText(QString::number(PresetColors[PresetIndex][0]));
+    txtGreen->setText(QString::number(PresetColors[PresetIndex][1]));
+    txtBlue->setText(QString::number(PresetColors[PresetIndex][2]));
+}

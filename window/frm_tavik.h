@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <random>
+
+#include "changed_rect.h"
+#include "common_dialog.h"
+#include "warning_box.h"
+
+class PictureBox;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// The program's only window: the background picture that is painted on, the settings fields read at
+// every paint, the mask picture with its path field, the buttons and the instruction texts.
+class frmTavik : public QWidget {
+    Q_OBJECT
+
+public:
+    // `programFolder` is where the default pictures are looked for (the folder of the program file).
+    explicit frmTavik(const QString& programFolder, QWidget* parent = nullptr);
+
+    // Start-up: seeds the random generator, sets the default paths, fills the preset table and loads the
+    // default background. Runs before the window is shown.
+    void Load();
+    void centerOnScreen();
+
+    void LoadBackground();
+    void LoadMask();
+    void SetPresetColor(double index, double red, double green, double blue);
+
+    QString programFolder() const { return m_programFolder; }
+    QString BackgroundPath;
+    std::array<std::array<std::uint8_t, 3>, 10> PresetColors{};
+    std::uint8_t PresetIndex = 0;
+
+    CommonDialog CommonDialog1;
+    WarningBox warningBox;
+    void seedRandom(std::uint32_t seed) { m_random.seed(seed); }
+
+    // The controls, named as the window's design names them.
+    QLineEdit* txtMaskPath;
+    QCheckBox* chkUseMask;
+    PictureBox* picMask;
+    QPushButton* cmdMask;
+    QPushButton* cmdRefreshPicture;
+    QCheckBox* chkRefresh;
+    QPushButton* cmdLoadImage;
+    QPushButton* cmdRndColors;
+    QLineEdit* txtBlue;
+    QLineEdit* txtGreen;
+    QLineEdit* txtRed;
+    QLineEdit* txtRadius;
+    PictureBox* picImage;
+    QGroupBox* Frame1;
+    QGroupBox* Frame2;
+    QLabel* Label4;
+    QLabel* Label3;
+    QLabel* Label2;
+    QLabel* Label1;
+    QGroupBox* Frame3;
+    QFrame* Line1;
+    QLabel* Label14;
+    QLabel* Label6;
+    QLabel* Label5;
+
+signals:
+    // A glow was painted on the background picture; `changed` holds every pixel it changed.
+    void glowPainted(const mdlTavik::ChangedRect& changed);
+
+public slots:
+    void picImage_MouseDown(int Button, int Shift, float X, float Y);
+    void picImage_MouseMove(int Button, int Shift, float X, float Y);
+    void cmdLoadImage_Click();
+    void cmdMask_Click();
+    void cmdRefreshPicture_Click();
+    void cmdRndColors_Click();
+
+private:
+    struct PaintSettings {
+        std::uint8_t red, green, blue;
+        std::int32_t radius, steps;
+    };
+    // The four fields as the chosen glow reads them; marks each field that is not usable and says what
+    // it accepts.
+    std::optional<PaintSettings> readPaintSettings();
+    bool checkField(QLineEdit* field, const QString& name, std::int64_t hi, std::int64_t& value);
+    void markField(QLineEdit* field, const QString& problem);
+
+    QString m_programFolder;
+    std::mt19937 m_random;
+};
