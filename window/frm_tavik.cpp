@@ -4,7 +4,6 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,6 +16,7 @@
 #include "field_number.h"
 #include "masked_glow.h"
 #include "picture_box.h"
+#include "picture_loader.h"
 #include "radial_glow.h"
 
 namespace {
@@ -32,12 +32,6 @@ constexpr std::int64_t kRadialRadiusLimit = INT32_MAX;
 
 const char* const kBackgroundError = "There was an error displaying the image.";
 const char* const kMaskError = "There was an error displaying the mask image.";
-
-QImage LoadPicture(const QString& path) {
-    if (path.isEmpty()) return {};
-    QImageReader reader(path);
-    return reader.read();  // a null image for any failure, within the reader's allocation limit
-}
 
 template <class T>
 T* Place(T* widget, const QRect& geometry) {
@@ -126,6 +120,12 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
         // a mark goes once the field is edited; the next paint checks it again
         connect(field, &QLineEdit::textEdited, field, [this, field] { markField(field, {}); });
     }
+}
+
+void frmTavik::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_shownOnce) picImage->setFocus(Qt::OtherFocusReason);
+    m_shownOnce = true;
 }
 
 void frmTavik::centerOnScreen() {

@@ -84,6 +84,9 @@ public slots:
     void cmdRefreshPicture_Click();
     void cmdRndColors_Click();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct PaintSettings {
         std::uint8_t red, green, blue;
@@ -97,4 +100,5 @@ private:
 
     QString m_programFolder;
     std::mt19937 m_random;
+    bool m_shownOnce = false;
 };

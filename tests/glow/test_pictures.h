@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -23,7 +24,9 @@ inline mdlTavik::Image MaskWithWhite(int width, int height, std::initializer_lis
 }
 
 inline std::string Describe(mdlTavik::Color c) {
-    return "(" + std::to_string(Red(c)) + ", " + std::to_string(Green(c)) + ", " + std::to_string(Blue(c)) + ")";
+    char text[32];
+    std::snprintf(text, sizeof text, "(%d, %d, %d)", Red(c), Green(c), Blue(c));
+    return text;
 }
 
 }  // namespace testing_pictures

@@ -1,0 +1,596 @@
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "frm_tavik.h"
+#include "masked_glow.h"
+#include "picture_box.h"
+#include "program_font.h"
+#include "radial_glow.h"
+
+namespace {
+
+// A surface over a copy of a canvas, to paint what the window should show.
+struct Expected {
+    explicit Expected(const QImage& canvas) : image(canvas.convertToFormat(QImage::Format_RGBX8888)) {}
+    mdlTavik::Surface surface() {
+        return mdlTavik::Surface(reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
+                                 image.bytesPerLine() / 4);
+    }
+    QImage image;
+};
+
+mdlTavik::Surface SurfaceOf(QImage& image) {
+    return mdlTavik::Surface(reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
+                             image.bytesPerLine() / 4);
+}
+
+void Mouse(QWidget* box, QEvent::Type type, QPointF inner, Qt::MouseButton button, Qt::MouseButtons buttons,
+           Qt::KeyboardModifiers modifiers = {}) {
+    const QPointF local = inner + QPointF(PictureBox::kBorder, PictureBox::kBorder);
+    QMouseEvent event(type, local, box->mapToGlobal(local), button, buttons, modifiers);
+    QApplication::sendEvent(box, &event);
+}
+
+}  // namespace
+
+class tst_frmTavik : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { UseProgramFont(); }
+    void init();
+    void cleanup();
+
+    void windowHasTheFixedDesign();
+    void controlsSitWhereTheDesignPutsThem_data();
+    void controlsSitWhereTheDesignPutsThem();
+    void focusMovesInTheDesignOrder();
+    void startUpShowsDefaults();
+
+    void pressWithAnyButtonPaintsOneGlow_data();
+    void pressWithAnyButtonPaintsOneGlow();
+    void leftDragPaintsATrailOtherDragsDoNot_data();
+    void leftDragPaintsATrailOtherDragsDoNot();
+    void refreshOnEachClickKeepsOnlyTheNewestGlow();
+    void maskCheckBoxChoosesTheGlow();
+    void fieldsAreReadAtEveryPress();
+    void glowsSurviveRepaints();
+
+    void backgroundLoads_data();
+    void backgroundLoads();
+    void cancelledBackgroundDialogChangesNothing();
+    void maskButtonPresetsAndLoads();
+    void cancelledMaskDialogLoadsTheDefault_data();
+    void cancelledMaskDialogLoadsTheDefault();
+    void maskOfAnotherSizeShapesTheNextGlow();
+    void badMaskFilesWarnAndKeepTheMask_data();
+    void badMaskFilesWarnAndKeepTheMask();
+    void dialogSettingsPersistBetweenButtons();
+
+    void presetsGiveOnlyTheTableRows();
+    void presetsAtTheEndsComeHalfAsOften();
+
+    void badFieldTextPaintsNothing_data();
+    void badFieldTextPaintsNothing();
+    void fieldTextForms_data();
+    void fieldTextForms();
+
+private:
+    QString folderFile(const QString& name) const { return m_folder->path() + "/" + name; }
+    void writeFile(const QString& name, const QByteArray& bytes) {
+        QFile f(folderFile(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    void press(QPointF at, Qt::MouseButton button = Qt::LeftButton) {
+        Mouse(m_form->picImage, QEvent::MouseButtonPress, at, button, button);
+    }
+    void release(QPointF at, Qt::MouseButton button = Qt::LeftButton) {
+        Mouse(m_form->picImage, QEvent::MouseButtonRelease, at, button, Qt::NoButton);
+    }
+    void move(QPointF at, Qt::MouseButtons held) { Mouse(m_form->picImage, QEvent::MouseMove, at, Qt::NoButton, held); }
+    // The glow the default fields paint at (x, y), with the mask box as it is.
+    void stampDefault(Expected& expected, float x, float y) {
+        mdlTavik::Surface s = expected.surface();
+        const mdlTavik::Surface m = m_form->picMask->hDC();
+        mdlTavik::StampMaskedGlow(s, m, m_form->picMask->ScaleWidth(), m_form->picMask->ScaleHeight(), x, y, 5, 15, 40, 7);
+    }
+    QImage canvas() const { return m_form->picImage->canvas().convertToFormat(QImage::Format_RGBX8888); }
+
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<frmTavik> m_form;
+    QStringList m_warnings;
+    QStringList m_choices;  // what the scripted dialog answers; "<cancel>" cancels
+    QList<CommonDialog> m_dialogsSeen;
+};
+
+void tst_frmTavik::init() {
+    m_folder = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_folder->isValid());
+    for (const char* name : {"Geyser.jpg", "Mask_1.bmp", "Mask_2.bmp"})
+        QVERIFY(QFile::copy(QStringLiteral(TAVIK_RESOURCES "/") + name, folderFile(name)));
+    m_warnings.clear();
+    m_choices.clear();
+    m_dialogsSeen.clear();
+    m_form = std::make_unique<frmTavik>(m_folder->path());
+    m_form->warningBox.setPresenter([this](QWidget*, const QString& text) { m_warnings << text; });
+    m_form->CommonDialog1.setChooser([this](CommonDialog& dialog, QWidget*) {
+        m_dialogsSeen << dialog;
+        const QString answer = m_choices.isEmpty() ? QStringLiteral("<cancel>") : m_choices.takeFirst();
+        if (answer == "<cancel>") return false;
+        dialog.FileName = answer;
+        return true;
+    });
+    m_form->seedRandom(12345);
+    m_form->Load();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+}
+
+void tst_frmTavik::cleanup() {
+    m_form.reset();
+    m_folder.reset();
+}
+
+void tst_frmTavik::windowHasTheFixedDesign() {
+    QCOMPARE(m_form->windowTitle(), QStringLiteral("Tavik effect"));
+    QCOMPARE(m_form->size(), QSize(431, 625));
+    QCOMPARE(m_form->minimumSize(), m_form->maximumSize());
+    QVERIFY(!(m_form->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!(m_form->windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!m_form->windowIcon().isNull());
+    QCOMPARE(m_form->windowIcon().pixmap(32, 32).size(), QSize(32, 32));
+    for (QLabel* caption : {m_form->Label1, m_form->Label2, m_form->Label3, m_form->Label4})
+        QCOMPARE(caption->palette().color(QPalette::WindowText), caption->palette().color(QPalette::Highlight));
+    for (QLabel* text : {m_form->Label5, m_form->Label6, m_form->Label14}) {
+        QVERIFY(text->wordWrap());
+        // the text fits its label at the program's font
+        QVERIFY2(text->heightForWidth(text->width()) <= text->height(), qPrintable(text->text()));
+    }
+}
+
+void tst_frmTavik::controlsSitWhereTheDesignPutsThem_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("txtMaskPath") << "txtMaskPath" << QRect(16, 432, 201, 19) << QString();
+    QTest::newRow("chkUseMask") << "chkUseMask" << QRect(16, 408, 193, 17) << "Use the mask";
+    QTest::newRow("picMask") << "picMask" << QRect(232, 384, 177, 57) << QString();
+    QTest::newRow("cmdMask") << "cmdMask" << QRect(16, 384, 201, 25) << "Choose a mask ...";
+    QTest::newRow("cmdRefreshPicture") << "cmdRefreshPicture" << QRect(224, 496, 193, 25) << "Refresh picture";
+    QTest::newRow("chkRefresh") << "chkRefresh" << QRect(16, 336, 137, 17) << "Refresh on each click";
+    QTest::newRow("cmdLoadImage") << "cmdLoadImage" << QRect(16, 496, 193, 25) << "Change background picture...";
+    QTest::newRow("cmdRndColors") << "cmdRndColors" << QRect(16, 304, 201, 25) << "Randomly get a pre-defined cool color";
+    QTest::newRow("txtBlue") << "txtBlue" << QRect(312, 320, 33, 19) << "40";
+    QTest::newRow("txtGreen") << "txtGreen" << QRect(272, 320, 33, 19) << "15";
+    QTest::newRow("txtRed") << "txtRed" << QRect(232, 320, 33, 19) << "5";
+    QTest::newRow("txtRadius") << "txtRadius" << QRect(360, 320, 33, 19) << "7";
+    QTest::newRow("picImage") << "picImage" << QRect(8, 8, 415, 276) << QString();
+    QTest::newRow("Frame1") << "Frame1" << QRect(8, 368, 417, 105) << "Mask";
+    QTest::newRow("Frame2") << "Frame2" << QRect(8, 288, 417, 73) << "Effect settings";
+    QTest::newRow("Label4 in Frame2") << "Label4" << QRect(304, 16, 41, 17) << "Blue";
+    QTest::newRow("Label3 in Frame2") << "Label3" << QRect(264, 16, 41, 17) << "Green";
+    QTest::newRow("Label2 in Frame2") << "Label2" << QRect(224, 16, 41, 17) << "Red";
+    QTest::newRow("Label1 in Frame2") << "Label1" << QRect(352, 16, 41, 17) << "Radius";
+    QTest::newRow("Frame3") << "Frame3" << QRect(8, 480, 417, 49) << "Background";
+    QTest::newRow("Label14") << "Label14" << QRect(248, 544, 177, 81)
+                             << "Remember that too high values will make the light a white circle! To see a light with no "
+                                "color (white), just make all values the same. Also, the effects don't look very good on "
+                                "bright backgrounds (like the sky here).";
+    QTest::newRow("Label6") << "Label6" << QRect(8, 576, 241, 33)
+                            << "Then, you can play around with them, clicking the picture again to see it in action!";
+    QTest::newRow("Label5") << "Label5" << QRect(8, 544, 233, 25) << "Click the picture to see the effect with the default values.";
+}
+
+void tst_frmTavik::controlsSitWhereTheDesignPutsThem() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    const std::map<QString, QWidget*> controls = {
+        {"txtMaskPath", m_form->txtMaskPath}, {"chkUseMask", m_form->chkUseMask}, {"picMask", m_form->picMask},
+        {"cmdMask", m_form->cmdMask}, {"cmdRefreshPicture", m_form->cmdRefreshPicture}, {"chkRefresh", m_form->chkRefresh},
+        {"cmdLoadImage", m_form->cmdLoadImage}, {"cmdRndColors", m_form->cmdRndColors}, {"txtBlue", m_form->txtBlue},
+        {"txtGreen", m_form->txtGreen}, {"txtRed", m_form->txtRed}, {"txtRadius", m_form->txtRadius},
+        {"picImage", m_form->picImage}, {"Frame1", m_form->Frame1}, {"Frame2", m_form->Frame2},
+        {"Label4", m_form->Label4}, {"Label3", m_form->Label3}, {"Label2", m_form->Label2}, {"Label1", m_form->Label1},
+        {"Frame3", m_form->Frame3}, {"Label14", m_form->Label14}, {"Label6", m_form->Label6}, {"Label5", m_form->Label5}};
+    QWidget* control = controls.at(name);
+    QCOMPARE(control->geometry(), geometry);
+    QVERIFY(control->isVisible() && control->isEnabled());
+    // the path field starts empty and is filled at start-up
+    if (control == m_form->txtMaskPath) text = folderFile("Mask_2.bmp");
+    if (auto* edit = qobject_cast<QLineEdit*>(control)) QCOMPARE(edit->text(), text);
+    if (auto* button = qobject_cast<QAbstractButton*>(control)) QCOMPARE(button->text(), text);
+    if (auto* label = qobject_cast<QLabel*>(control)) QCOMPARE(label->text(), text);
+    if (auto* frame = qobject_cast<QGroupBox*>(control)) QCOMPARE(frame->title(), text);
+}
+
+void tst_frmTavik::focusMovesInTheDesignOrder() {
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_form->picImage));
+    const QList<QWidget*> order = {m_form->picImage, m_form->txtRadius, m_form->txtRed, m_form->txtGreen,
+                                   m_form->txtBlue, m_form->cmdRndColors, m_form->cmdLoadImage, m_form->chkRefresh,
+                                   m_form->cmdRefreshPicture, m_form->cmdMask, m_form->picMask, m_form->chkUseMask,
+                                   m_form->txtMaskPath};
+    for (int i = 0; i + 1 < order.size(); ++i) {
+        order[i]->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(order[i], Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), order[i + 1]);
+    }
+}
+
+void tst_frmTavik::startUpShowsDefaults() {
+    QVERIFY(m_warnings.isEmpty());
+    QCOMPARE(m_form->BackgroundPath, folderFile("Geyser.jpg"));
+    QCOMPARE(m_form->txtMaskPath->text(), folderFile("Mask_2.bmp"));
+    QVERIFY(m_form->chkUseMask->isChecked());
+    QVERIFY(!m_form->chkRefresh->isChecked());
+    // the built-in mask, not the file the path field names
+    QCOMPARE(m_form->picMask->ScaleWidth(), 173);
+    QCOMPARE(m_form->picMask->ScaleHeight(), 53);
+    QCOMPARE(m_form->picMask->picture(), QImage(":/builtin_mask.bmp"));
+    // the background drawn from the top-left and cut off at the box's inner size
+    const QImage geyser(folderFile("Geyser.jpg"));
+    QCOMPARE(m_form->picImage->ScaleWidth(), 411);
+    QCOMPARE(m_form->picImage->ScaleHeight(), 272);
+    QCOMPARE(canvas().pixel(0, 0), geyser.pixel(0, 0));
+    QCOMPARE(canvas().pixel(410, 271), geyser.pixel(410, 271));
+    const std::array<std::uint8_t, 3> preset4 = {5, 15, 40};
+    QCOMPARE(m_form->PresetColors[4], preset4);
+    const std::array<std::uint8_t, 3> preset9 = {7, 20, 0};
+    QCOMPARE(m_form->PresetColors[9], preset9);
+}
+
+void tst_frmTavik::pressWithAnyButtonPaintsOneGlow_data() {
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("left") << Qt::LeftButton << Qt::KeyboardModifiers();
+    QTest::newRow("right") << Qt::RightButton << Qt::KeyboardModifiers();
+    QTest::newRow("middle with shift") << Qt::MiddleButton << Qt::KeyboardModifiers(Qt::ShiftModifier);
+}
+
+void tst_frmTavik::pressWithAnyButtonPaintsOneGlow() {
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    Expected expected(canvas());
+    stampDefault(expected, 120, 80);
+    Mouse(m_form->picImage, QEvent::MouseButtonPress, QPointF(120, 80), button, button, modifiers);
+    QCOMPARE(canvas(), expected.image);
+    QVERIFY(canvas() != Expected(m_form->picImage->picture()).image.copy(0, 0, 411, 272));
+}
+
+void tst_frmTavik::leftDragPaintsATrailOtherDragsDoNot_data() {
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<Qt::MouseButtons>("held");
+    QTest::addColumn<bool>("trail");
+    QTest::newRow("left drag paints a trail") << Qt::LeftButton << Qt::MouseButtons(Qt::LeftButton) << true;
+    QTest::newRow("right drag paints once") << Qt::RightButton << Qt::MouseButtons(Qt::RightButton) << false;
+    QTest::newRow("middle drag paints once") << Qt::MiddleButton << Qt::MouseButtons(Qt::MiddleButton) << false;
+    QTest::newRow("two buttons paint once") << Qt::LeftButton << Qt::MouseButtons(Qt::LeftButton | Qt::RightButton) << false;
+}
+
+void tst_frmTavik::leftDragPaintsATrailOtherDragsDoNot() {
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(Qt::MouseButtons, held);
+    QFETCH(bool, trail);
+    Expected expected(canvas());
+    const QList<QPointF> path = {{40, 200}, {60, 204}, {80.5, 210}, {100, 215.5}, {300, 10}};
+    stampDefault(expected, 40, 200);
+    press(path[0], button);
+    for (int i = 1; i < path.size(); ++i) {
+        move(path[i], held);
+        if (trail) stampDefault(expected, float(path[i].x()), float(path[i].y()));
+    }
+    release(path.last(), button);
+    move(QPointF(200, 100), Qt::NoButton);  // hovering paints nothing
+    QCOMPARE(canvas(), expected.image);
+}
+
+void tst_frmTavik::refreshOnEachClickKeepsOnlyTheNewestGlow() {
+    m_form->chkRefresh->setChecked(true);
+    press(QPointF(50, 150));
+    move(QPointF(90, 160), Qt::LeftButton);
+    move(QPointF(130, 170), Qt::LeftButton);
+    Expected expected(m_form->picImage->picture().copy(0, 0, 411, 272));
+    stampDefault(expected, 130, 170);
+    QCOMPARE(canvas(), expected.image);
+    QVERIFY(m_warnings.isEmpty());
+}
+
+void tst_frmTavik::maskCheckBoxChoosesTheGlow() {
+    m_form->chkUseMask->setChecked(false);
+    m_form->txtRadius->setText(QStringLiteral("7.9"));  // radius 7 in 3 steps
+    Expected expected(canvas());
+    mdlTavik::Surface s = expected.surface();
+    mdlTavik::StampRadialGlow(s, 200, 230, 5, 15, 40, 7, 3);
+    press(QPointF(200, 230));
+    QCOMPARE(canvas(), expected.image);
+
+    m_form->chkUseMask->setChecked(true);
+    stampDefault(expected, 10, 230);
+    press(QPointF(10, 230));
+    QCOMPARE(canvas(), expected.image);
+}
+
+void tst_frmTavik::fieldsAreReadAtEveryPress() {
+    Expected expected(canvas());
+    stampDefault(expected, 20, 190);
+    press(QPointF(20, 190));
+    release(QPointF(20, 190));
+    m_form->txtRed->setText(QStringLiteral("12.7"));  // the floor: 12
+    m_form->txtGreen->setText(QStringLiteral("0"));
+    m_form->txtRadius->setText(QStringLiteral("3"));
+    mdlTavik::Surface s = expected.surface();
+    const mdlTavik::Surface m = m_form->picMask->hDC();
+    mdlTavik::StampMaskedGlow(s, m, 173, 53, 200, 200, 12, 0, 40, 3);
+    press(QPointF(200, 200));
+    QCOMPARE(canvas(), expected.image);
+}
+
+// A passing window or a minimise makes the toolkit repaint the box; the painting must not go.
+void tst_frmTavik::glowsSurviveRepaints() {
+    m_form->chkUseMask->setChecked(false);
+    const QImage before = canvas();
+    press(QPointF(300, 230));
+    QVERIFY(canvas() != before);
+    m_form->hide();
+    m_form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    m_form->picImage->repaint();
+    const QImage onScreen = m_form->picImage->grab().toImage().convertToFormat(QImage::Format_RGBX8888);
+    const QPoint centre(300 + PictureBox::kBorder, 230 + PictureBox::kBorder);
+    QCOMPARE(onScreen.pixel(centre), canvas().pixel(300, 230));
+    QVERIFY(onScreen.pixel(centre) != before.pixel(300, 230));
+}
+
+void tst_frmTavik::backgroundLoads_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("bytes");  // written first, unless empty and the file is to be missing
+    QTest::addColumn<bool>("loads");
+    QFile geyser(TAVIK_RESOURCES "/Geyser.jpg");
+    geyser.open(QIODevice::ReadOnly);
+    const QByteArray jpeg = geyser.readAll();
+    QFile mask(TAVIK_RESOURCES "/Mask_1.bmp");
+    mask.open(QIODevice::ReadOnly);
+    const QByteArray bmp = mask.readAll();
+    QByteArray huge = bmp.left(54);
+    const qint32 side = 40000;  // 40000 x 40000 pixels declared, far past what the reader will hold
+    std::memcpy(huge.data() + 18, &side, 4);
+    std::memcpy(huge.data() + 22, &side, 4);
+    QTest::newRow("a good picture") << "other.bmp" << bmp << true;
+    QTest::newRow("a missing file") << "missing.jpg" << QByteArray() << false;
+    QTest::newRow("an empty file") << "empty.jpg" << QByteArray("") << false;
+    QTest::newRow("a truncated JPEG") << "cut.jpg" << jpeg.left(jpeg.size() / 2) << false;
+    QTest::newRow("a truncated BMP") << "cut.bmp" << bmp.left(bmp.size() / 2) << false;
+    QTest::newRow("not a picture") << "notes.jpg" << QByteArray("just some text, not a picture\n") << false;
+    QTest::newRow("too large to hold") << "huge.bmp" << huge << false;
+    QTest::newRow("an empty path") << "" << QByteArray() << false;
+}
+
+void tst_frmTavik::backgroundLoads() {
+    QFETCH(QString, file);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, loads);
+    if (!bytes.isNull()) writeFile(file, bytes);
+    const QImage shownBefore = m_form->picImage->picture();
+    press(QPointF(100, 100));
+    m_choices << (file.isEmpty() ? QString() : folderFile(file));
+    QTest::mouseClick(m_form->cmdLoadImage, Qt::LeftButton);
+    QCOMPARE(m_dialogsSeen.size(), 1);
+    QCOMPARE(m_form->BackgroundPath, file.isEmpty() ? QString() : folderFile(file));
+    if (loads) {
+        QVERIFY(m_warnings.isEmpty());
+        QCOMPARE(m_form->picImage->picture(), QImage(folderFile(file)));
+    } else {
+        QCOMPARE(m_warnings, QStringList{"There was an error displaying the image."});
+        QCOMPARE(m_form->picImage->picture(), shownBefore);
+    }
+    // either way the glows are gone: the box shows its picture alone
+    Expected plain(QImage(411, 272, QImage::Format_RGBX8888));
+    plain.image.fill(Qt::black);
+    QPainter(&plain.image).drawImage(0, 0, m_form->picImage->picture());
+    QCOMPARE(canvas(), plain.image);
+}
+
+void tst_frmTavik::cancelledBackgroundDialogChangesNothing() {
+    press(QPointF(100, 100));
+    const QImage painted = canvas();
+    m_choices << "<cancel>";
+    QTest::mouseClick(m_form->cmdLoadImage, Qt::LeftButton);
+    QCOMPARE(m_form->BackgroundPath, folderFile("Geyser.jpg"));
+    QCOMPARE(canvas(), painted);
+    QVERIFY(m_warnings.isEmpty());
+}
+
+void tst_frmTavik::maskButtonPresetsAndLoads() {
+    m_form->txtMaskPath->setText(QStringLiteral("/typed/by/the/user.bmp"));
+    m_choices << folderFile("Mask_2.bmp");
+    QTest::mouseClick(m_form->cmdMask, Qt::LeftButton);
+    QCOMPARE(m_dialogsSeen.size(), 1);
+    QCOMPARE(m_dialogsSeen[0].FileName, folderFile("Mask_1.bmp"));
+    QCOMPARE(m_form->txtMaskPath->text(), folderFile("Mask_2.bmp"));
+    QCOMPARE(m_form->picMask->picture(), QImage(folderFile("Mask_2.bmp")));
+    QVERIFY(m_warnings.isEmpty());
+}
+
+void tst_frmTavik::cancelledMaskDialogLoadsTheDefault_data() {
+    QTest::addColumn<bool>("reportsEmpty");
+    QTest::newRow("dialog keeps the preset") << false;
+    QTest::newRow("dialog reports no name") << true;
+}
+
+void tst_frmTavik::cancelledMaskDialogLoadsTheDefault() {
+    QFETCH(bool, reportsEmpty);
+    m_form->CommonDialog1.setChooser([reportsEmpty](CommonDialog& dialog, QWidget*) {
+        if (reportsEmpty) dialog.FileName.clear();
+        return false;
+    });
+    QTest::mouseClick(m_form->cmdMask, Qt::LeftButton);
+    QCOMPARE(m_form->txtMaskPath->text(), folderFile("Mask_1.bmp"));
+    QCOMPARE(m_form->picMask->picture(), QImage(folderFile("Mask_1.bmp")));
+}
+
+void tst_frmTavik::maskOfAnotherSizeShapesTheNextGlow() {
+    m_choices << folderFile("Mask_2.bmp");  // 36 x 84, taller than wide
+    QTest::mouseClick(m_form->cmdMask, Qt::LeftButton);
+    QCOMPARE(m_form->picMask->ScaleWidth(), 36);
+    QCOMPARE(m_form->picMask->ScaleHeight(), 84);
+    QCOMPARE(m_form->picMask->size(), QSize(40, 88));
+    QCOMPARE(m_form->picMask->pos(), QPoint(232, 384));
+    Expected expected(canvas());
+    QImage mask = QImage(folderFile("Mask_2.bmp")).convertToFormat(QImage::Format_RGBX8888);
+    mdlTavik::Surface s = expected.surface();
+    mdlTavik::StampMaskedGlow(s, SurfaceOf(mask), 36, 84, 150, 120, 5, 15, 40, 7);
+    press(QPointF(150, 120));
+    QCOMPARE(canvas(), expected.image);
+}
+
+void tst_frmTavik::badMaskFilesWarnAndKeepTheMask_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("missing") << QByteArray();
+    QTest::newRow("corrupt") << QByteArray("BM not really a bitmap");
+}
+
+void tst_frmTavik::badMaskFilesWarnAndKeepTheMask() {
+    QFETCH(QByteArray, bytes);
+    if (!bytes.isNull()) writeFile("bad.bmp", bytes);
+    const QImage builtIn = m_form->picMask->picture();
+    // before the background button sets the flags, a name that does not exist is accepted
+    m_choices << folderFile("bad.bmp");
+    QTest::mouseClick(m_form->cmdMask, Qt::LeftButton);
+    QCOMPARE(m_dialogsSeen[0].Flags, 0);
+    QCOMPARE(m_warnings, QStringList{"There was an error displaying the mask image."});
+    QCOMPARE(m_form->picMask->picture(), builtIn);
+    QCOMPARE(m_form->picMask->ScaleWidth(), 173);
+    QCOMPARE(m_form->txtMaskPath->text(), folderFile("bad.bmp"));
+}
+
+void tst_frmTavik::dialogSettingsPersistBetweenButtons() {
+    m_choices << "<cancel>" << "<cancel>" << "<cancel>";
+    QTest::mouseClick(m_form->cmdMask, Qt::LeftButton);
+    QTest::mouseClick(m_form->cmdLoadImage, Qt::LeftButton);
+    QTest::mouseClick(m_form->cmdMask, Qt::LeftButton);
+    QCOMPARE(m_dialogsSeen.size(), 3);
+    QCOMPARE(m_dialogsSeen[0].InitDir, QString());
+    QCOMPARE(m_dialogsSeen[1].InitDir, m_folder->path());
+    QCOMPARE(m_dialogsSeen[1].Flags, CommonDialog::kFileMustExist);
+    QCOMPARE(m_dialogsSeen[1].FileName, folderFile("Mask_1.bmp"));  // left by the mask button
+    QCOMPARE(m_dialogsSeen[2].InitDir, m_folder->path());
+    QCOMPARE(m_dialogsSeen[2].Flags, CommonDialog::kFileMustExist);
+}
+
+void tst_frmTavik::presetsGiveOnlyTheTableRows() {
+    m_form->txtRadius->setText(QStringLiteral("12"));
+    const QList<QList<int>> table = {{25, 15, 50}, {50, 20, 10}, {15, 40, 5}, {10, 20, 60}, {5, 15, 40},
+                                     {60, 15, 35}, {30, 20, 15}, {15, 0, 60}, {60, 15, 0}, {7, 20, 0}};
+    const QImage before = canvas();
+    for (int n = 0; n < 300; ++n) {
+        QTest::mouseClick(m_form->cmdRndColors, Qt::LeftButton);
+        const QList<int> shown = {m_form->txtRed->text().toInt(), m_form->txtGreen->text().toInt(),
+                                  m_form->txtBlue->text().toInt()};
+        QVERIFY(m_form->PresetIndex <= 9);
+        QCOMPARE(shown, table[m_form->PresetIndex]);
+        QCOMPARE(m_form->txtRed->text(), QString::number(shown[0]));  // plain digits
+    }
+    QCOMPARE(m_form->txtRadius->text(), QStringLiteral("12"));
+    QCOMPARE(canvas(), before);
+}
+
+void tst_frmTavik::presetsAtTheEndsComeHalfAsOften() {
+    std::array<int, 10> seen{};
+    const int presses = 18000;
+    for (int n = 0; n < presses; ++n) {
+        m_form->cmdRndColors_Click();
+        ++seen[m_form->PresetIndex];
+    }
+    // expected 1000 for presets 0 and 9 and 2000 for each other; the bounds are over five deviations wide
+    for (int i : {0, 9}) QVERIFY2(seen[i] > 850 && seen[i] < 1150, qPrintable(QString::number(seen[i])));
+    for (int i = 1; i <= 8; ++i) QVERIFY2(seen[i] > 1800 && seen[i] < 2200, qPrintable(QString::number(seen[i])));
+}
+
+void tst_frmTavik::badFieldTextPaintsNothing_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("useMask");
+    QTest::newRow("red not a number") << "txtRed" << "abc" << true;
+    QTest::newRow("green empty") << "txtGreen" << "" << true;
+    QTest::newRow("blue above 255") << "txtBlue" << "256" << true;
+    QTest::newRow("red below 0") << "txtRed" << "-0.5" << false;
+    QTest::newRow("radius negative") << "txtRadius" << "-1" << false;
+    QTest::newRow("radius beyond the mask glow") << "txtRadius" << "32768" << true;
+    QTest::newRow("radius beyond the round glow") << "txtRadius" << "2147483648" << false;
+    QTest::newRow("radius infinite") << "txtRadius" << "1e999" << false;
+}
+
+void tst_frmTavik::badFieldTextPaintsNothing() {
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(bool, useMask);
+    const std::map<QString, QLineEdit*> fields = {{"txtRed", m_form->txtRed}, {"txtGreen", m_form->txtGreen},
+                                                  {"txtBlue", m_form->txtBlue}, {"txtRadius", m_form->txtRadius}};
+    QLineEdit* edit = fields.at(field);
+    m_form->chkUseMask->setChecked(useMask);
+    m_form->chkRefresh->setChecked(true);  // bad text must not erase the painting either
+    press(QPointF(30, 30));
+    release(QPointF(30, 30));
+    const QImage painted = canvas();
+    edit->setText(text);
+    press(QPointF(200, 200));
+    move(QPointF(210, 210), Qt::LeftButton);
+    QCOMPARE(canvas(), painted);
+    QVERIFY(m_warnings.isEmpty());
+    QCOMPARE(edit->text(), text);
+    QVERIFY(edit->toolTip().contains("takes a number from 0 to"));
+    QVERIFY(edit->palette().color(QPalette::Base) != m_form->txtMaskPath->palette().color(QPalette::Base));
+    // the other fields are not marked, and a good value clears the mark and paints again
+    for (auto [name, other] : fields)
+        if (other != edit) QVERIFY(other->toolTip().isEmpty());
+    edit->setText(field == "txtRadius" ? QStringLiteral("7") : QStringLiteral("10"));
+    press(QPointF(200, 200));
+    QVERIFY(canvas() != painted);
+    QVERIFY(edit->toolTip().isEmpty());
+}
+
+void tst_frmTavik::fieldTextForms_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("red");
+    QTest::addColumn<QString>("radius");
+    QTest::addColumn<int>("expectedRed");
+    QTest::addColumn<int>("expectedRadius");
+    QTest::newRow("spaces around") << "C" << "  12  " << " 7 " << 12 << 7;
+    QTest::newRow("fraction dropped") << "C" << "12.7" << "7.9" << 12 << 7;
+    QTest::newRow("German decimal comma") << "de_DE" << "12,7" << "4,5" << 12 << 4;
+    QTest::newRow("German locale, plain point") << "de_DE" << "12.7" << "4" << 12 << 4;
+    QTest::newRow("exponent") << "C" << "1e1" << "5" << 10 << 5;
+}
+
+void tst_frmTavik::fieldTextForms() {
+    QFETCH(QString, locale);
+    QFETCH(QString, red);
+    QFETCH(QString, radius);
+    QFETCH(int, expectedRed);
+    QFETCH(int, expectedRadius);
+    const QLocale previous;
+    QLocale::setDefault(QLocale(locale));
+    m_form->txtRed->setText(red);
+    m_form->txtRadius->setText(radius);
+    Expected expected(canvas());
+    mdlTavik::Surface s = expected.surface();
+    const mdlTavik::Surface m = m_form->picMask->hDC();
+    mdlTavik::StampMaskedGlow(s, m, 173, 53, 60, 180, std::uint8_t(expectedRed), 15, 40, std::int16_t(expectedRadius));
+    press(QPointF(60, 180));
+    QLocale::setDefault(previous);
+    QCOMPARE(canvas(), expected.image);
+}
+
+QTEST_MAIN(tst_frmTavik)
+#include "tst_frmtavik.moc"
