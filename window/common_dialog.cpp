@@ -5,10 +5,16 @@
 
 namespace {
 
-bool AskWithFileDialog(CommonDialog& dialog, QWidget* parent) {
+bool AskWithFileDialog(CommonDialog& dialog, CommonDialog::Mode mode, QWidget* parent) {
     QFileDialog chooser(parent);
-    chooser.setAcceptMode(QFileDialog::AcceptOpen);
-    chooser.setFileMode(dialog.Flags & CommonDialog::kFileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (mode == CommonDialog::Mode::Save) {
+        chooser.setAcceptMode(QFileDialog::AcceptSave);
+        chooser.setNameFilters({QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp)"), QStringLiteral("All files (*)")});
+    } else {
+        chooser.setAcceptMode(QFileDialog::AcceptOpen);
+        chooser.setFileMode(dialog.Flags & CommonDialog::kFileMustExist ? QFileDialog::ExistingFile
+                                                                         : QFileDialog::AnyFile);
+    }
     if (!dialog.InitDir.isEmpty()) chooser.setDirectory(dialog.InitDir);
     if (!dialog.FileName.isEmpty()) {
         const QFileInfo preset(dialog.FileName);
@@ -23,5 +29,9 @@ bool AskWithFileDialog(CommonDialog& dialog, QWidget* parent) {
 }  // namespace
 
 bool CommonDialog::ShowOpen(QWidget* parent) {
-    return m_chooser ? m_chooser(*this, parent) : AskWithFileDialog(*this, parent);
+    return m_chooser ? m_chooser(*this, Mode::Open, parent) : AskWithFileDialog(*this, Mode::Open, parent);
+}
+
+bool CommonDialog::ShowSave(QWidget* parent) {
+    return m_chooser ? m_chooser(*this, Mode::Save, parent) : AskWithFileDialog(*this, Mode::Save, parent);
 }

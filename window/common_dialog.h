@@ -19,9 +19,12 @@ public:
     // Shows the dialog and returns once the user closes it: true with FileName set to the chosen file,
     // false (FileName untouched) when the user cancelled.
     bool ShowOpen(QWidget* parent);
+    // The same for choosing a name to save a picture under.
+    bool ShowSave(QWidget* parent);
 
+    enum class Mode { Open, Save };
     // What actually asks the user; tests put their own in its place.
-    using Chooser = std::function<bool(CommonDialog& dialog, QWidget* parent)>;
+    using Chooser = std::function<bool(CommonDialog& dialog, Mode mode, QWidget* parent)>;
     void setChooser(Chooser chooser) { m_chooser = std::move(chooser); }
 
 private:

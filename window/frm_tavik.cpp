@@ -1,6 +1,8 @@
 #include "frm_tavik.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -8,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTime>
 #include <QToolTip>
 #include <cmath>
@@ -17,6 +20,7 @@
 #include "masked_glow.h"
 #include "picture_box.h"
 #include "picture_loader.h"
+#include "picture_saver.h"
 #include "radial_glow.h"
 
 namespace {
@@ -110,12 +114,30 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     for (QWidget* w : {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3)})
         w->setFocusPolicy(Qt::NoFocus);
 
-    connect(picImage, &PictureBox::mouseDown, this, &frmTavik::picImage_MouseDown);
-    connect(picImage, &PictureBox::mouseMove, this, &frmTavik::picImage_MouseMove);
-    connect(cmdLoadImage, &QPushButton::clicked, this, &frmTavik::cmdLoadImage_Click);
+    // A stroke, from press to release, and a reload are each one edit to undo.
+    connect(picImage, &PictureBox::mouseDown, this, [this](int button, int shift, float x, float y) {
+        endEdit();  // a press whose release went elsewhere (to a warning box, say) ends with the next one
+        beginEdit();
+        picImage_MouseDown(button, shift, x, y);
+    });
+    connect(picImage, &PictureBox::mouseMove, this, [this](int button, int shift, float x, float y) {
+        if (button == 1) beginEdit();
+        picImage_MouseMove(button, shift, x, y);
+    });
+    connect(picImage, &PictureBox::mouseUp, this, &frmTavik::endEdit);
+    connect(cmdLoadImage, &QPushButton::clicked, this, [this] {
+        beginEdit();
+        cmdLoadImage_Click();
+        endEdit();
+    });
     connect(cmdMask, &QPushButton::clicked, this, &frmTavik::cmdMask_Click);
-    connect(cmdRefreshPicture, &QPushButton::clicked, this, &frmTavik::cmdRefreshPicture_Click);
+    connect(cmdRefreshPicture, &QPushButton::clicked, this, [this] {
+        beginEdit();
+        cmdRefreshPicture_Click();
+        endEdit();
+    });
     connect(cmdRndColors, &QPushButton::clicked, this, &frmTavik::cmdRndColors_Click);
+    setUpKeepingAndDrops();
     for (QLineEdit* field : {txtRed, txtGreen, txtBlue, txtRadius}) {
         // a mark goes once the field is edited; the next paint checks it again
         connect(field, &QLineEdit::textEdited, field, [this, field] { markField(field, {}); });
@@ -242,7 +264,6 @@ void frmTavik::picImage_MouseDown(int, int, float X, float Y) {
                                             settings->radius, settings->steps);
     }
     picImage->canvasChanged(changed);
-    emit glowPainted(changed);
 }
 
 void frmTavik::picImage_MouseMove(int Button, int Shift, float X, float Y) {
@@ -275,4 +296,72 @@ void frmTavik::cmdRndColors_Click() {
     txtRed->setText(QString::number(PresetColors[PresetIndex][0]));
     txtGreen->setText(QString::number(PresetColors[PresetIndex][1]));
     txtBlue->setText(QString::number(PresetColors[PresetIndex][2]));
+}
+
+void frmTavik::setUpKeepingAndDrops() {
+    auto shortcut = [this](const QKeySequence& keys, void (frmTavik::*action)()) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, action);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &frmTavik::Undo);
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &frmTavik::Redo);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &frmTavik::Redo);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &frmTavik::SavePicture);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_C), &frmTavik::CopyPicture);
+    picImage->setAcceptsPictureDrops(true);
+    picMask->setAcceptsPictureDrops(true);
+    connect(picImage, &PictureBox::pictureDropped, this, &frmTavik::DropBackground);
+    connect(picMask, &PictureBox::pictureDropped, this, &frmTavik::DropMask);
+    picImage->setToolTip(QStringLiteral(
+        "Click or drag to paint.\n"
+        "Ctrl+Z undo, Ctrl+Shift+Z or Ctrl+Y redo,\n"
+        "Ctrl+S save the picture, Ctrl+C copy it.\n"
+        "Drop a picture file here to make it the background."));
+    picMask->setToolTip(QStringLiteral("Drop a picture file here to make it the mask."));
+}
+
+EditHistory::Background frmTavik::background() const { return {picImage->picture(), BackgroundPath}; }
+
+void frmTavik::beginEdit() { history.begin(picImage->canvas(), background()); }
+
+void frmTavik::endEdit() { history.end(picImage->canvas(), background()); }
+
+void frmTavik::applyRestore(const EditHistory::Restore& restore) {
+    if (!restore.pixels.isNull()) picImage->setCanvasPart(restore.pixels, restore.area.topLeft());
+    if (restore.background) {
+        picImage->restorePicture(restore.background->picture);
+        BackgroundPath = restore.background->path;
+    }
+}
+
+void frmTavik::Undo() {
+    endEdit();
+    if (const auto restore = history.undo()) applyRestore(*restore);
+}
+
+void frmTavik::Redo() {
+    endEdit();
+    if (const auto restore = history.redo()) applyRestore(*restore);
+}
+
+void frmTavik::SavePicture() {
+    endEdit();
+    const QImage shown = picImage->canvas();
+    if (!saveDialog.ShowSave(this)) return;
+    const QString problem = PictureSaver::save(shown, saveDialog.FileName);
+    if (!problem.isEmpty()) warningBox.show(this, problem);
+}
+
+void frmTavik::CopyPicture() { QApplication::clipboard()->setImage(picImage->canvas().convertToFormat(QImage::Format_RGB32)); }
+
+void frmTavik::DropBackground(const QString& path) {
+    endEdit();
+    beginEdit();
+    BackgroundPath = path;
+    LoadBackground();
+    endEdit();
+}
+
+void frmTavik::DropMask(const QString& path) {
+    txtMaskPath->setText(path);
+    LoadMask();
 }

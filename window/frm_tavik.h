@@ -9,6 +9,7 @@
 
 #include "changed_rect.h"
 #include "common_dialog.h"
+#include "edit_history.h"
 #include "warning_box.h"
 
 class PictureBox;
@@ -43,7 +44,9 @@ public:
     std::uint8_t PresetIndex = 0;
 
     CommonDialog CommonDialog1;
+    CommonDialog saveDialog;  // its own, so saving leaves the open dialog's settings alone
     WarningBox warningBox;
+    EditHistory history;
     void seedRandom(std::uint32_t seed) { m_random.seed(seed); }
 
     // The controls, named as the window's design names them.
@@ -72,10 +75,6 @@ public:
     QLabel* Label6;
     QLabel* Label5;
 
-signals:
-    // A glow was painted on the background picture; `changed` holds every pixel it changed.
-    void glowPainted(const mdlTavik::ChangedRect& changed);
-
 public slots:
     void picImage_MouseDown(int Button, int Shift, float X, float Y);
     void picImage_MouseMove(int Button, int Shift, float X, float Y);
@@ -83,6 +82,15 @@ public slots:
     void cmdMask_Click();
     void cmdRefreshPicture_Click();
     void cmdRndColors_Click();
+
+    // Beyond the buttons: undo and redo of strokes and reloads, saving and copying what the picture shows,
+    // and picture files dropped on the two boxes.
+    void Undo();
+    void Redo();
+    void SavePicture();
+    void CopyPicture();
+    void DropBackground(const QString& path);
+    void DropMask(const QString& path);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -97,6 +105,11 @@ private:
     std::optional<PaintSettings> readPaintSettings();
     bool checkField(QLineEdit* field, const QString& name, std::int64_t hi, std::int64_t& value);
     void markField(QLineEdit* field, const QString& problem);
+    EditHistory::Background background() const;
+    void beginEdit();
+    void endEdit();
+    void applyRestore(const EditHistory::Restore& restore);
+    void setUpKeepingAndDrops();
 
     QString m_programFolder;
     std::mt19937 m_random;

@@ -1,5 +1,9 @@
 #include "picture_box.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QImageReader>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <bit>
@@ -11,6 +15,15 @@ namespace {
 
 // The canvas format whose 32-bit words, read on a little-endian machine, are the engine's 0xFFBBGGRR.
 constexpr QImage::Format kCanvasFormat = QImage::Format_RGBX8888;
+
+// The one local picture file a drag carries, or an empty string.
+QString DroppedPicture(const QMimeData* mime) {
+    if (!mime || !mime->hasUrls() || mime->urls().size() != 1) return {};
+    const QUrl url = mime->urls().constFirst();
+    if (!url.isLocalFile()) return {};
+    const QString path = url.toLocalFile();
+    return QImageReader::imageFormat(path).isEmpty() ? QString() : path;
+}
 
 int ButtonBits(Qt::MouseButtons buttons) {
     return (buttons & Qt::LeftButton ? 1 : 0) | (buttons & Qt::RightButton ? 2 : 0) | (buttons & Qt::MiddleButton ? 4 : 0);
@@ -116,15 +129,34 @@ void PictureBox::mousePressEvent(QMouseEvent* event) {
     // Presses on the border are not on the picture.
     if (p.x() < 0 || p.y() < 0 || p.x() >= m_canvas.width() || p.y() >= m_canvas.height()) return;
     setFocus(Qt::MouseFocusReason);
+    m_pressedInside = true;
     emit mouseDown(ButtonBits(event->button()), ShiftBits(event->modifiers()), float(p.x()), float(p.y()));
 }
 
 void PictureBox::mouseMoveEvent(QMouseEvent* event) {
+    // A drag begun on the border is not on the picture.
+    if (!m_pressedInside) return;
     const QPointF p = event->position() - QPointF(kBorder, kBorder);
     emit mouseMove(ButtonBits(event->buttons()), ShiftBits(event->modifiers()), float(p.x()), float(p.y()));
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
     const QPointF p = event->position() - QPointF(kBorder, kBorder);
+    if (event->buttons() == Qt::NoButton) m_pressedInside = false;
     emit mouseUp(ButtonBits(event->button()), ShiftBits(event->modifiers()), float(p.x()), float(p.y()));
+}
+
+void PictureBox::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedPicture(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void PictureBox::dragMoveEvent(QDragMoveEvent* event) {
+    if (!DroppedPicture(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void PictureBox::dropEvent(QDropEvent* event) {
+    const QString path = DroppedPicture(event->mimeData());
+    if (path.isEmpty()) return;
+    event->acceptProposedAction();
+    emit pictureDropped(path);
 }

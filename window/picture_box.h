@@ -30,6 +30,10 @@ public:
     const QImage& picture() const { return m_picture; }
     // Shows the stored picture again, without the painting.
     void Cls();
+    // Puts back a stored picture without touching what the box shows (for undo).
+    void restorePicture(const QImage& picture) { m_picture = picture; }
+    // Offers picture files dropped on the box through pictureDropped(); anything else is refused.
+    void setAcceptsPictureDrops(bool accepts) { setAcceptDrops(accepts); }
 
     // The drawing surface of what the box shows, in pixels of the inner area.
     mdlTavik::Surface hDC();
@@ -53,6 +57,7 @@ signals:
     void mouseDown(int button, int shift, float x, float y);
     void mouseMove(int button, int shift, float x, float y);
     void mouseUp(int button, int shift, float x, float y);
+    void pictureDropped(const QString& path);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -60,6 +65,9 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     QSize innerSize() const;
@@ -69,4 +77,5 @@ private:
     QImage m_canvas;
     QColor m_backColor = Qt::white;
     bool m_autoSize = false;
+    bool m_pressedInside = false;
 };

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End to end in a real X server: starts the program, clicks on the picture, and checks on a screenshot
-# that the glow appears at the pointer with the expected values, and that it is still there after the
-# window was covered and uncovered.
+# that the glow appears at the pointer with the expected values, that it is still there after the
+# window was covered and uncovered, and that Ctrl+Z takes it away.
 # Usage: e2e_window.sh path/to/tavik
 set -euo pipefail
 program=$1
@@ -86,6 +86,15 @@ fi
 shot uncovered
 expect "glow still there after covering" uncovered $((inner + x)) $((inner + y)) 10 30 80
 expect "ring still there after covering" uncovered $((inner + x + 3)) $((inner + y)) 5 15 40
+
+# one undo takes the glow away again
+xdotool windowfocus --sync "$win" 2>/dev/null || true
+xdotool mousemove --window "$win" $((inner + 5)) $((inner + 5))
+xdotool key --window "$win" --clearmodifiers ctrl+z
+sleep 0.5
+shot undone
+expect "undo removes the glow" undone $((inner + x)) $((inner + y)) 0 0 0
+expect "undo removes the ring" undone $((inner + x + 3)) $((inner + y)) 0 0 0
 
 if [[ $failures -ne 0 ]]; then
     echo "e2e: $failures check(s) failed"

@@ -11,45 +11,20 @@
 #include <QTest>
 #include <memory>
 
+#include "form_fixture.h"
 #include "frm_tavik.h"
 #include "masked_glow.h"
 #include "picture_box.h"
 #include "program_font.h"
 #include "radial_glow.h"
 
-namespace {
-
-// A surface over a copy of a canvas, to paint what the window should show.
-struct Expected {
-    explicit Expected(const QImage& canvas) : image(canvas.convertToFormat(QImage::Format_RGBX8888)) {}
-    mdlTavik::Surface surface() {
-        return mdlTavik::Surface(reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
-                                 image.bytesPerLine() / 4);
-    }
-    QImage image;
-};
-
-mdlTavik::Surface SurfaceOf(QImage& image) {
-    return mdlTavik::Surface(reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
-                             image.bytesPerLine() / 4);
-}
-
-void Mouse(QWidget* box, QEvent::Type type, QPointF inner, Qt::MouseButton button, Qt::MouseButtons buttons,
-           Qt::KeyboardModifiers modifiers = {}) {
-    const QPointF local = inner + QPointF(PictureBox::kBorder, PictureBox::kBorder);
-    QMouseEvent event(type, local, box->mapToGlobal(local), button, buttons, modifiers);
-    QApplication::sendEvent(box, &event);
-}
-
-}  // namespace
-
-class tst_frmTavik : public QObject {
+class tst_frmTavik : public QObject, public FormFixture {
     Q_OBJECT
 
 private slots:
     void initTestCase() { UseProgramFont(); }
-    void init();
-    void cleanup();
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     void windowHasTheFixedDesign();
     void controlsSitWhereTheDesignPutsThem_data();
@@ -85,74 +60,19 @@ private slots:
     void fieldTextForms_data();
     void fieldTextForms();
 
-private:
-    QString folderFile(const QString& name) const { return m_folder->path() + "/" + name; }
-    void writeFile(const QString& name, const QByteArray& bytes) {
-        QFile f(folderFile(name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    void press(QPointF at, Qt::MouseButton button = Qt::LeftButton) {
-        Mouse(m_form->picImage, QEvent::MouseButtonPress, at, button, button);
-    }
-    void release(QPointF at, Qt::MouseButton button = Qt::LeftButton) {
-        Mouse(m_form->picImage, QEvent::MouseButtonRelease, at, button, Qt::NoButton);
-    }
-    void move(QPointF at, Qt::MouseButtons held) { Mouse(m_form->picImage, QEvent::MouseMove, at, Qt::NoButton, held); }
-    // The glow the default fields paint at (x, y), with the mask box as it is.
-    void stampDefault(Expected& expected, float x, float y) {
-        mdlTavik::Surface s = expected.surface();
-        const mdlTavik::Surface m = m_form->picMask->hDC();
-        mdlTavik::StampMaskedGlow(s, m, m_form->picMask->ScaleWidth(), m_form->picMask->ScaleHeight(), x, y, 5, 15, 40, 7);
-    }
-    QImage canvas() const { return m_form->picImage->canvas().convertToFormat(QImage::Format_RGBX8888); }
-
-    std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<frmTavik> m_form;
-    QStringList m_warnings;
-    QStringList m_choices;  // what the scripted dialog answers; "<cancel>" cancels
-    QList<CommonDialog> m_dialogsSeen;
 };
 
-void tst_frmTavik::init() {
-    m_folder = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_folder->isValid());
-    for (const char* name : {"Geyser.jpg", "Mask_1.bmp", "Mask_2.bmp"})
-        QVERIFY(QFile::copy(QStringLiteral(TAVIK_RESOURCES "/") + name, folderFile(name)));
-    m_warnings.clear();
-    m_choices.clear();
-    m_dialogsSeen.clear();
-    m_form = std::make_unique<frmTavik>(m_folder->path());
-    m_form->warningBox.setPresenter([this](QWidget*, const QString& text) { m_warnings << text; });
-    m_form->CommonDialog1.setChooser([this](CommonDialog& dialog, QWidget*) {
-        m_dialogsSeen << dialog;
-        const QString answer = m_choices.isEmpty() ? QStringLiteral("<cancel>") : m_choices.takeFirst();
-        if (answer == "<cancel>") return false;
-        dialog.FileName = answer;
-        return true;
-    });
-    m_form->seedRandom(12345);
-    m_form->Load();
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-}
-
-void tst_frmTavik::cleanup() {
-    m_form.reset();
-    m_folder.reset();
-}
-
 void tst_frmTavik::windowHasTheFixedDesign() {
-    QCOMPARE(m_form->windowTitle(), QStringLiteral("Tavik effect"));
-    QCOMPARE(m_form->size(), QSize(431, 625));
-    QCOMPARE(m_form->minimumSize(), m_form->maximumSize());
-    QVERIFY(!(m_form->windowFlags() & Qt::WindowMaximizeButtonHint));
-    QVERIFY(!(m_form->windowFlags() & Qt::WindowMinimizeButtonHint));
-    QVERIFY(!m_form->windowIcon().isNull());
-    QCOMPARE(m_form->windowIcon().pixmap(32, 32).size(), QSize(32, 32));
-    for (QLabel* caption : {m_form->Label1, m_form->Label2, m_form->Label3, m_form->Label4})
+    QCOMPARE(form->windowTitle(), QStringLiteral("Tavik effect"));
+    QCOMPARE(form->size(), QSize(431, 625));
+    QCOMPARE(form->minimumSize(), form->maximumSize());
+    QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(!(form->windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!form->windowIcon().isNull());
+    QCOMPARE(form->windowIcon().pixmap(32, 32).size(), QSize(32, 32));
+    for (QLabel* caption : {form->Label1, form->Label2, form->Label3, form->Label4})
         QCOMPARE(caption->palette().color(QPalette::WindowText), caption->palette().color(QPalette::Highlight));
-    for (QLabel* text : {m_form->Label5, m_form->Label6, m_form->Label14}) {
+    for (QLabel* text : {form->Label5, form->Label6, form->Label14}) {
         QVERIFY(text->wordWrap());
         // the text fits its label at the program's font
         QVERIFY2(text->heightForWidth(text->width()) <= text->height(), qPrintable(text->text()));
@@ -197,18 +117,18 @@ void tst_frmTavik::controlsSitWhereTheDesignPutsThem() {
     QFETCH(QRect, geometry);
     QFETCH(QString, text);
     const std::map<QString, QWidget*> controls = {
-        {"txtMaskPath", m_form->txtMaskPath}, {"chkUseMask", m_form->chkUseMask}, {"picMask", m_form->picMask},
-        {"cmdMask", m_form->cmdMask}, {"cmdRefreshPicture", m_form->cmdRefreshPicture}, {"chkRefresh", m_form->chkRefresh},
-        {"cmdLoadImage", m_form->cmdLoadImage}, {"cmdRndColors", m_form->cmdRndColors}, {"txtBlue", m_form->txtBlue},
-        {"txtGreen", m_form->txtGreen}, {"txtRed", m_form->txtRed}, {"txtRadius", m_form->txtRadius},
-        {"picImage", m_form->picImage}, {"Frame1", m_form->Frame1}, {"Frame2", m_form->Frame2},
-        {"Label4", m_form->Label4}, {"Label3", m_form->Label3}, {"Label2", m_form->Label2}, {"Label1", m_form->Label1},
-        {"Frame3", m_form->Frame3}, {"Label14", m_form->Label14}, {"Label6", m_form->Label6}, {"Label5", m_form->Label5}};
+        {"txtMaskPath", form->txtMaskPath}, {"chkUseMask", form->chkUseMask}, {"picMask", form->picMask},
+        {"cmdMask", form->cmdMask}, {"cmdRefreshPicture", form->cmdRefreshPicture}, {"chkRefresh", form->chkRefresh},
+        {"cmdLoadImage", form->cmdLoadImage}, {"cmdRndColors", form->cmdRndColors}, {"txtBlue", form->txtBlue},
+        {"txtGreen", form->txtGreen}, {"txtRed", form->txtRed}, {"txtRadius", form->txtRadius},
+        {"picImage", form->picImage}, {"Frame1", form->Frame1}, {"Frame2", form->Frame2},
+        {"Label4", form->Label4}, {"Label3", form->Label3}, {"Label2", form->Label2}, {"Label1", form->Label1},
+        {"Frame3", form->Frame3}, {"Label14", form->Label14}, {"Label6", form->Label6}, {"Label5", form->Label5}};
     QWidget* control = controls.at(name);
     QCOMPARE(control->geometry(), geometry);
     QVERIFY(control->isVisible() && control->isEnabled());
     // the path field starts empty and is filled at start-up
-    if (control == m_form->txtMaskPath) text = folderFile("Mask_2.bmp");
+    if (control == form->txtMaskPath) text = folderFile("Mask_2.bmp");
     if (auto* edit = qobject_cast<QLineEdit*>(control)) QCOMPARE(edit->text(), text);
     if (auto* button = qobject_cast<QAbstractButton*>(control)) QCOMPARE(button->text(), text);
     if (auto* label = qobject_cast<QLabel*>(control)) QCOMPARE(label->text(), text);
@@ -216,11 +136,11 @@ void tst_frmTavik::controlsSitWhereTheDesignPutsThem() {
 }
 
 void tst_frmTavik::focusMovesInTheDesignOrder() {
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(m_form->picImage));
-    const QList<QWidget*> order = {m_form->picImage, m_form->txtRadius, m_form->txtRed, m_form->txtGreen,
-                                   m_form->txtBlue, m_form->cmdRndColors, m_form->cmdLoadImage, m_form->chkRefresh,
-                                   m_form->cmdRefreshPicture, m_form->cmdMask, m_form->picMask, m_form->chkUseMask,
-                                   m_form->txtMaskPath};
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->picImage));
+    const QList<QWidget*> order = {form->picImage, form->txtRadius, form->txtRed, form->txtGreen,
+                                   form->txtBlue, form->cmdRndColors, form->cmdLoadImage, form->chkRefresh,
+                                   form->cmdRefreshPicture, form->cmdMask, form->picMask, form->chkUseMask,
+                                   form->txtMaskPath};
     for (int i = 0; i + 1 < order.size(); ++i) {
         order[i]->setFocus(Qt::TabFocusReason);
         QTest::keyClick(order[i], Qt::Key_Tab);
@@ -229,25 +149,25 @@ void tst_frmTavik::focusMovesInTheDesignOrder() {
 }
 
 void tst_frmTavik::startUpShowsDefaults() {
-    QVERIFY(m_warnings.isEmpty());
-    QCOMPARE(m_form->BackgroundPath, folderFile("Geyser.jpg"));
-    QCOMPARE(m_form->txtMaskPath->text(), folderFile("Mask_2.bmp"));
-    QVERIFY(m_form->chkUseMask->isChecked());
-    QVERIFY(!m_form->chkRefresh->isChecked());
+    QVERIFY(warnings.isEmpty());
+    QCOMPARE(form->BackgroundPath, folderFile("Geyser.jpg"));
+    QCOMPARE(form->txtMaskPath->text(), folderFile("Mask_2.bmp"));
+    QVERIFY(form->chkUseMask->isChecked());
+    QVERIFY(!form->chkRefresh->isChecked());
     // the built-in mask, not the file the path field names
-    QCOMPARE(m_form->picMask->ScaleWidth(), 173);
-    QCOMPARE(m_form->picMask->ScaleHeight(), 53);
-    QCOMPARE(m_form->picMask->picture(), QImage(":/builtin_mask.bmp"));
+    QCOMPARE(form->picMask->ScaleWidth(), 173);
+    QCOMPARE(form->picMask->ScaleHeight(), 53);
+    QCOMPARE(form->picMask->picture(), QImage(":/builtin_mask.bmp"));
     // the background drawn from the top-left and cut off at the box's inner size
     const QImage geyser(folderFile("Geyser.jpg"));
-    QCOMPARE(m_form->picImage->ScaleWidth(), 411);
-    QCOMPARE(m_form->picImage->ScaleHeight(), 272);
+    QCOMPARE(form->picImage->ScaleWidth(), 411);
+    QCOMPARE(form->picImage->ScaleHeight(), 272);
     QCOMPARE(canvas().pixel(0, 0), geyser.pixel(0, 0));
     QCOMPARE(canvas().pixel(410, 271), geyser.pixel(410, 271));
     const std::array<std::uint8_t, 3> preset4 = {5, 15, 40};
-    QCOMPARE(m_form->PresetColors[4], preset4);
+    QCOMPARE(form->PresetColors[4], preset4);
     const std::array<std::uint8_t, 3> preset9 = {7, 20, 0};
-    QCOMPARE(m_form->PresetColors[9], preset9);
+    QCOMPARE(form->PresetColors[9], preset9);
 }
 
 void tst_frmTavik::pressWithAnyButtonPaintsOneGlow_data() {
@@ -263,9 +183,9 @@ void tst_frmTavik::pressWithAnyButtonPaintsOneGlow() {
     QFETCH(Qt::KeyboardModifiers, modifiers);
     Expected expected(canvas());
     stampDefault(expected, 120, 80);
-    Mouse(m_form->picImage, QEvent::MouseButtonPress, QPointF(120, 80), button, button, modifiers);
+    Mouse(form->picImage, QEvent::MouseButtonPress, QPointF(120, 80), button, button, modifiers);
     QCOMPARE(canvas(), expected.image);
-    QVERIFY(canvas() != Expected(m_form->picImage->picture()).image.copy(0, 0, 411, 272));
+    QVERIFY(canvas() != Expected(form->picImage->picture()).image.copy(0, 0, 411, 272));
 }
 
 void tst_frmTavik::leftDragPaintsATrailOtherDragsDoNot_data() {
@@ -296,26 +216,26 @@ void tst_frmTavik::leftDragPaintsATrailOtherDragsDoNot() {
 }
 
 void tst_frmTavik::refreshOnEachClickKeepsOnlyTheNewestGlow() {
-    m_form->chkRefresh->setChecked(true);
+    form->chkRefresh->setChecked(true);
     press(QPointF(50, 150));
     move(QPointF(90, 160), Qt::LeftButton);
     move(QPointF(130, 170), Qt::LeftButton);
-    Expected expected(m_form->picImage->picture().copy(0, 0, 411, 272));
+    Expected expected(form->picImage->picture().copy(0, 0, 411, 272));
     stampDefault(expected, 130, 170);
     QCOMPARE(canvas(), expected.image);
-    QVERIFY(m_warnings.isEmpty());
+    QVERIFY(warnings.isEmpty());
 }
 
 void tst_frmTavik::maskCheckBoxChoosesTheGlow() {
-    m_form->chkUseMask->setChecked(false);
-    m_form->txtRadius->setText(QStringLiteral("7.9"));  // radius 7 in 3 steps
+    form->chkUseMask->setChecked(false);
+    form->txtRadius->setText(QStringLiteral("7.9"));  // radius 7 in 3 steps
     Expected expected(canvas());
     mdlTavik::Surface s = expected.surface();
     mdlTavik::StampRadialGlow(s, 200, 230, 5, 15, 40, 7, 3);
     press(QPointF(200, 230));
     QCOMPARE(canvas(), expected.image);
 
-    m_form->chkUseMask->setChecked(true);
+    form->chkUseMask->setChecked(true);
     stampDefault(expected, 10, 230);
     press(QPointF(10, 230));
     QCOMPARE(canvas(), expected.image);
@@ -326,11 +246,11 @@ void tst_frmTavik::fieldsAreReadAtEveryPress() {
     stampDefault(expected, 20, 190);
     press(QPointF(20, 190));
     release(QPointF(20, 190));
-    m_form->txtRed->setText(QStringLiteral("12.7"));  // the floor: 12
-    m_form->txtGreen->setText(QStringLiteral("0"));
-    m_form->txtRadius->setText(QStringLiteral("3"));
+    form->txtRed->setText(QStringLiteral("12.7"));  // the floor: 12
+    form->txtGreen->setText(QStringLiteral("0"));
+    form->txtRadius->setText(QStringLiteral("3"));
     mdlTavik::Surface s = expected.surface();
-    const mdlTavik::Surface m = m_form->picMask->hDC();
+    const mdlTavik::Surface m = form->picMask->hDC();
     mdlTavik::StampMaskedGlow(s, m, 173, 53, 200, 200, 12, 0, 40, 3);
     press(QPointF(200, 200));
     QCOMPARE(canvas(), expected.image);
@@ -338,15 +258,15 @@ void tst_frmTavik::fieldsAreReadAtEveryPress() {
 
 // A passing window or a minimise makes the toolkit repaint the box; the painting must not go.
 void tst_frmTavik::glowsSurviveRepaints() {
-    m_form->chkUseMask->setChecked(false);
+    form->chkUseMask->setChecked(false);
     const QImage before = canvas();
     press(QPointF(300, 230));
     QVERIFY(canvas() != before);
-    m_form->hide();
-    m_form->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
-    m_form->picImage->repaint();
-    const QImage onScreen = m_form->picImage->grab().toImage().convertToFormat(QImage::Format_RGBX8888);
+    form->hide();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    form->picImage->repaint();
+    const QImage onScreen = form->picImage->grab().toImage().convertToFormat(QImage::Format_RGBX8888);
     const QPoint centre(300 + PictureBox::kBorder, 230 + PictureBox::kBorder);
     QCOMPARE(onScreen.pixel(centre), canvas().pixel(300, 230));
     QVERIFY(onScreen.pixel(centre) != before.pixel(300, 230));
@@ -381,45 +301,45 @@ void tst_frmTavik::backgroundLoads() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, loads);
     if (!bytes.isNull()) writeFile(file, bytes);
-    const QImage shownBefore = m_form->picImage->picture();
+    const QImage shownBefore = form->picImage->picture();
     press(QPointF(100, 100));
-    m_choices << (file.isEmpty() ? QString() : folderFile(file));
-    QTest::mouseClick(m_form->cmdLoadImage, Qt::LeftButton);
-    QCOMPARE(m_dialogsSeen.size(), 1);
-    QCOMPARE(m_form->BackgroundPath, file.isEmpty() ? QString() : folderFile(file));
+    choices << (file.isEmpty() ? QString() : folderFile(file));
+    QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
+    QCOMPARE(dialogsSeen.size(), 1);
+    QCOMPARE(form->BackgroundPath, file.isEmpty() ? QString() : folderFile(file));
     if (loads) {
-        QVERIFY(m_warnings.isEmpty());
-        QCOMPARE(m_form->picImage->picture(), QImage(folderFile(file)));
+        QVERIFY(warnings.isEmpty());
+        QCOMPARE(form->picImage->picture(), QImage(folderFile(file)));
     } else {
-        QCOMPARE(m_warnings, QStringList{"There was an error displaying the image."});
-        QCOMPARE(m_form->picImage->picture(), shownBefore);
+        QCOMPARE(warnings, QStringList{"There was an error displaying the image."});
+        QCOMPARE(form->picImage->picture(), shownBefore);
     }
     // either way the glows are gone: the box shows its picture alone
     Expected plain(QImage(411, 272, QImage::Format_RGBX8888));
     plain.image.fill(Qt::black);
-    QPainter(&plain.image).drawImage(0, 0, m_form->picImage->picture());
+    QPainter(&plain.image).drawImage(0, 0, form->picImage->picture());
     QCOMPARE(canvas(), plain.image);
 }
 
 void tst_frmTavik::cancelledBackgroundDialogChangesNothing() {
     press(QPointF(100, 100));
     const QImage painted = canvas();
-    m_choices << "<cancel>";
-    QTest::mouseClick(m_form->cmdLoadImage, Qt::LeftButton);
-    QCOMPARE(m_form->BackgroundPath, folderFile("Geyser.jpg"));
+    choices << "<cancel>";
+    QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
+    QCOMPARE(form->BackgroundPath, folderFile("Geyser.jpg"));
     QCOMPARE(canvas(), painted);
-    QVERIFY(m_warnings.isEmpty());
+    QVERIFY(warnings.isEmpty());
 }
 
 void tst_frmTavik::maskButtonPresetsAndLoads() {
-    m_form->txtMaskPath->setText(QStringLiteral("/typed/by/the/user.bmp"));
-    m_choices << folderFile("Mask_2.bmp");
-    QTest::mouseClick(m_form->cmdMask, Qt::LeftButton);
-    QCOMPARE(m_dialogsSeen.size(), 1);
-    QCOMPARE(m_dialogsSeen[0].FileName, folderFile("Mask_1.bmp"));
-    QCOMPARE(m_form->txtMaskPath->text(), folderFile("Mask_2.bmp"));
-    QCOMPARE(m_form->picMask->picture(), QImage(folderFile("Mask_2.bmp")));
-    QVERIFY(m_warnings.isEmpty());
+    form->txtMaskPath->setText(QStringLiteral("/typed/by/the/user.bmp"));
+    choices << folderFile("Mask_2.bmp");
+    QTest::mouseClick(form->cmdMask, Qt::LeftButton);
+    QCOMPARE(dialogsSeen.size(), 1);
+    QCOMPARE(dialogsSeen[0].FileName, folderFile("Mask_1.bmp"));
+    QCOMPARE(form->txtMaskPath->text(), folderFile("Mask_2.bmp"));
+    QCOMPARE(form->picMask->picture(), QImage(folderFile("Mask_2.bmp")));
+    QVERIFY(warnings.isEmpty());
 }
 
 void tst_frmTavik::cancelledMaskDialogLoadsTheDefault_data() {
@@ -430,22 +350,22 @@ void tst_frmTavik::cancelledMaskDialogLoadsTheDefault_data() {
 
 void tst_frmTavik::cancelledMaskDialogLoadsTheDefault() {
     QFETCH(bool, reportsEmpty);
-    m_form->CommonDialog1.setChooser([reportsEmpty](CommonDialog& dialog, QWidget*) {
+    form->CommonDialog1.setChooser([reportsEmpty](CommonDialog& dialog, CommonDialog::Mode, QWidget*) {
         if (reportsEmpty) dialog.FileName.clear();
         return false;
     });
-    QTest::mouseClick(m_form->cmdMask, Qt::LeftButton);
-    QCOMPARE(m_form->txtMaskPath->text(), folderFile("Mask_1.bmp"));
-    QCOMPARE(m_form->picMask->picture(), QImage(folderFile("Mask_1.bmp")));
+    QTest::mouseClick(form->cmdMask, Qt::LeftButton);
+    QCOMPARE(form->txtMaskPath->text(), folderFile("Mask_1.bmp"));
+    QCOMPARE(form->picMask->picture(), QImage(folderFile("Mask_1.bmp")));
 }
 
 void tst_frmTavik::maskOfAnotherSizeShapesTheNextGlow() {
-    m_choices << folderFile("Mask_2.bmp");  // 36 x 84, taller than wide
-    QTest::mouseClick(m_form->cmdMask, Qt::LeftButton);
-    QCOMPARE(m_form->picMask->ScaleWidth(), 36);
-    QCOMPARE(m_form->picMask->ScaleHeight(), 84);
-    QCOMPARE(m_form->picMask->size(), QSize(40, 88));
-    QCOMPARE(m_form->picMask->pos(), QPoint(232, 384));
+    choices << folderFile("Mask_2.bmp");  // 36 x 84, taller than wide
+    QTest::mouseClick(form->cmdMask, Qt::LeftButton);
+    QCOMPARE(form->picMask->ScaleWidth(), 36);
+    QCOMPARE(form->picMask->ScaleHeight(), 84);
+    QCOMPARE(form->picMask->size(), QSize(40, 88));
+    QCOMPARE(form->picMask->pos(), QPoint(232, 384));
     Expected expected(canvas());
     QImage mask = QImage(folderFile("Mask_2.bmp")).convertToFormat(QImage::Format_RGBX8888);
     mdlTavik::Surface s = expected.surface();
@@ -463,45 +383,45 @@ void tst_frmTavik::badMaskFilesWarnAndKeepTheMask_data() {
 void tst_frmTavik::badMaskFilesWarnAndKeepTheMask() {
     QFETCH(QByteArray, bytes);
     if (!bytes.isNull()) writeFile("bad.bmp", bytes);
-    const QImage builtIn = m_form->picMask->picture();
+    const QImage builtIn = form->picMask->picture();
     // before the background button sets the flags, a name that does not exist is accepted
-    m_choices << folderFile("bad.bmp");
-    QTest::mouseClick(m_form->cmdMask, Qt::LeftButton);
-    QCOMPARE(m_dialogsSeen[0].Flags, 0);
-    QCOMPARE(m_warnings, QStringList{"There was an error displaying the mask image."});
-    QCOMPARE(m_form->picMask->picture(), builtIn);
-    QCOMPARE(m_form->picMask->ScaleWidth(), 173);
-    QCOMPARE(m_form->txtMaskPath->text(), folderFile("bad.bmp"));
+    choices << folderFile("bad.bmp");
+    QTest::mouseClick(form->cmdMask, Qt::LeftButton);
+    QCOMPARE(dialogsSeen[0].Flags, 0);
+    QCOMPARE(warnings, QStringList{"There was an error displaying the mask image."});
+    QCOMPARE(form->picMask->picture(), builtIn);
+    QCOMPARE(form->picMask->ScaleWidth(), 173);
+    QCOMPARE(form->txtMaskPath->text(), folderFile("bad.bmp"));
 }
 
 void tst_frmTavik::dialogSettingsPersistBetweenButtons() {
-    m_choices << "<cancel>" << "<cancel>" << "<cancel>";
-    QTest::mouseClick(m_form->cmdMask, Qt::LeftButton);
-    QTest::mouseClick(m_form->cmdLoadImage, Qt::LeftButton);
-    QTest::mouseClick(m_form->cmdMask, Qt::LeftButton);
-    QCOMPARE(m_dialogsSeen.size(), 3);
-    QCOMPARE(m_dialogsSeen[0].InitDir, QString());
-    QCOMPARE(m_dialogsSeen[1].InitDir, m_folder->path());
-    QCOMPARE(m_dialogsSeen[1].Flags, CommonDialog::kFileMustExist);
-    QCOMPARE(m_dialogsSeen[1].FileName, folderFile("Mask_1.bmp"));  // left by the mask button
-    QCOMPARE(m_dialogsSeen[2].InitDir, m_folder->path());
-    QCOMPARE(m_dialogsSeen[2].Flags, CommonDialog::kFileMustExist);
+    choices << "<cancel>" << "<cancel>" << "<cancel>";
+    QTest::mouseClick(form->cmdMask, Qt::LeftButton);
+    QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
+    QTest::mouseClick(form->cmdMask, Qt::LeftButton);
+    QCOMPARE(dialogsSeen.size(), 3);
+    QCOMPARE(dialogsSeen[0].InitDir, QString());
+    QCOMPARE(dialogsSeen[1].InitDir, folder->path());
+    QCOMPARE(dialogsSeen[1].Flags, CommonDialog::kFileMustExist);
+    QCOMPARE(dialogsSeen[1].FileName, folderFile("Mask_1.bmp"));  // left by the mask button
+    QCOMPARE(dialogsSeen[2].InitDir, folder->path());
+    QCOMPARE(dialogsSeen[2].Flags, CommonDialog::kFileMustExist);
 }
 
 void tst_frmTavik::presetsGiveOnlyTheTableRows() {
-    m_form->txtRadius->setText(QStringLiteral("12"));
+    form->txtRadius->setText(QStringLiteral("12"));
     const QList<QList<int>> table = {{25, 15, 50}, {50, 20, 10}, {15, 40, 5}, {10, 20, 60}, {5, 15, 40},
                                      {60, 15, 35}, {30, 20, 15}, {15, 0, 60}, {60, 15, 0}, {7, 20, 0}};
     const QImage before = canvas();
     for (int n = 0; n < 300; ++n) {
-        QTest::mouseClick(m_form->cmdRndColors, Qt::LeftButton);
-        const QList<int> shown = {m_form->txtRed->text().toInt(), m_form->txtGreen->text().toInt(),
-                                  m_form->txtBlue->text().toInt()};
-        QVERIFY(m_form->PresetIndex <= 9);
-        QCOMPARE(shown, table[m_form->PresetIndex]);
-        QCOMPARE(m_form->txtRed->text(), QString::number(shown[0]));  // plain digits
+        QTest::mouseClick(form->cmdRndColors, Qt::LeftButton);
+        const QList<int> shown = {form->txtRed->text().toInt(), form->txtGreen->text().toInt(),
+                                  form->txtBlue->text().toInt()};
+        QVERIFY(form->PresetIndex <= 9);
+        QCOMPARE(shown, table[form->PresetIndex]);
+        QCOMPARE(form->txtRed->text(), QString::number(shown[0]));  // plain digits
     }
-    QCOMPARE(m_form->txtRadius->text(), QStringLiteral("12"));
+    QCOMPARE(form->txtRadius->text(), QStringLiteral("12"));
     QCOMPARE(canvas(), before);
 }
 
@@ -509,8 +429,8 @@ void tst_frmTavik::presetsAtTheEndsComeHalfAsOften() {
     std::array<int, 10> seen{};
     const int presses = 18000;
     for (int n = 0; n < presses; ++n) {
-        m_form->cmdRndColors_Click();
-        ++seen[m_form->PresetIndex];
+        form->cmdRndColors_Click();
+        ++seen[form->PresetIndex];
     }
     // expected 1000 for presets 0 and 9 and 2000 for each other; the bounds are over five deviations wide
     for (int i : {0, 9}) QVERIFY2(seen[i] > 850 && seen[i] < 1150, qPrintable(QString::number(seen[i])));
@@ -535,11 +455,11 @@ void tst_frmTavik::badFieldTextPaintsNothing() {
     QFETCH(QString, field);
     QFETCH(QString, text);
     QFETCH(bool, useMask);
-    const std::map<QString, QLineEdit*> fields = {{"txtRed", m_form->txtRed}, {"txtGreen", m_form->txtGreen},
-                                                  {"txtBlue", m_form->txtBlue}, {"txtRadius", m_form->txtRadius}};
+    const std::map<QString, QLineEdit*> fields = {{"txtRed", form->txtRed}, {"txtGreen", form->txtGreen},
+                                                  {"txtBlue", form->txtBlue}, {"txtRadius", form->txtRadius}};
     QLineEdit* edit = fields.at(field);
-    m_form->chkUseMask->setChecked(useMask);
-    m_form->chkRefresh->setChecked(true);  // bad text must not erase the painting either
+    form->chkUseMask->setChecked(useMask);
+    form->chkRefresh->setChecked(true);  // bad text must not erase the painting either
     press(QPointF(30, 30));
     release(QPointF(30, 30));
     const QImage painted = canvas();
@@ -547,10 +467,10 @@ void tst_frmTavik::badFieldTextPaintsNothing() {
     press(QPointF(200, 200));
     move(QPointF(210, 210), Qt::LeftButton);
     QCOMPARE(canvas(), painted);
-    QVERIFY(m_warnings.isEmpty());
+    QVERIFY(warnings.isEmpty());
     QCOMPARE(edit->text(), text);
     QVERIFY(edit->toolTip().contains("takes a number from 0 to"));
-    QVERIFY(edit->palette().color(QPalette::Base) != m_form->txtMaskPath->palette().color(QPalette::Base));
+    QVERIFY(edit->palette().color(QPalette::Base) != form->txtMaskPath->palette().color(QPalette::Base));
     // the other fields are not marked, and a good value clears the mark and paints again
     for (auto [name, other] : fields)
         if (other != edit) QVERIFY(other->toolTip().isEmpty());
@@ -581,11 +501,11 @@ void tst_frmTavik::fieldTextForms() {
     QFETCH(int, expectedRadius);
     const QLocale previous;
     QLocale::setDefault(QLocale(locale));
-    m_form->txtRed->setText(red);
-    m_form->txtRadius->setText(radius);
+    form->txtRed->setText(red);
+    form->txtRadius->setText(radius);
     Expected expected(canvas());
     mdlTavik::Surface s = expected.surface();
-    const mdlTavik::Surface m = m_form->picMask->hDC();
+    const mdlTavik::Surface m = form->picMask->hDC();
     mdlTavik::StampMaskedGlow(s, m, 173, 53, 60, 180, std::uint8_t(expectedRed), 15, 40, std::int16_t(expectedRadius));
     press(QPointF(60, 180));
     QLocale::setDefault(previous);

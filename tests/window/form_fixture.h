@@ -1,0 +1,103 @@
+#pragma once
+
+// What the window tests share: a program folder with the default pictures, the window started in it,
+// its dialogs and warning boxes answered by script, and real mouse events on the picture.
+
+#include <QApplication>
+#include <QFile>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "frm_tavik.h"
+#include "masked_glow.h"
+#include "picture_box.h"
+
+// A surface over a copy of a canvas, to paint what the window should show.
+struct Expected {
+    explicit Expected(const QImage& canvas) : image(canvas.convertToFormat(QImage::Format_RGBX8888)) {}
+    mdlTavik::Surface surface() {
+        return mdlTavik::Surface(reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
+                                 image.bytesPerLine() / 4);
+    }
+    QImage image;
+};
+
+inline mdlTavik::Surface SurfaceOf(QImage& image) {
+    return mdlTavik::Surface(reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
+                             image.bytesPerLine() / 4);
+}
+
+inline void Mouse(QWidget* box, QEvent::Type type, QPointF inner, Qt::MouseButton button, Qt::MouseButtons buttons,
+           Qt::KeyboardModifiers modifiers = {}) {
+    const QPointF local = inner + QPointF(PictureBox::kBorder, PictureBox::kBorder);
+    QMouseEvent event(type, local, box->mapToGlobal(local), button, buttons, modifiers);
+    QApplication::sendEvent(box, &event);
+}
+
+class FormFixture {
+public:
+    void setUp() {
+        folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder->isValid());
+        for (const char* name : {"Geyser.jpg", "Mask_1.bmp", "Mask_2.bmp"})
+            QVERIFY(QFile::copy(QStringLiteral(TAVIK_RESOURCES "/") + name, folderFile(name)));
+        warnings.clear();
+        choices.clear();
+        saveChoices.clear();
+        dialogsSeen.clear();
+        form = std::make_unique<frmTavik>(folder->path());
+        form->warningBox.setPresenter([this](QWidget*, const QString& text) { warnings << text; });
+        form->CommonDialog1.setChooser([this](CommonDialog& dialog, CommonDialog::Mode, QWidget*) {
+            dialogsSeen << dialog;
+            const QString answer = choices.isEmpty() ? QStringLiteral("<cancel>") : choices.takeFirst();
+            if (answer == "<cancel>") return false;
+            dialog.FileName = answer;
+            return true;
+        });
+        form->saveDialog.setChooser([this](CommonDialog& dialog, CommonDialog::Mode, QWidget*) {
+            if (saveChoices.isEmpty()) return false;
+            dialog.FileName = saveChoices.takeFirst();
+            return true;
+        });
+        form->seedRandom(12345);
+        form->Load();
+        form->show();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    }
+
+    void tearDown() {
+        form.reset();
+        folder.reset();
+    }
+
+    QString folderFile(const QString& name) const { return folder->path() + "/" + name; }
+    void writeFile(const QString& name, const QByteArray& bytes) {
+        QFile f(folderFile(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    void press(QPointF at, Qt::MouseButton button = Qt::LeftButton) {
+        Mouse(form->picImage, QEvent::MouseButtonPress, at, button, button);
+    }
+    void release(QPointF at, Qt::MouseButton button = Qt::LeftButton) {
+        Mouse(form->picImage, QEvent::MouseButtonRelease, at, button, Qt::NoButton);
+    }
+    void move(QPointF at, Qt::MouseButtons held) { Mouse(form->picImage, QEvent::MouseMove, at, Qt::NoButton, held); }
+    // The glow the default fields paint at (x, y), with the mask box as it is.
+    void stampDefault(Expected& expected, float x, float y) {
+        mdlTavik::Surface s = expected.surface();
+        const mdlTavik::Surface m = form->picMask->hDC();
+        mdlTavik::StampMaskedGlow(s, m, form->picMask->ScaleWidth(), form->picMask->ScaleHeight(), x, y, 5, 15, 40, 7);
+    }
+    QImage canvas() const { return form->picImage->canvas().convertToFormat(QImage::Format_RGBX8888); }
+
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<frmTavik> form;
+    QStringList warnings;
+    QStringList choices;  // what the scripted open dialog answers; "<cancel>" cancels
+    QStringList saveChoices;  // what the save dialog answers; it cancels when none is left
+    QList<CommonDialog> dialogsSeen;
+};

@@ -1,0 +1,295 @@
+// Undo and redo, saving and copying, and dropped pictures.
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QImageReader>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QUrl>
+
+#include "edit_history.h"
+#include "form_fixture.h"
+#include "frm_tavik.h"
+#include "picture_box.h"
+#include "program_font.h"
+
+namespace {
+
+// Drags `mime` onto a box and drops it there; says whether the box took it.
+bool Drop(QWidget* box, QMimeData* mime) {
+    const QPoint at(10, 10);
+    QDragEnterEvent enter(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(box, &drop);
+    return drop.isAccepted();
+}
+
+QMimeData* FileDrag(const QString& path) {
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(path)});
+    return mime;
+}
+
+QImage Opaque(const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); }
+
+}  // namespace
+
+class tst_Editing : public QObject, public FormFixture {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { UseProgramFont(); }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
+
+    void undoAndRedoWholeStrokes();
+    void reloadsAreUndoable();
+    void newBackgroundIsUndoable();
+    void historyKeepsChangedAreasWithinItsBound();
+    void saveWritesWhatTheBoxShows_data();
+    void saveWritesWhatTheBoxShows();
+    void failedSaveWarnsAndKeepsEverything_data();
+    void failedSaveWarnsAndKeepsEverything();
+    void copyPutsThePictureOnTheClipboard();
+    void droppedPicturesBecomeBackgroundOrMask();
+    void badOrForeignDropsAreHandled();
+
+private:
+    void stroke(QList<QPointF> path) {
+        press(path.first());
+        for (int i = 1; i < path.size(); ++i) move(path[i], Qt::LeftButton);
+        release(path.last());
+    }
+    // typed where the keyboard focus is, as a user's keys would be
+    void keys(QKeySequence sequence) {
+        QWidget* target = QApplication::focusWidget();
+        QTest::keySequence(target ? target : form.get(), sequence);
+    }
+};
+
+void tst_Editing::undoAndRedoWholeStrokes() {
+    const QImage start = canvas();
+    stroke({{30, 200}, {60, 210}, {90, 220}});
+    const QImage first = canvas();
+    stroke({{200, 100}});
+    const QImage second = canvas();
+    QVERIFY(first != start && second != first);
+
+    keys(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(canvas(), first);
+    keys(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(canvas(), start);
+    keys(QKeySequence(Qt::CTRL | Qt::Key_Z));  // nothing more to undo
+    QCOMPARE(canvas(), start);
+    keys(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    QCOMPARE(canvas(), first);
+    keys(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    QCOMPARE(canvas(), second);
+
+    // a new stroke after an undo drops what could be redone
+    keys(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    stroke({{300, 50}});
+    const QImage third = canvas();
+    keys(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    QCOMPARE(canvas(), third);
+    // the picture box shows the restored pixels, not only the canvas behind it
+    form->picImage->repaint();
+    QCOMPARE(Opaque(form->picImage->grab().toImage()).copy(PictureBox::kBorder, PictureBox::kBorder, 411, 272), Opaque(third));
+}
+
+void tst_Editing::reloadsAreUndoable() {
+    stroke({{50, 50}, {80, 60}});
+    const QImage painted = canvas();
+    QTest::mouseClick(form->cmdRefreshPicture, Qt::LeftButton);
+    QVERIFY(canvas() != painted);
+    keys(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(canvas(), painted);
+
+    // with "Refresh on each click" a stroke erases what was there; one undo brings it back
+    form->chkRefresh->setChecked(true);
+    stroke({{250, 150}, {260, 160}});
+    QVERIFY(canvas() != painted);
+    keys(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(canvas(), painted);
+}
+
+void tst_Editing::newBackgroundIsUndoable() {
+    stroke({{120, 80}});
+    const QImage painted = canvas();
+    const QImage geyser = form->picImage->picture();
+    choices << folderFile("Mask_1.bmp");
+    QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
+    QCOMPARE(form->BackgroundPath, folderFile("Mask_1.bmp"));
+    const QImage replaced = canvas();
+    keys(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(canvas(), painted);
+    QCOMPARE(form->BackgroundPath, folderFile("Geyser.jpg"));
+    QCOMPARE(form->picImage->picture(), geyser);
+    keys(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    QCOMPARE(canvas(), replaced);
+    QCOMPARE(form->BackgroundPath, folderFile("Mask_1.bmp"));
+}
+
+void tst_Editing::historyKeepsChangedAreasWithinItsBound() {
+    // a small glow keeps a small area, not a copy of the picture
+    form->chkUseMask->setChecked(false);
+    stroke({{100, 100}});
+    QVERIFY(form->history.bytes() > 0);
+    QVERIFY(form->history.bytes() <= 2 * 11 * 11 * 4);
+    QCOMPARE(EditHistory::kDefaultLimit, qsizetype(256) * 1024 * 1024);
+
+    // the oldest edits go once the bound is passed; the newest stays
+    const qsizetype step = 2 * 10 * 10 * 4;  // a 10 x 10 area, before and after
+    EditHistory history(3 * step);
+    QImage canvas(50, 50, QImage::Format_RGBX8888);
+    canvas.fill(Qt::black);
+    for (int i = 0; i < 5; ++i) {
+        history.begin(canvas, {});
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x) canvas.setPixel(x + i * 10 % 40, y, qRgb(i + 1, 0, 0));
+        history.end(canvas, {});
+        QVERIFY(history.bytes() <= 3 * step);
+    }
+    QCOMPARE(history.undoCount(), 3);
+    for (int i = 0; i < 3; ++i) QVERIFY(history.undo().has_value());
+    QVERIFY(!history.undo().has_value());
+    // an edit that changes nothing is not kept
+    EditHistory empty;
+    empty.begin(canvas, {});
+    empty.end(canvas, {});
+    QVERIFY(!empty.canUndo());
+}
+
+void tst_Editing::saveWritesWhatTheBoxShows_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QByteArray>("format");
+    QTest::newRow("png") << "shot.png" << "shot.png" << QByteArray("png");
+    QTest::newRow("jpeg") << "shot.jpg" << "shot.jpg" << QByteArray("jpeg");
+    QTest::newRow("bmp") << "shot.BMP" << "shot.BMP" << QByteArray("bmp");
+    QTest::newRow("no extension") << "shot" << "shot.png" << QByteArray("png");
+}
+
+void tst_Editing::saveWritesWhatTheBoxShows() {
+    QFETCH(QString, name);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, format);
+    stroke({{120, 80}, {140, 90}});
+    saveChoices << folderFile(name);
+    keys(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QVERIFY(warnings.isEmpty());
+    QImageReader reader(folderFile(written));
+    QCOMPARE(reader.format(), format);
+    const QImage saved = Opaque(reader.read());
+    const QImage shown = Opaque(canvas());
+    QCOMPARE(saved.size(), shown.size());
+    if (format != "jpeg") {
+        QCOMPARE(saved, shown);
+    } else {
+        // lossy: every channel close
+        double total = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) total += std::abs(qRed(saved.pixel(x, y)) - qRed(shown.pixel(x, y)));
+        QVERIFY(total / (shown.width() * shown.height()) < 4.0);
+    }
+    QCOMPARE(QDir(folder->path()).entryList(QDir::Files).filter(QStringLiteral("shot")).size(), 1);
+}
+
+void tst_Editing::failedSaveWarnsAndKeepsEverything_data() {
+    QTest::addColumn<QString>("target");
+    // the process may run as root, which any folder lets in: these fail for everyone
+    QTest::newRow("folder that does not exist") << "no/such/folder/shot.png";
+    QTest::newRow("folder that is a file") << "Geyser.jpg/shot.png";
+    QTest::newRow("an extension it cannot write") << "keep.tif";
+}
+
+void tst_Editing::failedSaveWarnsAndKeepsEverything() {
+    QFETCH(QString, target);
+    writeFile("keep.tif", "an existing file");
+    stroke({{120, 80}});
+    const QImage painted = canvas();
+    saveChoices << folderFile(target);
+    keys(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY(warnings[0].contains("saved"));
+    QCOMPARE(canvas(), painted);
+    QFile kept(folderFile("keep.tif"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("an existing file"));
+    // nothing half-written is left behind
+    QCOMPARE(QDir(folder->path()).entryList(QDir::Files).size(), 4);
+    // the painting can still be undone
+    keys(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QVERIFY(canvas() != painted);
+}
+
+void tst_Editing::copyPutsThePictureOnTheClipboard() {
+    stroke({{120, 80}});
+    form->picImage->setFocus();
+    keys(QKeySequence(Qt::CTRL | Qt::Key_C));
+    QCOMPARE(Opaque(QApplication::clipboard()->image()), Opaque(canvas()));
+    // in a text field, the shortcut copies its text instead
+    form->txtRed->setFocus();
+    form->txtRed->selectAll();
+    keys(QKeySequence(Qt::CTRL | Qt::Key_C));
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("5"));
+}
+
+void tst_Editing::droppedPicturesBecomeBackgroundOrMask() {
+    stroke({{120, 80}});
+    const QImage painted = canvas();
+    QVERIFY(Drop(form->picImage, FileDrag(folderFile("Mask_1.bmp"))));
+    QCOMPARE(form->BackgroundPath, folderFile("Mask_1.bmp"));
+    QCOMPARE(form->picImage->picture(), QImage(folderFile("Mask_1.bmp")));
+    keys(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(canvas(), painted);
+
+    QVERIFY(Drop(form->picMask, FileDrag(folderFile("Mask_2.bmp"))));
+    QCOMPARE(form->txtMaskPath->text(), folderFile("Mask_2.bmp"));
+    QCOMPARE(form->picMask->ScaleWidth(), 36);
+    QVERIFY(warnings.isEmpty());
+}
+
+void tst_Editing::badOrForeignDropsAreHandled() {
+    QFile geyser(folderFile("Geyser.jpg"));
+    QVERIFY(geyser.open(QIODevice::ReadOnly));
+    writeFile("cut.jpg", geyser.readAll().left(4000));
+    writeFile("notes.txt", "not a picture");
+    const QImage shown = canvas();
+    const QImage mask = form->picMask->picture();
+
+    // a damaged picture is taken, fails to load and says so, as the buttons would
+    QVERIFY(Drop(form->picImage, FileDrag(folderFile("cut.jpg"))));
+    QCOMPARE(warnings, QStringList{"There was an error displaying the image."});
+    QVERIFY(Drop(form->picMask, FileDrag(folderFile("cut.jpg"))));
+    QCOMPARE(warnings.last(), QStringLiteral("There was an error displaying the mask image."));
+    QCOMPARE(form->picMask->picture(), mask);
+    warnings.clear();
+
+    // anything else is refused without a word
+    auto* text = new QMimeData;
+    text->setText(QStringLiteral("hello"));
+    auto* two = new QMimeData;
+    two->setUrls({QUrl::fromLocalFile(folderFile("Mask_1.bmp")), QUrl::fromLocalFile(folderFile("Mask_2.bmp"))});
+    for (QWidget* box : {static_cast<QWidget*>(form->picImage), static_cast<QWidget*>(form->picMask)}) {
+        QVERIFY(!Drop(box, FileDrag(folderFile("notes.txt"))));
+        QVERIFY(!Drop(box, text));
+        QVERIFY(!Drop(box, two));
+        QVERIFY(!Drop(box, FileDrag(folderFile("missing.png"))));
+    }
+    QVERIFY(warnings.isEmpty());
+    QCOMPARE(form->picMask->picture(), mask);
+    QCOMPARE(form->BackgroundPath, folderFile("cut.jpg"));  // as if chosen with the button
+    QCOMPARE(canvas(), shown);
+    delete text;
+    delete two;
+}
+
+QTEST_MAIN(tst_Editing)
+#include "tst_editing.moc"
