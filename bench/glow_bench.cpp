@@ -1,6 +1,6 @@
-// Speed of the stamps, each case three ways: Fast (the engine), Reference (the literal algorithm, where it
-// finishes in reasonable time) and Touch (one read-modify-write of every pixel the glow changes, with the
-// increments worked out beforehand: the floor no algorithm can go below).
+// Speed of the stamps, each case four ways: Fast (the engine), Reference (the literal algorithm, where it
+// finishes in reasonable time), Touch (one read-modify-write of every pixel the glow changes, with the
+// increments worked out beforehand) and TouchVector (the same, four pixels at a time).
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -68,38 +68,75 @@ void Reference(benchmark::State& state, const Case& c) {
     }
 }
 
-void Touch(benchmark::State& state, const Case& c) {
-    const Image mask = c.mask ? c.mask() : Image();
-    // Which pixels change, and by how much: stamp once on black, where every increment shows.
+// Which pixels a case changes, and by how much: stamped once on black, where every increment shows.
+// Runs of changed pixels along each row, their increments side by side.
+struct Changes {
+    struct Run {
+        std::size_t start, length;
+    };
+    std::vector<Run> runs;
+    std::vector<std::uint32_t> increment;
+};
+
+Changes ChangesOf(const Case& c, const Image& mask) {
     const Image background = c.background();
     Image black(background.width(), background.height(), 0);
     Surface b = black.surface();
     Stamp(c, b, mask);
-    std::vector<std::uint32_t> where, increment;
+    Changes changes;
     for (int y = 0; y < black.height(); ++y) {
         for (int x = 0; x < black.width(); ++x) {
             const Color inc = GetPixel(b, x, y);
             if (inc == 0) continue;
-            where.push_back(std::uint32_t(y * black.width() + x));
-            increment.push_back(inc);
+            const std::size_t at = std::size_t(y) * std::size_t(black.width()) + std::size_t(x);
+            auto& runs = changes.runs;
+            if (!runs.empty() && runs.back().start + runs.back().length == at) ++runs.back().length;
+            else runs.push_back({at, 1});
+            changes.increment.push_back(inc);
         }
     }
-    Image image = background;
-    Surface s = image.surface();
-    std::uint32_t* pixels = s.row(0);
+    return changes;
+}
+
+// One read-modify-write of each changed pixel, pixel by pixel.
+void Touch(benchmark::State& state, const Case& c) {
+    const Image mask = c.mask ? c.mask() : Image();
+    const Changes changes = ChangesOf(c, mask);
+    Image image = c.background();
+    std::uint32_t* pixels = image.surface().row(0);
     for (auto _ : state) {
-        for (std::size_t i = 0; i < where.size(); ++i)
-            pixels[where[i]] = detail::AddClamped(pixels[where[i]], increment[i]);
+        const std::uint32_t* inc = changes.increment.data();
+        for (const Changes::Run& run : changes.runs)
+            for (std::size_t i = 0; i < run.length; ++i, ++inc) pixels[run.start + i] = detail::AddClamped(pixels[run.start + i], *inc);
         benchmark::ClobberMemory();
     }
-    state.counters["changed_px"] = double(where.size());
+    state.counters["changed_px"] = double(changes.increment.size());
+}
+
+// The same with the engine's vectorised add over each run: a stricter floor still.
+void TouchVector(benchmark::State& state, const Case& c) {
+    const Image mask = c.mask ? c.mask() : Image();
+    const Changes changes = ChangesOf(c, mask);
+    Image image = c.background();
+    std::uint32_t* pixels = image.surface().row(0);
+    for (auto _ : state) {
+        const std::uint32_t* inc = changes.increment.data();
+        for (const Changes::Run& run : changes.runs) {
+            detail::AddClampedRun(pixels + run.start, inc, run.length);
+            inc += run.length;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["changed_px"] = double(changes.increment.size());
 }
 
 void Register(const std::string& name, const Case& c, bool withReference) {
-    const std::string fast = "Fast/" + name, literal = "Reference/" + name, touch = "Touch/" + name;
+    const std::string fast = "Fast/" + name, literal = "Reference/" + name, touch = "Touch/" + name,
+                      touchVector = "TouchVector/" + name;
     benchmark::RegisterBenchmark(fast.c_str(), Fast, c)->Unit(benchmark::kMicrosecond);
     if (withReference) benchmark::RegisterBenchmark(literal.c_str(), Reference, c)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(touch.c_str(), Touch, c)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(touchVector.c_str(), TouchVector, c)->Unit(benchmark::kMicrosecond);
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ ChangedRect PaintStrengths(Surface& surface, float x, float y, std::int64_t dxLo
     std::fill(strengths.data(), strengths.data() + cells, std::uint8_t{0});
     if (mapY.halfway()) std::fill(second.data(), second.data() + cells, std::uint8_t{0});
     std::uint8_t* const row = strengths.data() + 1;
-    Scratch<std::uint32_t> rowIncrements(std::size_t(pxLast - pxFirst + 1));
+    Scratch<std::uint32_t, 0> rowIncrements(std::size_t(pxLast - pxFirst + 1));
 
     std::int32_t top = pyLast + 1, bottom = pyFirst - 1, left = pxLast + 1, right = pxFirst - 1;
     const int step = mapX.halfway() ? 2 : 1;

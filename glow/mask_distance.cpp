@@ -73,13 +73,33 @@ MaskDistance::MaskDistance(const Surface& mask, std::int32_t width, std::int32_t
         const std::uint32_t* __restrict in = mask.row(y);
         std::uint16_t* __restrict cur = d + y * w;
         const std::uint16_t* __restrict above = y > 0 ? cur - w : nullptr;
-        for (std::size_t x = 0; x < w; ++x) {
+        std::size_t x = 0;
+#if defined(__SSE2__)
+        // eight pixels at a time: white -> 0, anything else -> cap, then the column step from above
+        const __m128i colour = _mm_set1_epi32(int(kColorBits));
+        const __m128i capVec = _mm_set1_epi16(std::int16_t(cap));
+        const __m128i one = _mm_set1_epi16(1);
+        __m128i whites = _mm_setzero_si128();
+        for (; x + 8 <= w; x += 8) {
+            const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), colour);
+            const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 4)), colour);
+            const __m128i white = _mm_packs_epi32(_mm_cmpeq_epi32(a, colour), _mm_cmpeq_epi32(b, colour));
+            whites = _mm_or_si128(whites, white);
+            __m128i v = _mm_andnot_si128(white, capVec);
+            if (above) {
+                const __m128i up = _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x)), one);
+                v = _mm_min_epi16(v, up);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + x), v);
+        }
+        whiteCount += std::uint32_t(_mm_movemask_epi8(whites) != 0);
+#endif
+        for (; x < w; ++x) {
             const int notWhite = (in[x] & kColorBits) != kPureWhite;
             whiteCount += std::uint32_t(1 - notWhite);
-            cur[x] = std::uint16_t(notWhite * cap);
+            const int seed = notWhite * cap;
+            cur[x] = std::uint16_t(above ? std::min(seed, above[x] + 1) : seed);
         }
-        if (above)
-            for (std::size_t x = 0; x < w; ++x) cur[x] = std::uint16_t(std::min<int>(cur[x], above[x] + 1));
     }
     m_hasWhite = whiteCount != 0;
     if (!m_hasWhite) return;

@@ -11,6 +11,7 @@ namespace mdlTavik {
 namespace {
 
 using detail::CeilSqrt;
+using detail::FloorSqrt;
 
 // The discs of one stamp, and the strength of the pixels at each rounded-up distance from the centre.
 class DiscLadder {
@@ -82,18 +83,26 @@ ChangedRect StampRadialGlow(Surface& surface, float x, float y, std::uint8_t red
         if (dySquared > limitSquared) return false;
         const std::int64_t dxLast = dxFirst + count - 1;
         bool any = false;
-        // Walk each half of the row away from the centre until the glow ends; the distance class only
-        // grows on the way, so it is carried from pixel to pixel instead of taking a root each time.
+        // Pixels out to this |dx| are inside the last disc that adds anything.
+        const std::uint64_t reach = FloorSqrt(limitSquared - dySquared);
+        // Walk each half of the row away from the centre. One pixel outward moves the distance by at
+        // most one, so its rounded-up class grows by at most one: a compare, not a square root.
         auto walk = [&](std::int64_t from, std::int64_t to, std::int64_t direction) {
             std::uint64_t a = std::uint64_t(from * direction);
-            std::uint64_t q = a <= 1 ? absDy : CeilSqrt(a * a + dySquared);
-            for (std::int64_t dx = from;; dx += direction, ++a) {
-                const std::uint64_t d2 = a * a + dySquared;
-                if (d2 > limitSquared) break;
-                while (q * q < d2) ++q;
-                out[dx - dxFirst] = byDistance[q];
+            if (a > reach) return;
+            const std::uint64_t last = std::min<std::uint64_t>(std::uint64_t(to * direction), reach);
+            std::uint64_t d2 = a * a + dySquared;
+            std::uint64_t q = CeilSqrt(d2), qq = q * q;
+            std::uint8_t* o = out + (from - dxFirst);
+            for (;; ++a) {
+                *o = byDistance[q];
                 any = true;
-                if (dx == to) break;
+                if (a == last) break;
+                o += direction;
+                d2 += 2 * a + 1;
+                const std::uint64_t grow = qq < d2;
+                qq += grow * (2 * q + 1);
+                q += grow;
             }
         };
         if (dxLast >= 0) walk(std::max<std::int64_t>(dxFirst, 0), dxLast, 1);
