@@ -80,6 +80,65 @@ inline void AddClampedRun(std::uint32_t* pixels, const std::uint32_t* increments
     for (; i < count; ++i) pixels[i] = AddClamped(pixels[i], increments[i]) | (pixels[i] & kOpaqueBits);
 }
 
+// pixels[i] = AddClamped(pixels[i], increments[-i]): the increments read backwards from `last`, for the
+// mirrored half of a symmetric row.
+inline void AddClampedRunReversed(std::uint32_t* pixels, const std::uint32_t* last, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+        const __m128i a = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last - i - 3)), 0x1B);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), _mm_adds_epu8(p, a));
+    }
+#endif
+    for (; i < count; ++i) pixels[i] = AddClamped(pixels[i], *(last - i)) | (pixels[i] & kOpaqueBits);
+}
+
+// pixels[i] += the colour times clamp(headroom - distance[i], 0, 255), each channel clamped at 255: the
+// masked glow's increments worked out and added in one sweep. Distances are at most 32767.
+inline void AddGlowRun(std::uint32_t* pixels, const std::uint16_t* distance, std::size_t count, int headroom,
+                       std::uint8_t red, std::uint8_t green, std::uint8_t blue, const IncrementTable& increments) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i head = _mm_set1_epi16(std::int16_t(std::min(headroom, 32767)));
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(kMaxStrength);
+    const __m128i saturate = _mm_set1_epi16(std::int16_t(0xFF00));
+    const __m128i r = _mm_set1_epi16(red), g = _mm_set1_epi16(green), b = _mm_set1_epi16(blue);
+    // min(strength * channel, 255) in 16-bit lanes: the sum saturates exactly when the product passes 255
+    auto times = [&](__m128i strength, __m128i channel) {
+        return _mm_subs_epu16(_mm_adds_epu16(_mm_mullo_epi16(strength, channel), saturate), saturate);
+    };
+    for (; i + 8 <= count; i += 8) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(distance + i));
+        const __m128i strength = _mm_min_epi16(_mm_max_epi16(_mm_subs_epi16(head, d), zero), top);
+        const __m128i redGreen = _mm_or_si128(times(strength, r), _mm_slli_epi16(times(strength, g), 8));
+        const __m128i blues = times(strength, b);
+        __m128i* p = reinterpret_cast<__m128i*>(pixels + i);
+        _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), _mm_unpacklo_epi16(redGreen, blues)));
+        _mm_storeu_si128(p + 1, _mm_adds_epu8(_mm_loadu_si128(p + 1), _mm_unpackhi_epi16(redGreen, blues)));
+    }
+#else
+    (void)red, (void)green, (void)blue;
+#endif
+    for (; i < count; ++i) {
+        const int strength = std::clamp(headroom - int(distance[i]), 0, kMaxStrength);
+        pixels[i] = AddClamped(pixels[i], increments[strength]) | (pixels[i] & kOpaqueBits);
+    }
+}
+
+// Grows a rectangle, kept as inclusive bounds, to hold a run of pixels.
+struct Bounds {
+    std::int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+    void add(std::int32_t x0, std::int32_t x1, std::int32_t y) {
+        left = std::min(left, x0), right = std::max(right, x1);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+    ChangedRect rect() const {
+        if (left > right || top > bottom) return {};
+        return ChangedRect{left, top, right - left + 1, bottom - top + 1};
+    }
+};
+
 inline std::uint8_t AddStrength(std::uint8_t a, std::uint8_t b) {
     return static_cast<std::uint8_t>(std::min(kMaxStrength, a + b));
 }

@@ -13,47 +13,61 @@ namespace {
 // per pixel, swept once each way. With SSE2 each sweep handles eight pixels at a time as a prefix
 // minimum within the vector plus the carry from the previous eight.
 #if defined(__SSE2__)
-void SweepRow(std::uint16_t* row, std::size_t width, std::int16_t far) {
+// The forward sweep over eight pixels: a prefix minimum within the vector (shifting in `far` keeps absent
+// neighbours from winning), then the carry from the eight before. Returns the new carry.
+inline __m128i SweepForward(std::uint16_t* at, __m128i carry, __m128i farVec) {
     const __m128i one = _mm_set1_epi16(1), two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
-    const __m128i farVec = _mm_set1_epi16(far);
-    const __m128i rampUp = _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8);
-    const __m128i rampDown = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-    std::size_t x = 0;
-    __m128i carry = farVec;  // every lane holds the distance just left of the vector
-    for (; x + 8 <= width; x += 8) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-        // shifting in `far` from the left keeps absent neighbours from winning
-        v = _mm_min_epi16(v, _mm_adds_epi16(_mm_or_si128(_mm_slli_si128(v, 2), _mm_srli_si128(farVec, 14)), one));
-        v = _mm_min_epi16(v, _mm_adds_epi16(_mm_or_si128(_mm_slli_si128(v, 4), _mm_srli_si128(farVec, 12)), two));
-        v = _mm_min_epi16(v, _mm_adds_epi16(_mm_or_si128(_mm_slli_si128(v, 8), _mm_srli_si128(farVec, 8)), four));
-        v = _mm_min_epi16(v, _mm_adds_epi16(carry, rampUp));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), v);
-        carry = _mm_shuffle_epi32(_mm_shufflehi_epi16(v, 0xFF), 0xFF);
-    }
-    int run = std::int16_t(_mm_cvtsi128_si32(carry));
-    for (; x < width; ++x) row[x] = std::uint16_t(run = std::min<int>(run + 1, row[x]));
+    const __m128i ramp = _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    v = _mm_min_epi16(v, _mm_adds_epi16(_mm_or_si128(_mm_slli_si128(v, 2), _mm_srli_si128(farVec, 14)), one));
+    v = _mm_min_epi16(v, _mm_adds_epi16(_mm_or_si128(_mm_slli_si128(v, 4), _mm_srli_si128(farVec, 12)), two));
+    v = _mm_min_epi16(v, _mm_adds_epi16(_mm_or_si128(_mm_slli_si128(v, 8), _mm_srli_si128(farVec, 8)), four));
+    v = _mm_min_epi16(v, _mm_adds_epi16(carry, ramp));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+    return _mm_shuffle_epi32(_mm_shufflehi_epi16(v, 0xFF), 0xFF);
+}
 
-    // the same from the right; the tail left over above is swept by hand first
+inline __m128i SweepBackward(std::uint16_t* at, __m128i carry, __m128i farVec) {
+    const __m128i one = _mm_set1_epi16(1), two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
+    const __m128i ramp = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    v = _mm_min_epi16(v, _mm_adds_epi16(_mm_or_si128(_mm_srli_si128(v, 2), _mm_slli_si128(farVec, 14)), one));
+    v = _mm_min_epi16(v, _mm_adds_epi16(_mm_or_si128(_mm_srli_si128(v, 4), _mm_slli_si128(farVec, 12)), two));
+    v = _mm_min_epi16(v, _mm_adds_epi16(_mm_or_si128(_mm_srli_si128(v, 8), _mm_slli_si128(farVec, 8)), four));
+    v = _mm_min_epi16(v, _mm_adds_epi16(carry, ramp));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+    return _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0x00), 0x00);
+}
+
+// Sweeps `count` rows (one or two) together: each sweep is a chain from vector to vector, and two
+// chains side by side keep the processor busy while each waits.
+void SweepRows(std::uint16_t* const* rows, int count, std::size_t width, std::int16_t far) {
+    const __m128i farVec = _mm_set1_epi16(far);
     const std::size_t body = width - width % 8;
-    run = far;
-    for (std::size_t t = width; t-- > body;) row[t] = std::uint16_t(run = std::min<int>(run + 1, row[t]));
-    carry = _mm_set1_epi16(std::int16_t(run));
-    for (std::size_t t = body; t >= 8; t -= 8) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + t - 8));
-        v = _mm_min_epi16(v, _mm_adds_epi16(_mm_or_si128(_mm_srli_si128(v, 2), _mm_slli_si128(farVec, 14)), one));
-        v = _mm_min_epi16(v, _mm_adds_epi16(_mm_or_si128(_mm_srli_si128(v, 4), _mm_slli_si128(farVec, 12)), two));
-        v = _mm_min_epi16(v, _mm_adds_epi16(_mm_or_si128(_mm_srli_si128(v, 8), _mm_slli_si128(farVec, 8)), four));
-        v = _mm_min_epi16(v, _mm_adds_epi16(carry, rampDown));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + t - 8), v);
-        carry = _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0x00), 0x00);
+    __m128i carry[2] = {farVec, farVec};
+    for (std::size_t x = 0; x < body; x += 8)
+        for (int k = 0; k < count; ++k) carry[k] = SweepForward(rows[k] + x, carry[k], farVec);
+    for (int k = 0; k < count; ++k) {
+        std::uint16_t* row = rows[k];
+        int run = std::int16_t(_mm_cvtsi128_si32(carry[k]));
+        for (std::size_t x = body; x < width; ++x) row[x] = std::uint16_t(run = std::min<int>(run + 1, row[x]));
+        // the tail is swept by hand first on the way back
+        run = far;
+        for (std::size_t t = width; t-- > body;) row[t] = std::uint16_t(run = std::min<int>(run + 1, row[t]));
+        carry[k] = _mm_set1_epi16(std::int16_t(run));
     }
+    for (std::size_t t = body; t >= 8; t -= 8)
+        for (int k = 0; k < count; ++k) carry[k] = SweepBackward(rows[k] + t - 8, carry[k], farVec);
 }
 #else
-void SweepRow(std::uint16_t* row, std::size_t width, std::int16_t far) {
-    int run = far;
-    for (std::size_t x = 0; x < width; ++x) row[x] = std::uint16_t(run = std::min<int>(run + 1, row[x]));
-    run = far;
-    for (std::size_t x = width; x-- > 0;) row[x] = std::uint16_t(run = std::min<int>(run + 1, row[x]));
+void SweepRows(std::uint16_t* const* rows, int count, std::size_t width, std::int16_t far) {
+    for (int k = 0; k < count; ++k) {
+        std::uint16_t* row = rows[k];
+        int run = far;
+        for (std::size_t x = 0; x < width; ++x) row[x] = std::uint16_t(run = std::min<int>(run + 1, row[x]));
+        run = far;
+        for (std::size_t x = width; x-- > 0;) row[x] = std::uint16_t(run = std::min<int>(run + 1, row[x]));
+    }
 }
 #endif
 
@@ -104,16 +118,25 @@ MaskDistance::MaskDistance(const Surface& mask, std::int32_t width, std::int32_t
     m_hasWhite = whiteCount != 0;
     if (!m_hasWhite) return;
 
-    // Upward sweep, then the row. The city-block distance separates into a column part and a row
-    // part; a row may see final values below it, which are never less than the true distance, so
-    // sweeping each row as soon as its column part is done keeps every value exact.
-    for (std::int32_t y = m_height - 1; y >= 0; --y) {
+    // Upward sweep: each column's distance is now exact along the column.
+    for (std::int32_t y = m_height - 2; y >= 0; --y) {
         std::uint16_t* __restrict cur = d + y * w;
-        if (y < m_height - 1) {
-            const std::uint16_t* __restrict below = cur + w;
-            for (std::size_t x = 0; x < w; ++x) cur[x] = std::uint16_t(std::min<int>(cur[x], below[x] + 1));
+        const std::uint16_t* __restrict below = cur + w;
+        std::size_t x = 0;
+#if defined(__SSE2__)
+        const __m128i one = _mm_set1_epi16(1);
+        for (; x + 8 <= w; x += 8) {
+            const __m128i up = _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x)), one);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + x), _mm_min_epi16(v, up));
         }
-        SweepRow(cur, w, std::int16_t(cap));
+#endif
+        for (; x < w; ++x) cur[x] = std::uint16_t(std::min<int>(cur[x], below[x] + 1));
+    }
+    // Then along the rows: the nearest column's distance plus the horizontal step to it.
+    for (std::int32_t y = 0; y < m_height; y += 2) {
+        std::uint16_t* rows[2] = {d + y * w, d + (y + 1) * w};
+        SweepRows(rows, y + 1 < m_height ? 2 : 1, w, std::int16_t(cap));
     }
 }
 

@@ -53,6 +53,76 @@ std::int64_t FarthestReachable(float coordinate, std::int32_t size, std::int64_t
     return std::min<std::int64_t>(radius, static_cast<std::int64_t>(std::ceil(far)));
 }
 
+// The glow centred on pixel (cx, cy), where every offset lands on a pixel of its own. Each row's
+// increments depend only on |dx| and |dy|, so one half row, worked out once per |dy|, serves the
+// left and right halves of both rows cy - |dy| and cy + |dy|.
+ChangedRect PaintCentred(Surface& surface, std::int64_t cx, std::int64_t cy, std::int64_t limit,
+                         const std::uint8_t* byDistance, detail::GlowColor color, std::int64_t strongest) {
+    const std::int64_t width = surface.width(), height = surface.height();
+    const std::int64_t pyLo = std::max<std::int64_t>(0, cy - limit), pyHi = std::min(height - 1, cy + limit);
+    const std::int64_t pxLo = std::max<std::int64_t>(0, cx - limit), pxHi = std::min(width - 1, cx + limit);
+    if (pyLo > pyHi || pxLo > pxHi) return {};
+    // the |dy| and |dx| that visible pixels have
+    auto span = [](std::int64_t lo, std::int64_t hi, std::int64_t centre, std::int64_t& nearest, std::int64_t& farthest) {
+        nearest = centre >= lo && centre <= hi ? 0 : std::min(std::abs(lo - centre), std::abs(hi - centre));
+        farthest = std::max(std::abs(lo - centre), std::abs(hi - centre));
+    };
+    std::int64_t ayLo, ayHi, axLo, axHi;
+    span(pyLo, pyHi, cy, ayLo, ayHi);
+    span(pxLo, pxHi, cx, axLo, axHi);
+
+    const detail::IncrementTable increments(color.red, color.green, color.blue, strongest);
+    detail::Scratch<std::uint32_t> byClass(static_cast<std::size_t>(limit + 1));
+    for (std::int64_t q = 0; q <= limit; ++q) byClass.data()[q] = increments[byDistance[q]];
+    detail::Scratch<std::uint32_t> halfRow(static_cast<std::size_t>(axHi - axLo + 1));
+    const std::uint32_t* const inc = byClass.data();
+    std::uint32_t* const half = halfRow.data();
+    const std::uint64_t limitSquared = std::uint64_t(limit) * std::uint64_t(limit);
+
+    detail::Bounds bounds;
+    // The half width of the glow's row shrinks as |dy| grows: kept up to date without a root per row.
+    std::uint64_t reach = std::uint64_t(ayLo) * std::uint64_t(ayLo) <= limitSquared
+                              ? FloorSqrt(limitSquared - std::uint64_t(ayLo) * std::uint64_t(ayLo))
+                              : 0;
+    for (std::int64_t ay = ayLo; ay <= ayHi; ++ay) {
+        const std::uint64_t dySquared = std::uint64_t(ay) * std::uint64_t(ay);
+        if (dySquared > limitSquared) break;
+        while (reach * reach + dySquared > limitSquared) --reach;
+        const std::int64_t aEnd = std::min<std::int64_t>(axHi, std::int64_t(reach));
+        if (aEnd < axLo) continue;
+        // One pixel outward moves the distance by at most one, so its rounded-up class grows by at
+        // most one: a compare, not a square root.
+        std::uint64_t a = std::uint64_t(axLo), d2 = a * a + dySquared;
+        std::uint64_t q = a == 0 ? std::uint64_t(ay) : CeilSqrt(d2), qq = q * q;
+        for (std::uint32_t* h = half;; ++h, ++a) {
+            *h = inc[q];
+            if (std::int64_t(a) == aEnd) break;
+            d2 += 2 * a + 1;
+            const std::uint64_t grow = qq < d2;
+            qq += grow * (2 * q + 1);
+            q += grow;
+        }
+        for (int side = 0; side < (ay == 0 ? 1 : 2); ++side) {
+            const std::int64_t py = side == 0 ? cy + ay : cy - ay;
+            if (py < 0 || py >= height) continue;
+            std::uint32_t* const row = surface.row(std::int32_t(py));
+            // right of the centre, the centre included: px = cx + a
+            const std::int64_t r0 = std::max(axLo, -cx), r1 = std::min(aEnd, width - 1 - cx);
+            if (r0 <= r1) {
+                detail::AddClampedRun(row + (cx + r0), half + (r0 - axLo), std::size_t(r1 - r0 + 1));
+                bounds.add(std::int32_t(cx + r0), std::int32_t(cx + r1), std::int32_t(py));
+            }
+            // left of it: px = cx - a, walked left to right
+            const std::int64_t l0 = std::max({axLo, std::int64_t(1), cx - (width - 1)}), l1 = std::min(aEnd, cx);
+            if (l0 <= l1) {
+                detail::AddClampedRunReversed(row + (cx - l1), half + (l1 - axLo), std::size_t(l1 - l0 + 1));
+                bounds.add(std::int32_t(cx - l1), std::int32_t(cx - l0), std::int32_t(py));
+            }
+        }
+    }
+    return bounds.rect();
+}
+
 }  // namespace
 
 ChangedRect StampRadialGlow(Surface& surface, float x, float y, std::uint8_t red, std::uint8_t green,
@@ -75,6 +145,11 @@ ChangedRect StampRadialGlow(Surface& surface, float x, float y, std::uint8_t red
     const std::uint8_t* const byDistance = distanceStrengths.data();
     ladder.strengths(limit, distanceStrengths.data());
     const std::uint64_t limitSquared = std::uint64_t(limit) * std::uint64_t(limit);
+
+    const detail::AxisMap mapX(x), mapY(y);
+    if (!mapX.halfway() && !mapY.halfway())
+        return PaintCentred(surface, mapX.firstOffset(0) * -1, mapY.firstOffset(0) * -1, limit, byDistance, color,
+                            std::int64_t(steps) - 1);
 
     auto fillRow = [&](std::int64_t dy, std::int64_t dxFirst, std::int64_t count, std::uint8_t* out) {
         std::fill(out, out + count, std::uint8_t{0});
