@@ -23,12 +23,12 @@ inline mdlTavik::Image Lettering() {
             box(x, y, x + thick, y + 1);
         }
     };
-    box(6, 8, 34, 14), box(17, 8, 23, 46);                            // T
-    slant(52, 8, 38, 46, 6), slant(52, 8, 66, 46, 6), box(45, 30, 60, 35);  // A
-    slant(68, 8, 80, 46, 6), slant(92, 8, 80, 46, 6);                 // V
-    box(100, 8, 106, 46);                                             // I
+    box(6, 8, 34, 14), box(17, 8, 23, 46);                                        // T
+    slant(52, 8, 38, 46, 6), slant(52, 8, 66, 46, 6), box(45, 30, 60, 35);        // A
+    slant(68, 8, 80, 46, 6), slant(92, 8, 80, 46, 6);                             // V
+    box(100, 8, 106, 46);                                                         // I
     box(114, 8, 120, 46), slant(136, 8, 118, 27, 6), slant(118, 27, 138, 46, 6);  // K
-    box(146, 38, 152, 46);                                            // .
+    box(146, 38, 152, 46);                                                        // .
     // grey rim: pixels next to white that are not white themselves
     Image rimmed = mask;
     Surface r = rimmed.surface();

@@ -26,13 +26,18 @@ struct Case {
 };
 
 ChangedRect Stamp(const Case& c, Surface& s, const Image& mask) {
-    if (c.mask) return StampMaskedGlow(s, mask.surface(), mask.width(), mask.height(), c.x, c.y, c.red, c.green, c.blue, std::int16_t(c.radius));
+    if (c.mask)
+        return StampMaskedGlow(s, mask.surface(), mask.width(), mask.height(), c.x, c.y, c.red, c.green,
+                               c.blue, std::int16_t(c.radius));
     return StampRadialGlow(s, c.x, c.y, c.red, c.green, c.blue, c.radius, c.steps);
 }
 
 void StampReference(const Case& c, Surface& s, const Image& mask) {
-    if (c.mask) reference::MaskedGlow(s, mask.surface(), mask.width(), mask.height(), c.x, c.y, c.red, c.green, c.blue, std::int16_t(c.radius));
-    else reference::RadialGlow(s, c.x, c.y, c.red, c.green, c.blue, c.radius, c.steps);
+    if (c.mask)
+        reference::MaskedGlow(s, mask.surface(), mask.width(), mask.height(), c.x, c.y, c.red, c.green,
+                              c.blue, std::int16_t(c.radius));
+    else
+        reference::RadialGlow(s, c.x, c.y, c.red, c.green, c.blue, c.radius, c.steps);
 }
 
 // Checked outside the timed loops: the engine paints what the reference paints.
@@ -90,8 +95,10 @@ Changes ChangesOf(const Case& c, const Image& mask) {
             if (inc == 0) continue;
             const std::size_t at = std::size_t(y) * std::size_t(black.width()) + std::size_t(x);
             auto& runs = changes.runs;
-            if (!runs.empty() && runs.back().start + runs.back().length == at) ++runs.back().length;
-            else runs.push_back({at, 1});
+            if (!runs.empty() && runs.back().start + runs.back().length == at)
+                ++runs.back().length;
+            else
+                runs.push_back({at, 1});
             changes.increment.push_back(inc);
         }
     }
@@ -107,7 +114,8 @@ void Touch(benchmark::State& state, const Case& c) {
     for (auto _ : state) {
         const std::uint32_t* inc = changes.increment.data();
         for (const Changes::Run& run : changes.runs)
-            for (std::size_t i = 0; i < run.length; ++i, ++inc) pixels[run.start + i] = detail::AddClamped(pixels[run.start + i], *inc);
+            for (std::size_t i = 0; i < run.length; ++i, ++inc)
+                pixels[run.start + i] = detail::AddClamped(pixels[run.start + i], *inc);
         benchmark::ClobberMemory();
     }
     state.counters["changed_px"] = double(changes.increment.size());
@@ -134,7 +142,8 @@ void Register(const std::string& name, const Case& c, bool withReference) {
     const std::string fast = "Fast/" + name, literal = "Reference/" + name, touch = "Touch/" + name,
                       touchVector = "TouchVector/" + name;
     benchmark::RegisterBenchmark(fast.c_str(), Fast, c)->Unit(benchmark::kMicrosecond);
-    if (withReference) benchmark::RegisterBenchmark(literal.c_str(), Reference, c)->Unit(benchmark::kMicrosecond);
+    if (withReference)
+        benchmark::RegisterBenchmark(literal.c_str(), Reference, c)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(touch.c_str(), Touch, c)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(touchVector.c_str(), TouchVector, c)->Unit(benchmark::kMicrosecond);
 }
@@ -146,7 +155,9 @@ int main(int argc, char** argv) {
     auto defaultBackground = [] { return Background(415, 276); };
     Register("MaskedDefault", {defaultBackground, Lettering, 120, 80, 5, 15, 40, 7, 0}, true);
     Register("MaskedRadius128", {defaultBackground, Lettering, 120, 80, 1, 2, 3, 128, 0}, true);
-    Register("MaskedLargeMask", {[] { return Background(2048, 2048); }, [] { return Disc(1024); }, 512, 512, 5, 15, 40, 64, 0}, true);
+    Register("MaskedLargeMask",
+             {[] { return Background(2048, 2048); }, [] { return Disc(1024); }, 512, 512, 5, 15, 40, 64, 0},
+             true);
     Register("RadialDefault", {defaultBackground, nullptr, 120, 80, 5, 15, 40, 7, 3}, true);
     Register("RadialRadius181", {defaultBackground, nullptr, 207, 138, 1, 1, 1, 181, 90}, true);
     Register("RadialHuge", {defaultBackground, nullptr, 207, 138, 0, 0, 1, 100000, 50000}, false);

@@ -29,7 +29,8 @@ public:
     IncrementTable(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::int64_t strongest)
         : m_strongest(int(std::clamp<std::int64_t>(strongest, 0, kMaxStrength))) {
         for (int s = 0; s <= m_strongest; ++s) {
-            m_increment[s] = PackColor(std::min(255, s * red), std::min(255, s * green), std::min(255, s * blue));
+            m_increment[s] =
+                PackColor(std::min(255, s * red), std::min(255, s * green), std::min(255, s * blue));
         }
     }
     std::uint32_t operator[](int strength) const { return m_increment[strength]; }
@@ -87,7 +88,8 @@ inline void AddClampedRunReversed(std::uint32_t* pixels, const std::uint32_t* la
 #if defined(__SSE2__)
     for (; i + 4 <= count; i += 4) {
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
-        const __m128i a = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last - i - 3)), 0x1B);
+        const __m128i a =
+            _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last - i - 3)), 0x1B);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), _mm_adds_epu8(p, a));
     }
 #endif
@@ -97,7 +99,8 @@ inline void AddClampedRunReversed(std::uint32_t* pixels, const std::uint32_t* la
 // pixels[i] += the colour times clamp(headroom - distance[i], 0, 255), each channel clamped at 255: the
 // masked glow's increments worked out and added in one sweep. Distances are at most 32767.
 inline void AddGlowRun(std::uint32_t* pixels, const std::uint16_t* distance, std::size_t count, int headroom,
-                       std::uint8_t red, std::uint8_t green, std::uint8_t blue, const IncrementTable& increments) {
+                       std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                       const IncrementTable& increments) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     const __m128i head = _mm_set1_epi16(std::int16_t(std::min(headroom, 32767)));
@@ -235,8 +238,10 @@ ChangedRect PaintStrengths(Surface& surface, float x, float y, std::int64_t dxLo
         const std::int64_t dyA = mapY.firstOffset(py);
         const std::int64_t dyB = dyA + mapY.offsetsPerPixel() - 1;
         bool any = false;
-        if (dyA >= dyLo && dyA <= dyHi) any |= fillRow(dyA, rowFirst, rowCount, row);
-        else std::fill(row, row + rowCount, std::uint8_t{0});
+        if (dyA >= dyLo && dyA <= dyHi)
+            any |= fillRow(dyA, rowFirst, rowCount, row);
+        else
+            std::fill(row, row + rowCount, std::uint8_t{0});
         if (dyB != dyA && dyB >= dyLo && dyB <= dyHi) {
             std::uint8_t* const other = second.data() + 1;
             if (fillRow(dyB, rowFirst, rowCount, other)) {
@@ -258,7 +263,8 @@ ChangedRect PaintStrengths(Surface& surface, float x, float y, std::int64_t dxLo
             if (first > last) continue;
             std::uint32_t* __restrict out = rowIncrements.data();
             for (std::int32_t i = first; i <= last; ++i) out[i] = increments[s[i]];
-            AddClampedRun(pixels + pxFirst + first, rowIncrements.data() + first, std::size_t(last - first + 1));
+            AddClampedRun(pixels + pxFirst + first, rowIncrements.data() + first,
+                          std::size_t(last - first + 1));
             rowLeft = pxFirst + first;
             rowRight = pxFirst + last;
         } else {

@@ -22,7 +22,9 @@ public:
 
     Surface surface() { return Surface(m_pixels.data(), m_width, m_height, m_width); }
     // Reading needs no write access; the surface is handed out for GetPixel only.
-    Surface surface() const { return Surface(const_cast<std::uint32_t*>(m_pixels.data()), m_width, m_height, m_width); }
+    Surface surface() const {
+        return Surface(const_cast<std::uint32_t*>(m_pixels.data()), m_width, m_height, m_width);
+    }
 
     bool operator==(const Image& other) const = default;
 

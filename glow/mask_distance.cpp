@@ -50,7 +50,8 @@ void SweepRows(std::uint16_t* const* rows, int count, std::size_t width, std::in
     for (int k = 0; k < count; ++k) {
         std::uint16_t* row = rows[k];
         int run = std::int16_t(_mm_cvtsi128_si32(carry[k]));
-        for (std::size_t x = body; x < width; ++x) row[x] = std::uint16_t(run = std::min<int>(run + 1, row[x]));
+        for (std::size_t x = body; x < width; ++x)
+            row[x] = std::uint16_t(run = std::min<int>(run + 1, row[x]));
         // the tail is swept by hand first on the way back
         run = far;
         for (std::size_t t = width; t-- > body;) row[t] = std::uint16_t(run = std::min<int>(run + 1, row[t]));
@@ -95,13 +96,16 @@ MaskDistance::MaskDistance(const Surface& mask, std::int32_t width, std::int32_t
         const __m128i one = _mm_set1_epi16(1);
         __m128i whites = _mm_setzero_si128();
         for (; x + 8 <= w; x += 8) {
-            const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), colour);
-            const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 4)), colour);
+            const __m128i a =
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)), colour);
+            const __m128i b =
+                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x + 4)), colour);
             const __m128i white = _mm_packs_epi32(_mm_cmpeq_epi32(a, colour), _mm_cmpeq_epi32(b, colour));
             whites = _mm_or_si128(whites, white);
             __m128i v = _mm_andnot_si128(white, capVec);
             if (above) {
-                const __m128i up = _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x)), one);
+                const __m128i up =
+                    _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x)), one);
                 v = _mm_min_epi16(v, up);
             }
             _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + x), v);
@@ -126,7 +130,8 @@ MaskDistance::MaskDistance(const Surface& mask, std::int32_t width, std::int32_t
 #if defined(__SSE2__)
         const __m128i one = _mm_set1_epi16(1);
         for (; x + 8 <= w; x += 8) {
-            const __m128i up = _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x)), one);
+            const __m128i up =
+                _mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x)), one);
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + x));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(cur + x), _mm_min_epi16(v, up));
         }

@@ -14,9 +14,9 @@ inline int Strength(int headroom, int d) { return std::clamp(headroom - d, 0, de
 
 // The glow with its mask corner on pixel (cx, cy), where every offset lands on a pixel of its own:
 // each row's increments come straight from the distances, and the row is added in one sweep.
-ChangedRect PaintAligned(Surface& surface, const detail::MaskDistance& distance, std::int64_t r, std::int64_t cx,
-                         std::int64_t cy, std::int64_t dxLo, std::int64_t dxHi, std::int64_t dyLo,
-                         std::int64_t dyHi, detail::GlowColor color) {
+ChangedRect PaintAligned(Surface& surface, const detail::MaskDistance& distance, std::int64_t r,
+                         std::int64_t cx, std::int64_t cy, std::int64_t dxLo, std::int64_t dxHi,
+                         std::int64_t dyLo, std::int64_t dyHi, detail::GlowColor color) {
     // offsets whose pixel is on the surface
     dxLo = std::max(dxLo, -cx), dxHi = std::min<std::int64_t>(dxHi, surface.width() - 1 - cx);
     dyLo = std::max(dyLo, -cy), dyHi = std::min<std::int64_t>(dyHi, surface.height() - 1 - cy);
@@ -27,7 +27,9 @@ ChangedRect PaintAligned(Surface& surface, const detail::MaskDistance& distance,
     std::uint16_t* __restrict const row = rowDistances.data();
     const std::int64_t lastColumn = distance.width() - 1, lastRow = distance.height() - 1;
     // Distances past the radius only need to stay past it.
-    auto clip = [](std::int64_t d) { return static_cast<std::uint16_t>(std::min<std::int64_t>(d, INT16_MAX)); };
+    auto clip = [](std::int64_t d) {
+        return static_cast<std::uint16_t>(std::min<std::int64_t>(d, INT16_MAX));
+    };
 
     detail::Bounds bounds;
     for (std::int64_t dy = dyLo; dy <= dyHi; ++dy) {
@@ -51,8 +53,8 @@ ChangedRect PaintAligned(Surface& surface, const detail::MaskDistance& distance,
         while (last >= first && row[last] >= headroom) --last;
         if (first > last) continue;
         const std::int64_t px = cx + dxLo + first, py = cy + dy;
-        detail::AddGlowRun(surface.row(std::int32_t(py)) + px, row + first, std::size_t(last - first + 1), headroom,
-                           color.red, color.green, color.blue, increments);
+        detail::AddGlowRun(surface.row(std::int32_t(py)) + px, row + first, std::size_t(last - first + 1),
+                           headroom, color.red, color.green, color.blue, increments);
         bounds.add(std::int32_t(px), std::int32_t(cx + dxLo + last), std::int32_t(py));
     }
     return bounds.rect();
@@ -75,7 +77,9 @@ ChangedRect StampMaskedGlow(Surface& surface, const Surface& maskSurface, std::i
     if (dxLo > dxHi || dyLo > dyHi) return {};
 
     // White pixels count only inside both the window and the mask picture.
-    auto clampToInt = [](std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX)); };
+    auto clampToInt = [](std::int64_t v) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX));
+    };
     const detail::MaskDistance distance(maskSurface, clampToInt(dxHi + 1), clampToInt(dyHi + 1),
                                         static_cast<std::uint16_t>(std::min<std::int64_t>(r + 1, INT16_MAX)));
     if (!distance.hasWhite()) return {};
@@ -84,11 +88,13 @@ ChangedRect StampMaskedGlow(Surface& surface, const Surface& maskSurface, std::i
 
     const detail::AxisMap mapX(x), mapY(y);
     if (!mapX.halfway() && !mapY.halfway())
-        return PaintAligned(surface, distance, r, -mapX.firstOffset(0), -mapY.firstOffset(0), dxLo, dxHi, dyLo, dyHi, color);
+        return PaintAligned(surface, distance, r, -mapX.firstOffset(0), -mapY.firstOffset(0), dxLo, dxHi,
+                            dyLo, dyHi, color);
 
     // At a half-pixel position two offsets may land on one pixel: the general path adds their strengths.
     auto strength = [](int headroom, int d) { return static_cast<std::uint8_t>(Strength(headroom, d)); };
-    auto fillRow = [&](std::int64_t dy, std::int64_t dxFirst, std::int64_t count, std::uint8_t* __restrict out) {
+    auto fillRow = [&](std::int64_t dy, std::int64_t dxFirst, std::int64_t count,
+                       std::uint8_t* __restrict out) {
         const std::int64_t clampedY = std::clamp<std::int64_t>(dy, 0, lastRow);
         const std::int64_t above = std::abs(dy - clampedY);
         if (above >= r) {
@@ -111,7 +117,8 @@ ChangedRect StampMaskedGlow(Surface& surface, const Surface& maskSurface, std::i
             for (std::int64_t i = 0; i < n; ++i) o[i] = strength(headroom, f[i]);
             dx = middleEnd + 1;
         }
-        for (; dx <= dxLast; ++dx) out[dx - dxFirst] = strength(headroom, field[lastColumn] + int(dx - lastColumn));
+        for (; dx <= dxLast; ++dx)
+            out[dx - dxFirst] = strength(headroom, field[lastColumn] + int(dx - lastColumn));
         return true;
     };
     return detail::PaintStrengths(surface, x, y, dxLo, dxHi, dyLo, dyHi, color, radius, fillRow);

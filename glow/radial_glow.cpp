@@ -16,7 +16,8 @@ using detail::FloorSqrt;
 // The discs of one stamp, and the strength of the pixels at each rounded-up distance from the centre.
 class DiscLadder {
 public:
-    DiscLadder(std::int32_t radius, std::int32_t steps) : m_steps(steps), m_ratio(double(radius) / double(steps)) {}
+    DiscLadder(std::int32_t radius, std::int32_t steps)
+        : m_steps(steps), m_ratio(double(radius) / double(steps)) {}
 
     std::int64_t discRadius(std::int64_t i) const {
         return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(i) * m_ratio));
@@ -32,8 +33,10 @@ public:
             std::int64_t lo = first, hi = m_steps - 1;
             while (lo < hi) {
                 const std::int64_t mid = lo + (hi - lo) / 2;
-                if (discRadius(mid) >= q) hi = mid;
-                else lo = mid + 1;
+                if (discRadius(mid) >= q)
+                    hi = mid;
+                else
+                    lo = mid + 1;
             }
             first = lo;
             byDistance[static_cast<std::size_t>(q)] =
@@ -63,7 +66,8 @@ ChangedRect PaintCentred(Surface& surface, std::int64_t cx, std::int64_t cy, std
     const std::int64_t pxLo = std::max<std::int64_t>(0, cx - limit), pxHi = std::min(width - 1, cx + limit);
     if (pyLo > pyHi || pxLo > pxHi) return {};
     // the |dy| and |dx| that visible pixels have
-    auto span = [](std::int64_t lo, std::int64_t hi, std::int64_t centre, std::int64_t& nearest, std::int64_t& farthest) {
+    auto span = [](std::int64_t lo, std::int64_t hi, std::int64_t centre, std::int64_t& nearest,
+                   std::int64_t& farthest) {
         nearest = centre >= lo && centre <= hi ? 0 : std::min(std::abs(lo - centre), std::abs(hi - centre));
         farthest = std::max(std::abs(lo - centre), std::abs(hi - centre));
     };
@@ -113,7 +117,8 @@ ChangedRect PaintCentred(Surface& surface, std::int64_t cx, std::int64_t cy, std
                 bounds.add(std::int32_t(cx + r0), std::int32_t(cx + r1), std::int32_t(py));
             }
             // left of it: px = cx - a, walked left to right
-            const std::int64_t l0 = std::max({axLo, std::int64_t(1), cx - (width - 1)}), l1 = std::min(aEnd, cx);
+            const std::int64_t l0 = std::max({axLo, std::int64_t(1), cx - (width - 1)}),
+                               l1 = std::min(aEnd, cx);
             if (l0 <= l1) {
                 detail::AddClampedRunReversed(row + (cx - l1), half + (l1 - axLo), std::size_t(l1 - l0 + 1));
                 bounds.add(std::int32_t(cx - l1), std::int32_t(cx - l0), std::int32_t(py));
@@ -148,8 +153,8 @@ ChangedRect StampRadialGlow(Surface& surface, float x, float y, std::uint8_t red
 
     const detail::AxisMap mapX(x), mapY(y);
     if (!mapX.halfway() && !mapY.halfway())
-        return PaintCentred(surface, mapX.firstOffset(0) * -1, mapY.firstOffset(0) * -1, limit, byDistance, color,
-                            std::int64_t(steps) - 1);
+        return PaintCentred(surface, mapX.firstOffset(0) * -1, mapY.firstOffset(0) * -1, limit, byDistance,
+                            color, std::int64_t(steps) - 1);
 
     auto fillRow = [&](std::int64_t dy, std::int64_t dxFirst, std::int64_t count, std::uint8_t* out) {
         std::fill(out, out + count, std::uint8_t{0});

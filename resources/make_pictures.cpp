@@ -95,7 +95,8 @@ QImage Geyser() {
             } else {
                 const double t = double(y - horizon) / (h - horizon);
                 const int n = int(noise.bounded(18));
-                c = QColor(std::min(255, 46 - int(24 * t) + n), std::min(255, 38 - int(20 * t) + n), std::min(255, 30 - int(16 * t) + n / 2));
+                c = QColor(std::min(255, 46 - int(24 * t) + n), std::min(255, 38 - int(20 * t) + n),
+                           std::min(255, 30 - int(16 * t) + n / 2));
             }
             image.setPixel(x, y, c.rgb());
         }
@@ -141,9 +142,13 @@ QImage Icon() {
             const double t = std::clamp(d, 0.0, 1.0);
             // white -> yellow -> orange -> black
             const double r = t < 0.55 ? 1.0 : 1.0 - (t - 0.55) / 0.45;
-            const double g = t < 0.2 ? 1.0 : t < 0.6 ? 1.0 - (t - 0.2) * 1.4 : std::max(0.0, 0.44 - (t - 0.6) * 1.1);
+            const double g = t < 0.2   ? 1.0
+                             : t < 0.6 ? 1.0 - (t - 0.2) * 1.4
+                                       : std::max(0.0, 0.44 - (t - 0.6) * 1.1);
             const double b = t < 0.25 ? 1.0 - t * 4.0 : 0.0;
-            image.setPixel(x, y, qRgb(int(255 * std::clamp(r, 0.0, 1.0)), int(255 * std::clamp(g, 0.0, 1.0)), int(255 * b)));
+            image.setPixel(
+                x, y,
+                qRgb(int(255 * std::clamp(r, 0.0, 1.0)), int(255 * std::clamp(g, 0.0, 1.0)), int(255 * b)));
         }
     }
     return image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither);

@@ -9,11 +9,12 @@ bool AskWithFileDialog(CommonDialog& dialog, CommonDialog::Mode mode, QWidget* p
     QFileDialog chooser(parent);
     if (mode == CommonDialog::Mode::Save) {
         chooser.setAcceptMode(QFileDialog::AcceptSave);
-        chooser.setNameFilters({QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp)"), QStringLiteral("All files (*)")});
+        chooser.setNameFilters(
+            {QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp)"), QStringLiteral("All files (*)")});
     } else {
         chooser.setAcceptMode(QFileDialog::AcceptOpen);
         chooser.setFileMode(dialog.Flags & CommonDialog::kFileMustExist ? QFileDialog::ExistingFile
-                                                                         : QFileDialog::AnyFile);
+                                                                        : QFileDialog::AnyFile);
     }
     if (!dialog.InitDir.isEmpty()) chooser.setDirectory(dialog.InitDir);
     if (!dialog.FileName.isEmpty()) {

@@ -28,7 +28,8 @@ namespace {
 // The window's design is kept in twips, as it was laid out.
 constexpr int kTwipsPerPixel = 15;
 QRect Twips(int left, int top, int width, int height) {
-    return QRect(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel, height / kTwipsPerPixel);
+    return QRect(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
+                 height / kTwipsPerPixel);
 }
 
 constexpr std::int64_t kMaskedRadiusLimit = INT16_MAX;
@@ -66,9 +67,12 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     picMask->setAutoSize(true);
     picMask->setPicture(QImage(QStringLiteral(":/builtin_mask.bmp")));
     cmdMask = Place(new QPushButton(QStringLiteral("Choose a mask ..."), this), Twips(240, 5760, 3015, 375));
-    cmdRefreshPicture = Place(new QPushButton(QStringLiteral("Refresh picture"), this), Twips(3360, 7440, 2895, 375));
-    chkRefresh = Place(new QCheckBox(QStringLiteral("Refresh on each click"), this), Twips(240, 5040, 2055, 255));
-    cmdLoadImage = Place(new QPushButton(QStringLiteral("Change background picture..."), this), Twips(240, 7440, 2895, 375));
+    cmdRefreshPicture =
+        Place(new QPushButton(QStringLiteral("Refresh picture"), this), Twips(3360, 7440, 2895, 375));
+    chkRefresh =
+        Place(new QCheckBox(QStringLiteral("Refresh on each click"), this), Twips(240, 5040, 2055, 255));
+    cmdLoadImage = Place(new QPushButton(QStringLiteral("Change background picture..."), this),
+                         Twips(240, 7440, 2895, 375));
     cmdRndColors = Place(new QPushButton(QStringLiteral("Randomly get a pre-defined cool color"), this),
                          Twips(240, 4560, 3015, 375));
     txtBlue = Place(new QLineEdit(QStringLiteral("40"), this), Twips(4680, 4800, 495, 285));
@@ -89,29 +93,39 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
         caption->setPalette(p);
     }
 
-    Line1 = Place(new QFrame(this), QRect(120 / kTwipsPerPixel, 8040 / kTwipsPerPixel - 1, (6360 - 120) / kTwipsPerPixel + 1, 2));
+    Line1 = Place(new QFrame(this), QRect(120 / kTwipsPerPixel, 8040 / kTwipsPerPixel - 1,
+                                          (6360 - 120) / kTwipsPerPixel + 1, 2));
     Line1->setFrameShape(QFrame::HLine);
     Line1->setFrameShadow(QFrame::Sunken);
 
-    Label14 = Place(new QLabel(QStringLiteral("Remember that too high values will make the light a white circle! To see a "
-                                              "light with no color (white), just make all values the same. Also, the "
-                                              "effects don't look very good on bright backgrounds (like the sky here)."),
-                               this),
-                    Twips(3720, 8160, 2655, 1215));
-    Label6 = Place(new QLabel(QStringLiteral("Then, you can play around with them, clicking the picture again to see it in action!"), this),
-                   Twips(120, 8640, 3615, 495));
-    Label5 = Place(new QLabel(QStringLiteral("Click the picture to see the effect with the default values."), this),
-                   Twips(120, 8160, 3495, 375));
+    Label14 =
+        Place(new QLabel(
+                  QStringLiteral("Remember that too high values will make the light a white circle! To see a "
+                                 "light with no color (white), just make all values the same. Also, the "
+                                 "effects don't look very good on bright backgrounds (like the sky here)."),
+                  this),
+              Twips(3720, 8160, 2655, 1215));
+    Label6 =
+        Place(new QLabel(
+                  QStringLiteral(
+                      "Then, you can play around with them, clicking the picture again to see it in action!"),
+                  this),
+              Twips(120, 8640, 3615, 495));
+    Label5 = Place(
+        new QLabel(QStringLiteral("Click the picture to see the effect with the default values."), this),
+        Twips(120, 8160, 3495, 375));
     for (QLabel* text : {Label14, Label6, Label5}) {
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     for (QGroupBox* frame : {Frame3, Frame2, Frame1}) frame->lower();
 
-    QWidget* order[] = {picImage, txtRadius, txtRed,  txtGreen, txtBlue,    cmdRndColors, cmdLoadImage,
-                        chkRefresh, cmdRefreshPicture, cmdMask, picMask, chkUseMask, txtMaskPath};
+    QWidget* order[] = {picImage,     txtRadius,    txtRed,     txtGreen,          txtBlue,
+                        cmdRndColors, cmdLoadImage, chkRefresh, cmdRefreshPicture, cmdMask,
+                        picMask,      chkUseMask,   txtMaskPath};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
-    for (QWidget* w : {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3)})
         w->setFocusPolicy(Qt::NoFocus);
 
     // A stroke, from press to release, and a reload are each one edit to undo.
@@ -167,8 +181,9 @@ void frmTavik::Load() {
     BackgroundPath = m_programFolder + QStringLiteral("/Geyser.jpg");
     txtMaskPath->setText(m_programFolder + QStringLiteral("/Mask_2.bmp"));
 
-    static constexpr int kPresets[10][3] = {{25, 15, 50}, {50, 20, 10}, {15, 40, 5},  {10, 20, 60}, {5, 15, 40},
-                                            {60, 15, 35}, {30, 20, 15}, {15, 0, 60},  {60, 15, 0},  {7, 20, 0}};
+    static constexpr int kPresets[10][3] = {{25, 15, 50}, {50, 20, 10}, {15, 40, 5},  {10, 20, 60},
+                                            {5, 15, 40},  {60, 15, 35}, {30, 20, 15}, {15, 0, 60},
+                                            {60, 15, 0},  {7, 20, 0}};
     for (int i = 0; i < 10; ++i) SetPresetColor(i, kPresets[i][0], kPresets[i][1], kPresets[i][2]);
 
     LoadBackground();
@@ -231,14 +246,17 @@ std::optional<frmTavik::PaintSettings> frmTavik::readPaintSettings() {
     std::int64_t red = 0, green = 0, blue = 0, radius = 0;
     QLineEdit* firstWrong = nullptr;
     if (!checkField(txtRed, QStringLiteral("Red"), 255, red)) firstWrong = firstWrong ? firstWrong : txtRed;
-    if (!checkField(txtGreen, QStringLiteral("Green"), 255, green)) firstWrong = firstWrong ? firstWrong : txtGreen;
-    if (!checkField(txtBlue, QStringLiteral("Blue"), 255, blue)) firstWrong = firstWrong ? firstWrong : txtBlue;
+    if (!checkField(txtGreen, QStringLiteral("Green"), 255, green))
+        firstWrong = firstWrong ? firstWrong : txtGreen;
+    if (!checkField(txtBlue, QStringLiteral("Blue"), 255, blue))
+        firstWrong = firstWrong ? firstWrong : txtBlue;
     const QString radiusName = masked ? QStringLiteral("Radius (with the mask)") : QStringLiteral("Radius");
     if (!checkField(txtRadius, radiusName, masked ? kMaskedRadiusLimit : kRadialRadiusLimit, radius))
         firstWrong = firstWrong ? firstWrong : txtRadius;
     if (firstWrong) {
         // Said beside the field, never in a box: a drag would open one per move.
-        QToolTip::showText(firstWrong->mapToGlobal(QPoint(0, firstWrong->height())), firstWrong->toolTip(), firstWrong);
+        QToolTip::showText(firstWrong->mapToGlobal(QPoint(0, firstWrong->height())), firstWrong->toolTip(),
+                           firstWrong);
         return std::nullopt;
     }
     const std::optional<double> radiusValue = ParseFieldNumber(txtRadius->text());
@@ -256,8 +274,8 @@ void frmTavik::picImage_MouseDown(int, int, float X, float Y) {
     mdlTavik::ChangedRect changed;
     if (chkUseMask->isChecked()) {
         const mdlTavik::Surface mask = picMask->hDC();
-        changed = mdlTavik::StampMaskedGlow(surface, mask, picMask->ScaleWidth(), picMask->ScaleHeight(), X, Y,
-                                            settings->red, settings->green, settings->blue,
+        changed = mdlTavik::StampMaskedGlow(surface, mask, picMask->ScaleWidth(), picMask->ScaleHeight(), X,
+                                            Y, settings->red, settings->green, settings->blue,
                                             std::int16_t(settings->radius));
     } else {
         changed = mdlTavik::StampRadialGlow(surface, X, Y, settings->red, settings->green, settings->blue,
@@ -311,11 +329,11 @@ void frmTavik::setUpKeepingAndDrops() {
     picMask->setAcceptsPictureDrops(true);
     connect(picImage, &PictureBox::pictureDropped, this, &frmTavik::DropBackground);
     connect(picMask, &PictureBox::pictureDropped, this, &frmTavik::DropMask);
-    picImage->setToolTip(QStringLiteral(
-        "Click or drag to paint.\n"
-        "Ctrl+Z undo, Ctrl+Shift+Z or Ctrl+Y redo,\n"
-        "Ctrl+S save the picture, Ctrl+C copy it.\n"
-        "Drop a picture file here to make it the background."));
+    picImage->setToolTip(
+        QStringLiteral("Click or drag to paint.\n"
+                       "Ctrl+Z undo, Ctrl+Shift+Z or Ctrl+Y redo,\n"
+                       "Ctrl+S save the picture, Ctrl+C copy it.\n"
+                       "Drop a picture file here to make it the background."));
     picMask->setToolTip(QStringLiteral("Drop a picture file here to make it the mask."));
 }
 
@@ -351,7 +369,9 @@ void frmTavik::SavePicture() {
     if (!problem.isEmpty()) warningBox.show(this, problem);
 }
 
-void frmTavik::CopyPicture() { QApplication::clipboard()->setImage(picImage->canvas().convertToFormat(QImage::Format_RGB32)); }
+void frmTavik::CopyPicture() {
+    QApplication::clipboard()->setImage(picImage->canvas().convertToFormat(QImage::Format_RGB32));
+}
 
 void frmTavik::DropBackground(const QString& path) {
     endEdit();

@@ -26,7 +26,8 @@ QString DroppedPicture(const QMimeData* mime) {
 }
 
 int ButtonBits(Qt::MouseButtons buttons) {
-    return (buttons & Qt::LeftButton ? 1 : 0) | (buttons & Qt::RightButton ? 2 : 0) | (buttons & Qt::MiddleButton ? 4 : 0);
+    return (buttons & Qt::LeftButton ? 1 : 0) | (buttons & Qt::RightButton ? 2 : 0) |
+           (buttons & Qt::MiddleButton ? 4 : 0);
 }
 
 int ShiftBits(Qt::KeyboardModifiers modifiers) {
@@ -58,8 +59,8 @@ void PictureBox::Cls() { rebuildCanvas(); }
 
 mdlTavik::Surface PictureBox::hDC() {
     if (m_canvas.isNull()) return {};
-    return mdlTavik::Surface(reinterpret_cast<std::uint32_t*>(m_canvas.bits()), m_canvas.width(), m_canvas.height(),
-                             m_canvas.bytesPerLine() / 4);
+    return mdlTavik::Surface(reinterpret_cast<std::uint32_t*>(m_canvas.bits()), m_canvas.width(),
+                             m_canvas.height(), m_canvas.bytesPerLine() / 4);
 }
 
 void PictureBox::setCanvas(const QImage& canvas) {

@@ -24,7 +24,9 @@ QString PictureSaver::targetName(const QString& chosen) {
 
 QString PictureSaver::save(const QImage& picture, const QString& chosen) {
     const QString name = targetName(chosen);
-    if (name.isEmpty()) return QStringLiteral("Pictures are saved as PNG, JPEG or BMP: choose a name ending in .png, .jpg or .bmp.");
+    if (name.isEmpty())
+        return QStringLiteral(
+            "Pictures are saved as PNG, JPEG or BMP: choose a name ending in .png, .jpg or .bmp.");
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("The picture could not be saved: %1").arg(file.errorString());

@@ -1,6 +1,7 @@
+#include "color.h"
+
 #include <gtest/gtest.h>
 
-#include "color.h"
 #include "image.h"
 #include "masked_glow.h"
 #include "test_pictures.h"
@@ -12,7 +13,10 @@ TEST(SplitColor, LoadsTheChannelRegistersFromTheLowThreeBytes) {
     struct Case {
         Color color;
         int red, green, blue;
-    } cases[] = {{0x00123456u, 0x56, 0x34, 0x12}, {kInvalidColor, 255, 255, 255}, {0, 0, 0, 0}, {kPureWhite, 255, 255, 255}};
+    } cases[] = {{0x00123456u, 0x56, 0x34, 0x12},
+                 {kInvalidColor, 255, 255, 255},
+                 {0, 0, 0, 0},
+                 {kPureWhite, 255, 255, 255}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.color);
         SplitColor(c.color);
@@ -55,7 +59,8 @@ TEST(Brightening, ClampsEachChannelAt255Independently) {
         SCOPED_TRACE(Describe(c.before));
         Image image(4, 4, c.before);
         Surface s = image.surface();
-        StampMaskedGlow(s, mask.surface(), 1, 1, 2, 1, std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b), 1);
+        StampMaskedGlow(s, mask.surface(), 1, 1, 2, 1, std::uint8_t(c.r), std::uint8_t(c.g),
+                        std::uint8_t(c.b), 1);
         EXPECT_EQ(GetPixel(s, 2, 1), c.after) << Describe(GetPixel(s, 2, 1));
         EXPECT_EQ(GetPixel(s, 1, 1), c.before);
     }

@@ -39,8 +39,10 @@ public:
         const double white = std::uniform_real_distribution<double>(0.0, 0.5)(m_random);
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
-                if (chance(white)) SetPixel(s, x, y, kPureWhite);
-                else if (chance(0.15)) SetPixel(s, x, y, PackColor(255, 255, between(200, 254)));
+                if (chance(white))
+                    SetPixel(s, x, y, kPureWhite);
+                else if (chance(0.15))
+                    SetPixel(s, x, y, PackColor(255, 255, between(200, 254)));
             }
         }
         return image;
@@ -50,10 +52,14 @@ public:
     float coordinate(int size, int reach) {
         const float whole = float(between(-reach, size + reach));
         switch (between(0, 4)) {
-            case 0: return whole + 0.5f;
-            case 1: return whole - 0.5f;
-            case 2: return whole + float(between(1, 7)) / 8.0f;
-            default: return whole;
+            case 0:
+                return whole + 0.5f;
+            case 1:
+                return whole - 0.5f;
+            case 2:
+                return whole + float(between(1, 7)) / 8.0f;
+            default:
+                return whole;
         }
     }
 
@@ -64,7 +70,8 @@ private:
     std::mt19937 m_random;
 };
 
-void ExpectSame(const Image& engine, const Image& reference, const Image& before, const ChangedRect& changed) {
+void ExpectSame(const Image& engine, const Image& reference, const Image& before,
+                const ChangedRect& changed) {
     ASSERT_EQ(engine.width(), reference.width());
     const Surface e = engine.surface(), r = reference.surface(), b = before.surface();
     for (int y = 0; y < engine.height(); ++y) {
@@ -117,12 +124,14 @@ TEST(Differential, MaskedGlowMatchesTheReference) {
         const std::uint8_t r = random.color(), g = random.color(), b = random.color();
         SCOPED_TRACE("case " + std::to_string(n) + ": radius " + std::to_string(radius) + " mask " +
                      std::to_string(maskWidth) + "x" + std::to_string(maskHeight) + " told " +
-                     std::to_string(toldWidth) + "x" + std::to_string(toldHeight) + " at " + std::to_string(x) +
-                     "," + std::to_string(y) + " on " + std::to_string(width) + "x" + std::to_string(height));
+                     std::to_string(toldWidth) + "x" + std::to_string(toldHeight) + " at " +
+                     std::to_string(x) + "," + std::to_string(y) + " on " + std::to_string(width) + "x" +
+                     std::to_string(height));
         const Image before = random.background(width, height);
         Image engine = before, literal = before;
         Surface es = engine.surface(), ls = literal.surface();
-        const ChangedRect changed = StampMaskedGlow(es, mask.surface(), toldWidth, toldHeight, x, y, r, g, b, std::int16_t(radius));
+        const ChangedRect changed =
+            StampMaskedGlow(es, mask.surface(), toldWidth, toldHeight, x, y, r, g, b, std::int16_t(radius));
         reference::MaskedGlow(ls, mask.surface(), toldWidth, toldHeight, x, y, r, g, b, std::int16_t(radius));
         ExpectSame(engine, literal, before, changed);
         if (HasFatalFailure()) return;

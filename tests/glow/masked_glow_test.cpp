@@ -1,7 +1,8 @@
+#include "masked_glow.h"
+
 #include <gtest/gtest.h>
 
 #include "image.h"
-#include "masked_glow.h"
 #include "reference_glow.h"
 #include "test_pictures.h"
 
@@ -16,10 +17,12 @@ TEST(MaskedGlow, WorkedExampleOfAThreeByTwoMask) {
     Image expected(120, 120, Rgb(100, 100, 100));
     Surface e = expected.surface();
     SetPixel(e, 51, 60, Rgb(120, 140, 160));
-    for (auto [x, y] : {std::pair{50, 60}, {51, 59}, {51, 61}, {52, 60}}) SetPixel(e, x, y, Rgb(110, 120, 130));
+    for (auto [x, y] : {std::pair{50, 60}, {51, 59}, {51, 61}, {52, 60}})
+        SetPixel(e, x, y, Rgb(110, 120, 130));
     EXPECT_EQ(image, expected);
     EXPECT_TRUE(changed.contains(51, 60));
-    EXPECT_TRUE(changed.contains(50, 60) && changed.contains(52, 60) && changed.contains(51, 59) && changed.contains(51, 61));
+    EXPECT_TRUE(changed.contains(50, 60) && changed.contains(52, 60) && changed.contains(51, 59) &&
+                changed.contains(51, 61));
 }
 
 TEST(MaskedGlow, DefaultFieldsFadeByOneColourPerPixelOfCityBlockDistance) {
@@ -86,10 +89,10 @@ TEST(MaskedGlow, ATallMaskGlowsAllRoundItsShape) {
     StampMaskedGlow(s, mask.surface(), 20, 60, 30, 20, 1, 1, 1, 12);
     EXPECT_EQ(Red(GetPixel(s, 39, 20)), 12);
     EXPECT_EQ(Red(GetPixel(s, 39, 79)), 12);
-    EXPECT_EQ(Red(GetPixel(s, 39, 19)), 11);   // above the top
-    EXPECT_EQ(Red(GetPixel(s, 40, 90)), 1);    // 11 below the bottom
-    EXPECT_EQ(Red(GetPixel(s, 28, 50)), 1);    // 11 left of the column, left of the mask box
-    EXPECT_EQ(Red(GetPixel(s, 51, 50)), 1);    // 11 right, beyond the mask box
+    EXPECT_EQ(Red(GetPixel(s, 39, 19)), 11);  // above the top
+    EXPECT_EQ(Red(GetPixel(s, 40, 90)), 1);   // 11 below the bottom
+    EXPECT_EQ(Red(GetPixel(s, 28, 50)), 1);   // 11 left of the column, left of the mask box
+    EXPECT_EQ(Red(GetPixel(s, 51, 50)), 1);   // 11 right, beyond the mask box
     EXPECT_EQ(Red(GetPixel(s, 52, 50)), 0);
 }
 
@@ -112,7 +115,8 @@ TEST(MaskedGlow, LargeRadiiPaintWithTheSameFormulaWithoutOverflow) {
         SCOPED_TRACE(radius);
         Image image(60, 60, 0);
         Surface s = image.surface();
-        const ChangedRect changed = StampMaskedGlow(s, mask.surface(), 1, 1, 30, 30, 255, 1, 0, std::int16_t(radius));
+        const ChangedRect changed =
+            StampMaskedGlow(s, mask.surface(), 1, 1, 30, 30, 255, 1, 0, std::int16_t(radius));
         for (auto [x, y] : {std::pair{30, 30}, {0, 0}, {59, 59}, {0, 59}}) {
             const int d = std::abs(x - 30) + std::abs(y - 30);
             EXPECT_EQ(GetPixel(s, x, y), Rgb(255, std::min(255, radius - d), 0));

@@ -1,3 +1,5 @@
+#include "radial_glow.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,7 +7,6 @@
 
 #include "image.h"
 #include "int_sqrt.h"
-#include "radial_glow.h"
 #include "reference_glow.h"
 #include "test_pictures.h"
 
@@ -19,10 +20,12 @@ using RadialStamp = std::function<void(Surface&, float, float, std::uint8_t, std
 
 const std::vector<std::pair<const char*, RadialStamp>>& Stamps() {
     static const std::vector<std::pair<const char*, RadialStamp>> stamps = {
-        {"engine", [](Surface& s, float x, float y, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::int32_t radius,
-                      std::int32_t steps) { StampRadialGlow(s, x, y, r, g, b, radius, steps); }},
-        {"reference", [](Surface& s, float x, float y, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                         std::int32_t radius, std::int32_t steps) { reference::RadialGlow(s, x, y, r, g, b, radius, steps); }},
+        {"engine",
+         [](Surface& s, float x, float y, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::int32_t radius,
+            std::int32_t steps) { StampRadialGlow(s, x, y, r, g, b, radius, steps); }},
+        {"reference",
+         [](Surface& s, float x, float y, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::int32_t radius,
+            std::int32_t steps) { reference::RadialGlow(s, x, y, r, g, b, radius, steps); }},
     };
     return stamps;
 }
@@ -49,8 +52,22 @@ TEST(RadialGlow, DiscRadiiAndMultipliersFollowTheRoundedLadder) {
         {9, 4, {{2, 3}, {4, 2}, {7, 1}, {9, 0}}},
         {10, 5, {{2, 4}, {4, 3}, {6, 2}, {8, 1}, {10, 0}}},
         {13, 6, {{2, 5}, {4, 4}, {6, 3}, {9, 2}, {11, 1}, {13, 0}}},
-        {29, 14, {{2, 13}, {4, 12}, {6, 11}, {8, 10}, {10, 9}, {12, 8}, {15, 7}, {17, 6}, {19, 5}, {21, 4},
-                  {23, 3}, {25, 2}, {27, 1}, {29, 0}}},
+        {29,
+         14,
+         {{2, 13},
+          {4, 12},
+          {6, 11},
+          {8, 10},
+          {10, 9},
+          {12, 8},
+          {15, 7},
+          {17, 6},
+          {19, 5},
+          {21, 4},
+          {23, 3},
+          {25, 2},
+          {27, 1},
+          {29, 0}}},
     };
     for (const auto& [name, stamp] : Stamps()) {
         for (const Case& c : cases) {
@@ -143,7 +160,8 @@ TEST(RadialGlow, HugeRadiusFollowsTheSameFormulasOnTheVisiblePart) {
 }
 
 TEST(RadialGlow, PointersFarOffOrNotANumberPaintNothing) {
-    for (float p : {1e12f, -1e30f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+    for (float p :
+         {1e12f, -1e30f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
         Image image(10, 10, 0);
         const Image before = image;
         Surface s = image.surface();

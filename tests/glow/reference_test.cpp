@@ -16,10 +16,10 @@ TEST(Reference, MaskedWorkedExampleMakesThirteenWritesInOrder) {
     std::vector<Write> log;
     reference::MaskedGlow(s, mask.surface(), 3, 2, 50, 60, 10, 20, 30, 2, &log);
     const Color seed = Rgb(120, 140, 160), ring = Rgb(110, 120, 130), edge = Rgb(100, 100, 100);
-    const std::vector<Write> expected = {
-        {51, 60, seed}, {50, 60, ring}, {51, 59, ring}, {51, 61, ring}, {52, 60, ring},
-        {49, 60, edge}, {50, 59, edge}, {50, 61, edge}, {51, 58, edge}, {51, 62, edge},
-        {52, 59, edge}, {52, 61, edge}, {53, 60, edge}};
+    const std::vector<Write> expected = {{51, 60, seed}, {50, 60, ring}, {51, 59, ring}, {51, 61, ring},
+                                         {52, 60, ring}, {49, 60, edge}, {50, 59, edge}, {50, 61, edge},
+                                         {51, 58, edge}, {51, 62, edge}, {52, 59, edge}, {52, 61, edge},
+                                         {53, 60, edge}};
     EXPECT_EQ(log, expected);
 }
 

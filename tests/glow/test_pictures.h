@@ -16,7 +16,8 @@ inline int Green(mdlTavik::Color c) { return int((c >> 8) & 0xFF); }
 inline int Blue(mdlTavik::Color c) { return int((c >> 16) & 0xFF); }
 
 // A black mask of the given size with white pixels at the listed points.
-inline mdlTavik::Image MaskWithWhite(int width, int height, std::initializer_list<std::pair<int, int>> white) {
+inline mdlTavik::Image MaskWithWhite(int width, int height,
+                                     std::initializer_list<std::pair<int, int>> white) {
     mdlTavik::Image mask(width, height, 0);
     mdlTavik::Surface s = mask.surface();
     for (auto [x, y] : white) mdlTavik::SetPixel(s, x, y, mdlTavik::kPureWhite);

@@ -20,8 +20,10 @@ void Brighten(Surface& surface, std::int32_t px, std::int32_t py, std::int64_t a
     ChannelGreen = static_cast<std::int32_t>(std::min<std::int64_t>(ChannelGreen + addGreen, 255));
     ChannelBlue = static_cast<std::int32_t>(std::min<std::int64_t>(ChannelBlue + addBlue, 255));
     const Color packed = PackColor(ChannelRed, ChannelGreen, ChannelBlue);
-    if (useSetPixelV) SetPixelV(surface, px, py, packed);
-    else SetPixel(surface, px, py, packed);
+    if (useSetPixelV)
+        SetPixelV(surface, px, py, packed);
+    else
+        SetPixel(surface, px, py, packed);
     if (log && surface.contains(px, py)) log->push_back({px, py, packed});
 }
 
@@ -29,7 +31,10 @@ void Brighten(Surface& surface, std::int32_t px, std::int32_t py, std::int64_t a
 class Grid {
 public:
     Grid(std::int64_t xLo, std::int64_t xHi, std::int64_t yLo, std::int64_t yHi)
-        : m_xLo(xLo), m_yLo(yLo), m_width(xHi - xLo + 1), m_cells(std::size_t(m_width * (yHi - yLo + 1)), false) {}
+        : m_xLo(xLo),
+          m_yLo(yLo),
+          m_width(xHi - xLo + 1),
+          m_cells(std::size_t(m_width * (yHi - yLo + 1)), false) {}
     std::vector<bool>::reference operator()(std::int64_t x, std::int64_t y) {
         return m_cells[std::size_t((y - m_yLo) * m_width + (x - m_xLo))];
     }
@@ -63,8 +68,8 @@ void RadialGlow(Surface& surface, float x, float y, std::uint8_t red, std::uint8
 }
 
 void MaskedGlow(Surface& surface, const Surface& maskSurface, std::int32_t maskWidth, std::int32_t maskHeight,
-                float x, float y, std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::int16_t radius,
-                std::vector<Write>* log) {
+                float x, float y, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                std::int16_t radius, std::vector<Write>* log) {
     const std::int64_t r = radius;
     const std::int64_t xLo = -r, xHi = r + maskWidth, yLo = -r, yHi = r + maskHeight;
     if (xLo > xHi || yLo > yHi) return;  // an empty scan window
@@ -77,7 +82,8 @@ void MaskedGlow(Surface& surface, const Surface& maskSurface, std::int32_t maskW
     for (std::int64_t dx = xLo; dx <= xHi; ++dx) {
         for (std::int64_t dy = yLo; dy <= yHi; ++dy) {
             const bool inInt32 = dx <= INT32_MAX && dy <= INT32_MAX;
-            const Color m = inInt32 ? GetPixel(maskSurface, std::int32_t(dx), std::int32_t(dy)) : kInvalidColor;
+            const Color m =
+                inInt32 ? GetPixel(maskSurface, std::int32_t(dx), std::int32_t(dy)) : kInvalidColor;
             if (m != kPureWhite) continue;
             Brighten(surface, pixelX(dx), pixelY(dy), red * r, green * r, blue * r, false, log);
             lit(dx, dy) = true;
@@ -91,8 +97,10 @@ void MaskedGlow(Surface& surface, const Surface& maskSurface, std::int32_t maskW
         for (std::int64_t dx = xLo; dx <= xHi; ++dx) {
             for (std::int64_t dy = yLo; dy <= yHi; ++dy) {
                 if (lit(dx, dy)) continue;
-                if (!(front(dx - 1, dy) || front(dx + 1, dy) || front(dx, dy - 1) || front(dx, dy + 1))) continue;
-                Brighten(surface, pixelX(dx), pixelY(dy), (r - i) * red, (r - i) * green, (r - i) * blue, false, log);
+                if (!(front(dx - 1, dy) || front(dx + 1, dy) || front(dx, dy - 1) || front(dx, dy + 1)))
+                    continue;
+                Brighten(surface, pixelX(dx), pixelY(dy), (r - i) * red, (r - i) * green, (r - i) * blue,
+                         false, log);
                 lit(dx, dy) = true;
             }
         }

@@ -18,7 +18,8 @@ struct Write {
 };
 
 void RadialGlow(mdlTavik::Surface& surface, float x, float y, std::uint8_t red, std::uint8_t green,
-                std::uint8_t blue, std::int32_t radius, std::int32_t steps, std::vector<Write>* log = nullptr);
+                std::uint8_t blue, std::int32_t radius, std::int32_t steps,
+                std::vector<Write>* log = nullptr);
 
 void MaskedGlow(mdlTavik::Surface& surface, const mdlTavik::Surface& maskSurface, std::int32_t maskWidth,
                 std::int32_t maskHeight, float x, float y, std::uint8_t red, std::uint8_t green,

@@ -18,8 +18,8 @@
 struct Expected {
     explicit Expected(const QImage& canvas) : image(canvas.convertToFormat(QImage::Format_RGBX8888)) {}
     mdlTavik::Surface surface() {
-        return mdlTavik::Surface(reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
-                                 image.bytesPerLine() / 4);
+        return mdlTavik::Surface(reinterpret_cast<std::uint32_t*>(image.bits()), image.width(),
+                                 image.height(), image.bytesPerLine() / 4);
     }
     QImage image;
 };
@@ -29,8 +29,8 @@ inline mdlTavik::Surface SurfaceOf(QImage& image) {
                              image.bytesPerLine() / 4);
 }
 
-inline void Mouse(QWidget* box, QEvent::Type type, QPointF inner, Qt::MouseButton button, Qt::MouseButtons buttons,
-           Qt::KeyboardModifiers modifiers = {}) {
+inline void Mouse(QWidget* box, QEvent::Type type, QPointF inner, Qt::MouseButton button,
+                  Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = {}) {
     const QPointF local = inner + QPointF(PictureBox::kBorder, PictureBox::kBorder);
     QMouseEvent event(type, local, box->mapToGlobal(local), button, buttons, modifiers);
     QApplication::sendEvent(box, &event);
@@ -85,19 +85,22 @@ public:
     void release(QPointF at, Qt::MouseButton button = Qt::LeftButton) {
         Mouse(form->picImage, QEvent::MouseButtonRelease, at, button, Qt::NoButton);
     }
-    void move(QPointF at, Qt::MouseButtons held) { Mouse(form->picImage, QEvent::MouseMove, at, Qt::NoButton, held); }
+    void move(QPointF at, Qt::MouseButtons held) {
+        Mouse(form->picImage, QEvent::MouseMove, at, Qt::NoButton, held);
+    }
     // The glow the default fields paint at (x, y), with the mask box as it is.
     void stampDefault(Expected& expected, float x, float y) {
         mdlTavik::Surface s = expected.surface();
         const mdlTavik::Surface m = form->picMask->hDC();
-        mdlTavik::StampMaskedGlow(s, m, form->picMask->ScaleWidth(), form->picMask->ScaleHeight(), x, y, 5, 15, 40, 7);
+        mdlTavik::StampMaskedGlow(s, m, form->picMask->ScaleWidth(), form->picMask->ScaleHeight(), x, y, 5,
+                                  15, 40, 7);
     }
     QImage canvas() const { return form->picImage->canvas().convertToFormat(QImage::Format_RGBX8888); }
 
     std::unique_ptr<QTemporaryDir> folder;
     std::unique_ptr<frmTavik> form;
     QStringList warnings;
-    QStringList choices;  // what the scripted open dialog answers; "<cancel>" cancels
+    QStringList choices;      // what the scripted open dialog answers; "<cancel>" cancels
     QStringList saveChoices;  // what the save dialog answers; it cancels when none is left
     QList<CommonDialog> dialogsSeen;
 };

@@ -2,9 +2,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
-#include <QImageReader>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -100,7 +100,9 @@ void tst_Editing::undoAndRedoWholeStrokes() {
     QCOMPARE(canvas(), third);
     // the picture box shows the restored pixels, not only the canvas behind it
     form->picImage->repaint();
-    QCOMPARE(Opaque(form->picImage->grab().toImage()).copy(PictureBox::kBorder, PictureBox::kBorder, 411, 272), Opaque(third));
+    QCOMPARE(
+        Opaque(form->picImage->grab().toImage()).copy(PictureBox::kBorder, PictureBox::kBorder, 411, 272),
+        Opaque(third));
 }
 
 void tst_Editing::reloadsAreUndoable() {
@@ -170,10 +172,14 @@ void tst_Editing::saveWritesWhatTheBoxShows_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("written");
     QTest::addColumn<QByteArray>("format");
-    QTest::newRow("png") << "shot.png" << "shot.png" << QByteArray("png");
-    QTest::newRow("jpeg") << "shot.jpg" << "shot.jpg" << QByteArray("jpeg");
-    QTest::newRow("bmp") << "shot.BMP" << "shot.BMP" << QByteArray("bmp");
-    QTest::newRow("no extension") << "shot" << "shot.png" << QByteArray("png");
+    QTest::newRow("png") << "shot.png"
+                         << "shot.png" << QByteArray("png");
+    QTest::newRow("jpeg") << "shot.jpg"
+                          << "shot.jpg" << QByteArray("jpeg");
+    QTest::newRow("bmp") << "shot.BMP"
+                         << "shot.BMP" << QByteArray("bmp");
+    QTest::newRow("no extension") << "shot"
+                                  << "shot.png" << QByteArray("png");
 }
 
 void tst_Editing::saveWritesWhatTheBoxShows() {
@@ -195,7 +201,8 @@ void tst_Editing::saveWritesWhatTheBoxShows() {
         // lossy: every channel close
         double total = 0;
         for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x) total += std::abs(qRed(saved.pixel(x, y)) - qRed(shown.pixel(x, y)));
+            for (int x = 0; x < shown.width(); ++x)
+                total += std::abs(qRed(saved.pixel(x, y)) - qRed(shown.pixel(x, y)));
         QVERIFY(total / (shown.width() * shown.height()) < 4.0);
     }
     QCOMPARE(QDir(folder->path()).entryList(QDir::Files).filter(QStringLiteral("shot")).size(), 1);
@@ -276,7 +283,8 @@ void tst_Editing::badOrForeignDropsAreHandled() {
     auto* text = new QMimeData;
     text->setText(QStringLiteral("hello"));
     auto* two = new QMimeData;
-    two->setUrls({QUrl::fromLocalFile(folderFile("Mask_1.bmp")), QUrl::fromLocalFile(folderFile("Mask_2.bmp"))});
+    two->setUrls(
+        {QUrl::fromLocalFile(folderFile("Mask_1.bmp")), QUrl::fromLocalFile(folderFile("Mask_2.bmp"))});
     for (QWidget* box : {static_cast<QWidget*>(form->picImage), static_cast<QWidget*>(form->picMask)}) {
         QVERIFY(!Drop(box, FileDrag(folderFile("notes.txt"))));
         QVERIFY(!Drop(box, text));

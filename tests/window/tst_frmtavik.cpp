@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QPainter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -31,6 +31,7 @@ private slots:
     void controlsSitWhereTheDesignPutsThem();
     void focusMovesInTheDesignOrder();
     void startUpShowsDefaults();
+    void startUpWithoutTheDefaultBackgroundWarnsAndShowsBlack();
 
     void pressWithAnyButtonPaintsOneGlow_data();
     void pressWithAnyButtonPaintsOneGlow();
@@ -59,7 +60,6 @@ private slots:
     void badFieldTextPaintsNothing();
     void fieldTextForms_data();
     void fieldTextForms();
-
 };
 
 void tst_frmTavik::windowHasTheFixedDesign() {
@@ -71,12 +71,22 @@ void tst_frmTavik::windowHasTheFixedDesign() {
     QVERIFY(!form->windowIcon().isNull());
     QCOMPARE(form->windowIcon().pixmap(32, 32).size(), QSize(32, 32));
     for (QLabel* caption : {form->Label1, form->Label2, form->Label3, form->Label4})
-        QCOMPARE(caption->palette().color(QPalette::WindowText), caption->palette().color(QPalette::Highlight));
+        QCOMPARE(caption->palette().color(QPalette::WindowText),
+                 caption->palette().color(QPalette::Highlight));
     for (QLabel* text : {form->Label5, form->Label6, form->Label14}) {
         QVERIFY(text->wordWrap());
         // the text fits its label at the program's font
         QVERIFY2(text->heightForWidth(text->width()) <= text->height(), qPrintable(text->text()));
     }
+    // every caption fits its control at the program's font
+    for (QAbstractButton* button :
+         std::initializer_list<QAbstractButton*>{form->cmdMask, form->cmdRefreshPicture, form->cmdLoadImage,
+                                                 form->cmdRndColors, form->chkUseMask, form->chkRefresh})
+        QVERIFY2(button->sizeHint().width() <= button->width() + 10 &&
+                     button->fontMetrics().horizontalAdvance(button->text()) < button->width() - 8,
+                 qPrintable(button->text()));
+    for (QLabel* caption : {form->Label1, form->Label2, form->Label3, form->Label4})
+        QVERIFY(caption->fontMetrics().horizontalAdvance(caption->text()) <= caption->width());
 }
 
 void tst_frmTavik::controlsSitWhereTheDesignPutsThem_data() {
@@ -87,10 +97,13 @@ void tst_frmTavik::controlsSitWhereTheDesignPutsThem_data() {
     QTest::newRow("chkUseMask") << "chkUseMask" << QRect(16, 408, 193, 17) << "Use the mask";
     QTest::newRow("picMask") << "picMask" << QRect(232, 384, 177, 57) << QString();
     QTest::newRow("cmdMask") << "cmdMask" << QRect(16, 384, 201, 25) << "Choose a mask ...";
-    QTest::newRow("cmdRefreshPicture") << "cmdRefreshPicture" << QRect(224, 496, 193, 25) << "Refresh picture";
+    QTest::newRow("cmdRefreshPicture")
+        << "cmdRefreshPicture" << QRect(224, 496, 193, 25) << "Refresh picture";
     QTest::newRow("chkRefresh") << "chkRefresh" << QRect(16, 336, 137, 17) << "Refresh on each click";
-    QTest::newRow("cmdLoadImage") << "cmdLoadImage" << QRect(16, 496, 193, 25) << "Change background picture...";
-    QTest::newRow("cmdRndColors") << "cmdRndColors" << QRect(16, 304, 201, 25) << "Randomly get a pre-defined cool color";
+    QTest::newRow("cmdLoadImage") << "cmdLoadImage" << QRect(16, 496, 193, 25)
+                                  << "Change background picture...";
+    QTest::newRow("cmdRndColors") << "cmdRndColors" << QRect(16, 304, 201, 25)
+                                  << "Randomly get a pre-defined cool color";
     QTest::newRow("txtBlue") << "txtBlue" << QRect(312, 320, 33, 19) << "40";
     QTest::newRow("txtGreen") << "txtGreen" << QRect(272, 320, 33, 19) << "15";
     QTest::newRow("txtRed") << "txtRed" << QRect(232, 320, 33, 19) << "5";
@@ -103,27 +116,45 @@ void tst_frmTavik::controlsSitWhereTheDesignPutsThem_data() {
     QTest::newRow("Label2 in Frame2") << "Label2" << QRect(224, 16, 41, 17) << "Red";
     QTest::newRow("Label1 in Frame2") << "Label1" << QRect(352, 16, 41, 17) << "Radius";
     QTest::newRow("Frame3") << "Frame3" << QRect(8, 480, 417, 49) << "Background";
-    QTest::newRow("Label14") << "Label14" << QRect(248, 544, 177, 81)
-                             << "Remember that too high values will make the light a white circle! To see a light with no "
-                                "color (white), just make all values the same. Also, the effects don't look very good on "
-                                "bright backgrounds (like the sky here).";
-    QTest::newRow("Label6") << "Label6" << QRect(8, 576, 241, 33)
-                            << "Then, you can play around with them, clicking the picture again to see it in action!";
-    QTest::newRow("Label5") << "Label5" << QRect(8, 544, 233, 25) << "Click the picture to see the effect with the default values.";
+    QTest::newRow("Label14")
+        << "Label14" << QRect(248, 544, 177, 81)
+        << "Remember that too high values will make the light a white circle! To see a light with no "
+           "color (white), just make all values the same. Also, the effects don't look very good on "
+           "bright backgrounds (like the sky here).";
+    QTest::newRow("Label6")
+        << "Label6" << QRect(8, 576, 241, 33)
+        << "Then, you can play around with them, clicking the picture again to see it in action!";
+    QTest::newRow("Label5") << "Label5" << QRect(8, 544, 233, 25)
+                            << "Click the picture to see the effect with the default values.";
 }
 
 void tst_frmTavik::controlsSitWhereTheDesignPutsThem() {
     QFETCH(QString, name);
     QFETCH(QRect, geometry);
     QFETCH(QString, text);
-    const std::map<QString, QWidget*> controls = {
-        {"txtMaskPath", form->txtMaskPath}, {"chkUseMask", form->chkUseMask}, {"picMask", form->picMask},
-        {"cmdMask", form->cmdMask}, {"cmdRefreshPicture", form->cmdRefreshPicture}, {"chkRefresh", form->chkRefresh},
-        {"cmdLoadImage", form->cmdLoadImage}, {"cmdRndColors", form->cmdRndColors}, {"txtBlue", form->txtBlue},
-        {"txtGreen", form->txtGreen}, {"txtRed", form->txtRed}, {"txtRadius", form->txtRadius},
-        {"picImage", form->picImage}, {"Frame1", form->Frame1}, {"Frame2", form->Frame2},
-        {"Label4", form->Label4}, {"Label3", form->Label3}, {"Label2", form->Label2}, {"Label1", form->Label1},
-        {"Frame3", form->Frame3}, {"Label14", form->Label14}, {"Label6", form->Label6}, {"Label5", form->Label5}};
+    const std::map<QString, QWidget*> controls = {{"txtMaskPath", form->txtMaskPath},
+                                                  {"chkUseMask", form->chkUseMask},
+                                                  {"picMask", form->picMask},
+                                                  {"cmdMask", form->cmdMask},
+                                                  {"cmdRefreshPicture", form->cmdRefreshPicture},
+                                                  {"chkRefresh", form->chkRefresh},
+                                                  {"cmdLoadImage", form->cmdLoadImage},
+                                                  {"cmdRndColors", form->cmdRndColors},
+                                                  {"txtBlue", form->txtBlue},
+                                                  {"txtGreen", form->txtGreen},
+                                                  {"txtRed", form->txtRed},
+                                                  {"txtRadius", form->txtRadius},
+                                                  {"picImage", form->picImage},
+                                                  {"Frame1", form->Frame1},
+                                                  {"Frame2", form->Frame2},
+                                                  {"Label4", form->Label4},
+                                                  {"Label3", form->Label3},
+                                                  {"Label2", form->Label2},
+                                                  {"Label1", form->Label1},
+                                                  {"Frame3", form->Frame3},
+                                                  {"Label14", form->Label14},
+                                                  {"Label6", form->Label6},
+                                                  {"Label5", form->Label5}};
     QWidget* control = controls.at(name);
     QCOMPARE(control->geometry(), geometry);
     QVERIFY(control->isVisible() && control->isEnabled());
@@ -137,10 +168,10 @@ void tst_frmTavik::controlsSitWhereTheDesignPutsThem() {
 
 void tst_frmTavik::focusMovesInTheDesignOrder() {
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->picImage));
-    const QList<QWidget*> order = {form->picImage, form->txtRadius, form->txtRed, form->txtGreen,
-                                   form->txtBlue, form->cmdRndColors, form->cmdLoadImage, form->chkRefresh,
-                                   form->cmdRefreshPicture, form->cmdMask, form->picMask, form->chkUseMask,
-                                   form->txtMaskPath};
+    const QList<QWidget*> order = {
+        form->picImage,     form->txtRadius,    form->txtRed,     form->txtGreen,          form->txtBlue,
+        form->cmdRndColors, form->cmdLoadImage, form->chkRefresh, form->cmdRefreshPicture, form->cmdMask,
+        form->picMask,      form->chkUseMask,   form->txtMaskPath};
     for (int i = 0; i + 1 < order.size(); ++i) {
         order[i]->setFocus(Qt::TabFocusReason);
         QTest::keyClick(order[i], Qt::Key_Tab);
@@ -170,6 +201,22 @@ void tst_frmTavik::startUpShowsDefaults() {
     QCOMPARE(form->PresetColors[9], preset9);
 }
 
+void tst_frmTavik::startUpWithoutTheDefaultBackgroundWarnsAndShowsBlack() {
+    QTemporaryDir empty;
+    frmTavik bare(empty.path());
+    QStringList seen;
+    bare.warningBox.setPresenter([&seen, &bare](QWidget*, const QString& text) {
+        QVERIFY(!bare.isVisible());  // start-up runs before the window is shown
+        seen << text;
+    });
+    bare.Load();
+    QCOMPARE(seen, QStringList{"There was an error displaying the image."});
+    QImage black(411, 272, QImage::Format_RGBX8888);
+    black.fill(Qt::black);
+    QCOMPARE(bare.picImage->canvas(), black);
+    QCOMPARE(bare.BackgroundPath, empty.path() + "/Geyser.jpg");
+}
+
 void tst_frmTavik::pressWithAnyButtonPaintsOneGlow_data() {
     QTest::addColumn<Qt::MouseButton>("button");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
@@ -194,8 +241,10 @@ void tst_frmTavik::leftDragPaintsATrailOtherDragsDoNot_data() {
     QTest::addColumn<bool>("trail");
     QTest::newRow("left drag paints a trail") << Qt::LeftButton << Qt::MouseButtons(Qt::LeftButton) << true;
     QTest::newRow("right drag paints once") << Qt::RightButton << Qt::MouseButtons(Qt::RightButton) << false;
-    QTest::newRow("middle drag paints once") << Qt::MiddleButton << Qt::MouseButtons(Qt::MiddleButton) << false;
-    QTest::newRow("two buttons paint once") << Qt::LeftButton << Qt::MouseButtons(Qt::LeftButton | Qt::RightButton) << false;
+    QTest::newRow("middle drag paints once")
+        << Qt::MiddleButton << Qt::MouseButtons(Qt::MiddleButton) << false;
+    QTest::newRow("two buttons paint once")
+        << Qt::LeftButton << Qt::MouseButtons(Qt::LeftButton | Qt::RightButton) << false;
 }
 
 void tst_frmTavik::leftDragPaintsATrailOtherDragsDoNot() {
@@ -395,7 +444,9 @@ void tst_frmTavik::badMaskFilesWarnAndKeepTheMask() {
 }
 
 void tst_frmTavik::dialogSettingsPersistBetweenButtons() {
-    choices << "<cancel>" << "<cancel>" << "<cancel>";
+    choices << "<cancel>"
+            << "<cancel>"
+            << "<cancel>";
     QTest::mouseClick(form->cmdMask, Qt::LeftButton);
     QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
     QTest::mouseClick(form->cmdMask, Qt::LeftButton);
@@ -411,7 +462,7 @@ void tst_frmTavik::dialogSettingsPersistBetweenButtons() {
 void tst_frmTavik::presetsGiveOnlyTheTableRows() {
     form->txtRadius->setText(QStringLiteral("12"));
     const QList<QList<int>> table = {{25, 15, 50}, {50, 20, 10}, {15, 40, 5}, {10, 20, 60}, {5, 15, 40},
-                                     {60, 15, 35}, {30, 20, 15}, {15, 0, 60}, {60, 15, 0}, {7, 20, 0}};
+                                     {60, 15, 35}, {30, 20, 15}, {15, 0, 60}, {60, 15, 0},  {7, 20, 0}};
     const QImage before = canvas();
     for (int n = 0; n < 300; ++n) {
         QTest::mouseClick(form->cmdRndColors, Qt::LeftButton);
@@ -434,29 +485,40 @@ void tst_frmTavik::presetsAtTheEndsComeHalfAsOften() {
     }
     // expected 1000 for presets 0 and 9 and 2000 for each other; the bounds are over five deviations wide
     for (int i : {0, 9}) QVERIFY2(seen[i] > 850 && seen[i] < 1150, qPrintable(QString::number(seen[i])));
-    for (int i = 1; i <= 8; ++i) QVERIFY2(seen[i] > 1800 && seen[i] < 2200, qPrintable(QString::number(seen[i])));
+    for (int i = 1; i <= 8; ++i)
+        QVERIFY2(seen[i] > 1800 && seen[i] < 2200, qPrintable(QString::number(seen[i])));
 }
 
 void tst_frmTavik::badFieldTextPaintsNothing_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("useMask");
-    QTest::newRow("red not a number") << "txtRed" << "abc" << true;
-    QTest::newRow("green empty") << "txtGreen" << "" << true;
-    QTest::newRow("blue above 255") << "txtBlue" << "256" << true;
-    QTest::newRow("red below 0") << "txtRed" << "-0.5" << false;
-    QTest::newRow("radius negative") << "txtRadius" << "-1" << false;
-    QTest::newRow("radius beyond the mask glow") << "txtRadius" << "32768" << true;
-    QTest::newRow("radius beyond the round glow") << "txtRadius" << "2147483648" << false;
-    QTest::newRow("radius infinite") << "txtRadius" << "1e999" << false;
+    QTest::newRow("red not a number") << "txtRed"
+                                      << "abc" << true;
+    QTest::newRow("green empty") << "txtGreen"
+                                 << "" << true;
+    QTest::newRow("blue above 255") << "txtBlue"
+                                    << "256" << true;
+    QTest::newRow("red below 0") << "txtRed"
+                                 << "-0.5" << false;
+    QTest::newRow("radius negative") << "txtRadius"
+                                     << "-1" << false;
+    QTest::newRow("radius beyond the mask glow") << "txtRadius"
+                                                 << "32768" << true;
+    QTest::newRow("radius beyond the round glow") << "txtRadius"
+                                                  << "2147483648" << false;
+    QTest::newRow("radius infinite") << "txtRadius"
+                                     << "1e999" << false;
 }
 
 void tst_frmTavik::badFieldTextPaintsNothing() {
     QFETCH(QString, field);
     QFETCH(QString, text);
     QFETCH(bool, useMask);
-    const std::map<QString, QLineEdit*> fields = {{"txtRed", form->txtRed}, {"txtGreen", form->txtGreen},
-                                                  {"txtBlue", form->txtBlue}, {"txtRadius", form->txtRadius}};
+    const std::map<QString, QLineEdit*> fields = {{"txtRed", form->txtRed},
+                                                  {"txtGreen", form->txtGreen},
+                                                  {"txtBlue", form->txtBlue},
+                                                  {"txtRadius", form->txtRadius}};
     QLineEdit* edit = fields.at(field);
     form->chkUseMask->setChecked(useMask);
     form->chkRefresh->setChecked(true);  // bad text must not erase the painting either
@@ -486,11 +548,21 @@ void tst_frmTavik::fieldTextForms_data() {
     QTest::addColumn<QString>("radius");
     QTest::addColumn<int>("expectedRed");
     QTest::addColumn<int>("expectedRadius");
-    QTest::newRow("spaces around") << "C" << "  12  " << " 7 " << 12 << 7;
-    QTest::newRow("fraction dropped") << "C" << "12.7" << "7.9" << 12 << 7;
-    QTest::newRow("German decimal comma") << "de_DE" << "12,7" << "4,5" << 12 << 4;
-    QTest::newRow("German locale, plain point") << "de_DE" << "12.7" << "4" << 12 << 4;
-    QTest::newRow("exponent") << "C" << "1e1" << "5" << 10 << 5;
+    QTest::newRow("spaces around") << "C"
+                                   << "  12  "
+                                   << " 7 " << 12 << 7;
+    QTest::newRow("fraction dropped") << "C"
+                                      << "12.7"
+                                      << "7.9" << 12 << 7;
+    QTest::newRow("German decimal comma") << "de_DE"
+                                          << "12,7"
+                                          << "4,5" << 12 << 4;
+    QTest::newRow("German locale, plain point") << "de_DE"
+                                                << "12.7"
+                                                << "4" << 12 << 4;
+    QTest::newRow("exponent") << "C"
+                              << "1e1"
+                              << "5" << 10 << 5;
 }
 
 void tst_frmTavik::fieldTextForms() {
@@ -506,7 +578,8 @@ void tst_frmTavik::fieldTextForms() {
     Expected expected(canvas());
     mdlTavik::Surface s = expected.surface();
     const mdlTavik::Surface m = form->picMask->hDC();
-    mdlTavik::StampMaskedGlow(s, m, 173, 53, 60, 180, std::uint8_t(expectedRed), 15, 40, std::int16_t(expectedRadius));
+    mdlTavik::StampMaskedGlow(s, m, 173, 53, 60, 180, std::uint8_t(expectedRed), 15, 40,
+                              std::int16_t(expectedRadius));
     press(QPointF(60, 180));
     QLocale::setDefault(previous);
     QCOMPARE(canvas(), expected.image);
