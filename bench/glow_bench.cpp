@@ -105,24 +105,9 @@ Changes ChangesOf(const Case& c, const Image& mask) {
     return changes;
 }
 
-// One read-modify-write of each changed pixel, pixel by pixel.
-void Touch(benchmark::State& state, const Case& c) {
-    const Image mask = c.mask ? c.mask() : Image();
-    const Changes changes = ChangesOf(c, mask);
-    Image image = c.background();
-    std::uint32_t* pixels = image.surface().row(0);
-    for (auto _ : state) {
-        const std::uint32_t* inc = changes.increment.data();
-        for (const Changes::Run& run : changes.runs)
-            for (std::size_t i = 0; i < run.length; ++i, ++inc)
-                pixels[run.start + i] = detail::AddClamped(pixels[run.start + i], *inc);
-        benchmark::ClobberMemory();
-    }
-    state.counters["changed_px"] = double(changes.increment.size());
-}
-
-// The same with the engine's vectorised add over each run: a stricter floor still.
-void TouchVector(benchmark::State& state, const Case& c) {
+// Applies a case's precomputed changes again and again; `addRun` adds one run of increments.
+template <class AddRun>
+void ReplayChanges(benchmark::State& state, const Case& c, AddRun addRun) {
     const Image mask = c.mask ? c.mask() : Image();
     const Changes changes = ChangesOf(c, mask);
     Image image = c.background();
@@ -130,13 +115,23 @@ void TouchVector(benchmark::State& state, const Case& c) {
     for (auto _ : state) {
         const std::uint32_t* inc = changes.increment.data();
         for (const Changes::Run& run : changes.runs) {
-            detail::AddClampedRun(pixels + run.start, inc, run.length);
+            addRun(pixels + run.start, inc, run.length);
             inc += run.length;
         }
         benchmark::ClobberMemory();
     }
     state.counters["changed_px"] = double(changes.increment.size());
 }
+
+// One read-modify-write of each changed pixel, pixel by pixel.
+void Touch(benchmark::State& state, const Case& c) {
+    ReplayChanges(state, c, [](std::uint32_t* pixels, const std::uint32_t* inc, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) pixels[i] = detail::AddClamped(pixels[i], inc[i]);
+    });
+}
+
+// The same with the engine's vectorised add over each run: a stricter floor still.
+void TouchVector(benchmark::State& state, const Case& c) { ReplayChanges(state, c, detail::AddClampedRun); }
 
 void Register(const std::string& name, const Case& c, bool withReference) {
     const std::string fast = "Fast/" + name, literal = "Reference/" + name, touch = "Touch/" + name,

@@ -1,6 +1,7 @@
 #include "mask_distance.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -13,30 +14,28 @@ namespace {
 // per pixel, swept once each way. With SSE2 each sweep handles eight pixels at a time as a prefix
 // minimum within the vector plus the carry from the previous eight.
 #if defined(__SSE2__)
-// The forward sweep over eight pixels: a prefix minimum within the vector (shifting in `far` keeps absent
-// neighbours from winning), then the carry from the eight before. Returns the new carry.
-inline __m128i SweepForward(std::uint16_t* at, __m128i carry, __m128i farVec) {
-    const __m128i one = _mm_set1_epi16(1), two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
-    const __m128i ramp = _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8);
+// One sweep step over eight pixels, left to right or right to left: a prefix minimum within the vector
+// (shifting in `far` keeps absent neighbours from winning), then the carry from the eight before.
+// Returns the new carry.
+template <bool kForward>
+inline __m128i SweepStep(std::uint16_t* at, __m128i carry, __m128i farVec) {
+    // towards the sweep's direction, filling with `far`
+    auto shifted = [&](__m128i v, auto lanes) {
+        constexpr int n = decltype(lanes)::value;
+        return kForward ? _mm_or_si128(_mm_slli_si128(v, 2 * n), _mm_srli_si128(farVec, 16 - 2 * n))
+                        : _mm_or_si128(_mm_srli_si128(v, 2 * n), _mm_slli_si128(farVec, 16 - 2 * n));
+    };
+    const __m128i ramp =
+        kForward ? _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8) : _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    v = _mm_min_epi16(v, _mm_adds_epi16(_mm_or_si128(_mm_slli_si128(v, 2), _mm_srli_si128(farVec, 14)), one));
-    v = _mm_min_epi16(v, _mm_adds_epi16(_mm_or_si128(_mm_slli_si128(v, 4), _mm_srli_si128(farVec, 12)), two));
-    v = _mm_min_epi16(v, _mm_adds_epi16(_mm_or_si128(_mm_slli_si128(v, 8), _mm_srli_si128(farVec, 8)), four));
+    v = _mm_min_epi16(v, _mm_adds_epi16(shifted(v, std::integral_constant<int, 1>{}), _mm_set1_epi16(1)));
+    v = _mm_min_epi16(v, _mm_adds_epi16(shifted(v, std::integral_constant<int, 2>{}), _mm_set1_epi16(2)));
+    v = _mm_min_epi16(v, _mm_adds_epi16(shifted(v, std::integral_constant<int, 4>{}), _mm_set1_epi16(4)));
     v = _mm_min_epi16(v, _mm_adds_epi16(carry, ramp));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
-    return _mm_shuffle_epi32(_mm_shufflehi_epi16(v, 0xFF), 0xFF);
-}
-
-inline __m128i SweepBackward(std::uint16_t* at, __m128i carry, __m128i farVec) {
-    const __m128i one = _mm_set1_epi16(1), two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
-    const __m128i ramp = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    v = _mm_min_epi16(v, _mm_adds_epi16(_mm_or_si128(_mm_srli_si128(v, 2), _mm_slli_si128(farVec, 14)), one));
-    v = _mm_min_epi16(v, _mm_adds_epi16(_mm_or_si128(_mm_srli_si128(v, 4), _mm_slli_si128(farVec, 12)), two));
-    v = _mm_min_epi16(v, _mm_adds_epi16(_mm_or_si128(_mm_srli_si128(v, 8), _mm_slli_si128(farVec, 8)), four));
-    v = _mm_min_epi16(v, _mm_adds_epi16(carry, ramp));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
-    return _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0x00), 0x00);
+    // the last pixel swept, in every lane
+    return kForward ? _mm_shuffle_epi32(_mm_shufflehi_epi16(v, 0xFF), 0xFF)
+                    : _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0x00), 0x00);
 }
 
 // Sweeps `count` rows (one or two) together: each sweep is a chain from vector to vector, and two
@@ -46,7 +45,7 @@ void SweepRows(std::uint16_t* const* rows, int count, std::size_t width, std::in
     const std::size_t body = width - width % 8;
     __m128i carry[2] = {farVec, farVec};
     for (std::size_t x = 0; x < body; x += 8)
-        for (int k = 0; k < count; ++k) carry[k] = SweepForward(rows[k] + x, carry[k], farVec);
+        for (int k = 0; k < count; ++k) carry[k] = SweepStep<true>(rows[k] + x, carry[k], farVec);
     for (int k = 0; k < count; ++k) {
         std::uint16_t* row = rows[k];
         int run = std::int16_t(_mm_cvtsi128_si32(carry[k]));
@@ -58,7 +57,7 @@ void SweepRows(std::uint16_t* const* rows, int count, std::size_t width, std::in
         carry[k] = _mm_set1_epi16(std::int16_t(run));
     }
     for (std::size_t t = body; t >= 8; t -= 8)
-        for (int k = 0; k < count; ++k) carry[k] = SweepBackward(rows[k] + t - 8, carry[k], farVec);
+        for (int k = 0; k < count; ++k) carry[k] = SweepStep<false>(rows[k] + t - 8, carry[k], farVec);
 }
 #else
 void SweepRows(std::uint16_t* const* rows, int count, std::size_t width, std::int16_t far) {
