@@ -244,15 +244,21 @@ bool frmTavik::checkField(QLineEdit* field, const QString& name, std::int64_t hi
 std::optional<frmTavik::PaintSettings> frmTavik::readPaintSettings() {
     const bool masked = chkUseMask->isChecked();
     std::int64_t red = 0, green = 0, blue = 0, radius = 0;
+    const struct {
+        QLineEdit* field;
+        QString name;
+        std::int64_t hi;
+        std::int64_t* value;
+    } rules[] = {
+        {txtRed, QStringLiteral("Red"), 255, &red},
+        {txtGreen, QStringLiteral("Green"), 255, &green},
+        {txtBlue, QStringLiteral("Blue"), 255, &blue},
+        {txtRadius, masked ? QStringLiteral("Radius (with the mask)") : QStringLiteral("Radius"),
+         masked ? kMaskedRadiusLimit : kRadialRadiusLimit, &radius},
+    };
     QLineEdit* firstWrong = nullptr;
-    if (!checkField(txtRed, QStringLiteral("Red"), 255, red)) firstWrong = firstWrong ? firstWrong : txtRed;
-    if (!checkField(txtGreen, QStringLiteral("Green"), 255, green))
-        firstWrong = firstWrong ? firstWrong : txtGreen;
-    if (!checkField(txtBlue, QStringLiteral("Blue"), 255, blue))
-        firstWrong = firstWrong ? firstWrong : txtBlue;
-    const QString radiusName = masked ? QStringLiteral("Radius (with the mask)") : QStringLiteral("Radius");
-    if (!checkField(txtRadius, radiusName, masked ? kMaskedRadiusLimit : kRadialRadiusLimit, radius))
-        firstWrong = firstWrong ? firstWrong : txtRadius;
+    for (const auto& rule : rules)
+        if (!checkField(rule.field, rule.name, rule.hi, *rule.value) && !firstWrong) firstWrong = rule.field;
     if (firstWrong) {
         // Said beside the field, never in a box: a drag would open one per move.
         QToolTip::showText(firstWrong->mapToGlobal(QPoint(0, firstWrong->height())), firstWrong->toolTip(),
