@@ -51,6 +51,7 @@ public:
         }
     }
     T* data() { return m_data; }
+    const T* data() const { return m_data; }
 
 private:
     std::array<T, kLocal> m_local;

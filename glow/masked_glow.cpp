@@ -118,7 +118,8 @@ ChangedRect StampMaskedGlow(Surface& surface, const Surface& maskSurface, std::i
             dx = middleEnd + 1;
         }
         for (; dx <= dxLast; ++dx)
-            out[dx - dxFirst] = strength(headroom, field[lastColumn] + int(dx - lastColumn));
+            out[dx - dxFirst] = strength(
+                headroom, int(std::min<std::int64_t>(field[lastColumn] + (dx - lastColumn), INT16_MAX)));
         return true;
     };
     return detail::PaintStrengths(surface, x, y, dxLo, dxHi, dyLo, dyHi, color, radius, fillRow);

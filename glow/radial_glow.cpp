@@ -23,14 +23,14 @@ public:
         return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(i) * m_ratio));
     }
 
-    // Strength (clamped to 255) of every distance class q = ceil(sqrt(dx^2 + dy^2)) from 0 to limit, where
-    // limit is at most the radius of disc steps - 1, so every class has a multiplier of at least 1.
+    // Strength (clamped to 255) of every distance class q = ceil(sqrt(dx^2 + dy^2)) from `first` to limit,
+    // where limit is at most the radius of disc steps - 1, so every class has a multiplier of at least 1.
     // A class belongs to the first disc whose radius reaches it; disc radii never decrease with i, so
     // that disc is found by bisection, which keeps huge step counts cheap.
-    void strengths(std::int64_t limit, std::uint8_t* byDistance) const {
-        std::int64_t first = 1;
-        for (std::int64_t q = 0; q <= limit; ++q) {
-            std::int64_t lo = first, hi = m_steps - 1;
+    void strengths(std::int64_t first, std::int64_t limit, std::uint8_t* byDistance) const {
+        std::int64_t disc = 1;
+        for (std::int64_t q = first; q <= limit; ++q) {
+            std::int64_t lo = disc, hi = m_steps - 1;
             while (lo < hi) {
                 const std::int64_t mid = lo + (hi - lo) / 2;
                 if (discRadius(mid) >= q)
@@ -38,9 +38,9 @@ public:
                 else
                     lo = mid + 1;
             }
-            first = lo;
-            byDistance[static_cast<std::size_t>(q)] =
-                static_cast<std::uint8_t>(std::min<std::int64_t>(detail::kMaxStrength, m_steps - first));
+            disc = lo;
+            byDistance[static_cast<std::size_t>(q - first)] =
+                static_cast<std::uint8_t>(std::min<std::int64_t>(detail::kMaxStrength, m_steps - disc));
         }
     }
 
@@ -48,6 +48,31 @@ private:
     std::int64_t m_steps;
     double m_ratio;
 };
+
+// Values indexed by distance class, for the classes first .. last that pixels on the surface can have:
+// far from the picture they start far from zero.
+template <class T>
+class ClassTable {
+public:
+    ClassTable(std::int64_t first, std::int64_t last)
+        : m_first(first), m_values(static_cast<std::size_t>(last - first + 1)) {}
+    std::int64_t first() const { return m_first; }
+    T* data() { return m_values.data(); }
+    T& operator[](std::uint64_t q) { return m_values.data()[std::int64_t(q) - m_first]; }
+    T operator[](std::uint64_t q) const { return m_values.data()[std::int64_t(q) - m_first]; }
+
+private:
+    std::int64_t m_first;
+    detail::Scratch<T> m_values;
+};
+
+// The smallest |offset| along one axis that can land on a surface of `size` pixels (one pixel to spare).
+std::int64_t NearestReachable(float coordinate, std::int32_t size) {
+    const double whole = std::floor(double(coordinate));
+    const double lo = -whole - 2.0, hi = double(size) - whole + 1.0;
+    if (lo <= 0.0 && hi >= 0.0) return 0;
+    return static_cast<std::int64_t>(std::min(std::fabs(lo), std::fabs(hi)));
+}
 
 // The largest |offset| along one axis that can still land on a surface of `size` pixels.
 std::int64_t FarthestReachable(float coordinate, std::int32_t size, std::int64_t radius) {
@@ -60,7 +85,8 @@ std::int64_t FarthestReachable(float coordinate, std::int32_t size, std::int64_t
 // increments depend only on |dx| and |dy|, so one half row, worked out once per |dy|, serves the
 // left and right halves of both rows cy - |dy| and cy + |dy|.
 ChangedRect PaintCentred(Surface& surface, std::int64_t cx, std::int64_t cy, std::int64_t limit,
-                         const std::uint8_t* byDistance, detail::GlowColor color, std::int64_t strongest) {
+                         const ClassTable<std::uint8_t>& byDistance, detail::GlowColor color,
+                         std::int64_t strongest) {
     const std::int64_t width = surface.width(), height = surface.height();
     const std::int64_t pyLo = std::max<std::int64_t>(0, cy - limit), pyHi = std::min(height - 1, cy + limit);
     const std::int64_t pxLo = std::max<std::int64_t>(0, cx - limit), pxHi = std::min(width - 1, cx + limit);
@@ -76,10 +102,10 @@ ChangedRect PaintCentred(Surface& surface, std::int64_t cx, std::int64_t cy, std
     span(pxLo, pxHi, cx, axLo, axHi);
 
     const detail::IncrementTable increments(color.red, color.green, color.blue, strongest);
-    detail::Scratch<std::uint32_t> byClass(static_cast<std::size_t>(limit + 1));
-    for (std::int64_t q = 0; q <= limit; ++q) byClass.data()[q] = increments[byDistance[q]];
+    ClassTable<std::uint32_t> inc(byDistance.first(), limit);
+    for (std::int64_t q = byDistance.first(); q <= limit; ++q)
+        inc[std::uint64_t(q)] = increments[byDistance[std::uint64_t(q)]];
     detail::Scratch<std::uint32_t> halfRow(static_cast<std::size_t>(axHi - axLo + 1));
-    const std::uint32_t* const inc = byClass.data();
     std::uint32_t* const half = halfRow.data();
     const std::uint64_t limitSquared = std::uint64_t(limit) * std::uint64_t(limit);
 
@@ -145,10 +171,14 @@ ChangedRect StampRadialGlow(Surface& surface, float x, float y, std::uint8_t red
     const std::int64_t limit = std::min<std::int64_t>(
         ladder.discRadius(steps - 1),
         static_cast<std::int64_t>(CeilSqrt(std::uint64_t(reachX * reachX) + std::uint64_t(reachY * reachY))));
-    if (limit < 0) return {};
-    detail::Scratch<std::uint8_t> distanceStrengths(static_cast<std::size_t>(limit + 1));
-    const std::uint8_t* const byDistance = distanceStrengths.data();
-    ladder.strengths(limit, distanceStrengths.data());
+    // no pixel of the surface is nearer the centre than this
+    const std::int64_t nearX = std::min(NearestReachable(x, surface.width()), limit + 1);
+    const std::int64_t nearY = std::min(NearestReachable(y, surface.height()), limit + 1);
+    const std::int64_t nearest =
+        static_cast<std::int64_t>(FloorSqrt(std::uint64_t(nearX * nearX) + std::uint64_t(nearY * nearY)));
+    if (limit < 0 || nearest > limit) return {};
+    ClassTable<std::uint8_t> byDistance(nearest, limit);
+    ladder.strengths(nearest, limit, byDistance.data());
     const std::uint64_t limitSquared = std::uint64_t(limit) * std::uint64_t(limit);
 
     const detail::AxisMap mapX(x), mapY(y);

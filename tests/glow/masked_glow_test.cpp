@@ -133,6 +133,19 @@ TEST(MaskedGlow, LargeRadiiPaintWithTheSameFormulaWithoutOverflow) {
     EXPECT_EQ(GetPixel(s, 200, 0), Rgb(0, 0, 0));
 }
 
+// A mask size near the int32 limit makes the window's right part huge; distances there must not wrap.
+TEST(MaskedGlow, AHugeToldMaskWidthFarRightDoesNotWrap) {
+    const Image mask = MaskWithWhite(2, 2, {{0, 0}});
+    const float x = -2147483648.0f;  // offsets on the picture pass 2^31
+    for (float y : {0.0f, 0.5f}) {   // whole and half-pixel rows take different paths
+        Image image(20, 4, 0);
+        const Image before = image;
+        Surface s = image.surface();
+        EXPECT_TRUE(StampMaskedGlow(s, mask.surface(), INT32_MAX, 2, x, y, 9, 9, 9, 50).isEmpty());
+        EXPECT_EQ(image, before);
+    }
+}
+
 TEST(MaskedGlow, TheMasksTopLeftCornerLiesAtThePointer) {
     const Image mask = MaskWithWhite(4, 4, {{0, 0}, {3, 3}});
     Image image(20, 20, 0);

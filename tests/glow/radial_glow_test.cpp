@@ -159,6 +159,30 @@ TEST(RadialGlow, HugeRadiusFollowsTheSameFormulasOnTheVisiblePart) {
     EXPECT_EQ(GetPixel(w, 414, 275), Rgb(0, 0, 255));
 }
 
+// Far from the picture only the distances its pixels have may be tabled: from 0 they would need gigabytes.
+TEST(RadialGlow, HugeRadiusFarFromThePictureCostsOnlyThePicture) {
+    Image image(60, 40, 0);
+    Surface s = image.surface();
+    const ChangedRect all = StampRadialGlow(s, -1.0e9f, -5.0e8f, 0, 0, 1, INT32_MAX, INT32_MAX / 2);
+    EXPECT_EQ(all.width, 60);
+    EXPECT_EQ(all.height, 40);
+    EXPECT_EQ(GetPixel(s, 0, 0), Rgb(0, 0, 255));
+    EXPECT_EQ(GetPixel(s, 59, 39), Rgb(0, 0, 255));
+
+    // the edge of a huge glow crossing the picture, 2^30 pixels from its centre: disc i has radius 2i
+    Image edge(30, 3, 0);
+    Surface e = edge.surface();
+    const int radius = 1 << 30, steps = 1 << 29;
+    const int centre = -(radius - 128);  // a float holds it exactly
+    StampRadialGlow(e, float(centre), 1, 1, 1, 1, radius, steps);
+    for (int px = 0; px < 30; ++px) {
+        const std::int64_t q = std::int64_t(px) - centre;  // on the centre row, the distance itself
+        const std::int64_t m = q <= radius ? steps - (q + 1) / 2 : 0;
+        ASSERT_LT(m, 255);
+        EXPECT_EQ(Red(GetPixel(e, px, 1)), m) << px;
+    }
+}
+
 TEST(RadialGlow, PointersFarOffOrNotANumberPaintNothing) {
     for (float p :
          {1e12f, -1e30f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
