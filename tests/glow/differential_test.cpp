@@ -113,7 +113,10 @@ TEST(Differential, MaskedGlowMatchesTheReference) {
     RandomCases random(1229);
     for (int n = 0; n < 2500; ++n) {
         const int radius = random.chance(0.05) ? random.between(30, 60) : random.between(0, 10);
-        const int maskWidth = random.between(1, 9), maskHeight = random.between(1, 9);
+        // some masks wide enough for several vectors per row in the distance sweeps
+        const bool wide = random.chance(0.15);
+        const int maskWidth = wide ? random.between(10, 41) : random.between(1, 9);
+        const int maskHeight = wide ? random.between(2, 12) : random.between(1, 9);
         const Image mask = random.mask(maskWidth, maskHeight);
         // Now and then the stamp is told a size other than the mask picture's.
         const int toldWidth = random.chance(0.1) ? random.between(-3, 12) : maskWidth;
