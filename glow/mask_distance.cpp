@@ -73,9 +73,14 @@ void SweepRows(std::uint16_t* const* rows, int count, std::size_t width, std::in
 
 }  // namespace
 
-MaskDistance::MaskDistance(const Surface& mask, std::int32_t width, std::int32_t height, std::uint16_t cap)
-    : m_width(std::clamp(width, 0, mask.width())), m_height(std::clamp(height, 0, mask.height())) {
-    if (m_width == 0 || m_height == 0) return;
+MaskDistance::MaskDistance(const Surface& mask, std::int64_t left, std::int64_t top, std::int64_t right,
+                           std::int64_t bottom, std::uint16_t cap) {
+    left = std::max<std::int64_t>(left, 0), top = std::max<std::int64_t>(top, 0);
+    right = std::min<std::int64_t>(right, mask.width() - 1),
+    bottom = std::min<std::int64_t>(bottom, mask.height() - 1);
+    if (left > right || top > bottom) return;
+    m_left = left, m_top = top;
+    m_width = std::int32_t(right - left + 1), m_height = std::int32_t(bottom - top + 1);
     const std::size_t w = std::size_t(m_width);
     m_distance.reset(new std::uint16_t[w * std::size_t(m_height)]);
     std::uint16_t* const d = m_distance.get();
@@ -84,7 +89,7 @@ MaskDistance::MaskDistance(const Surface& mask, std::int32_t width, std::int32_t
     // grey edges of lettering would make a branch on whiteness unpredictable.
     std::uint32_t whiteCount = 0;
     for (std::int32_t y = 0; y < m_height; ++y) {
-        const std::uint32_t* __restrict in = mask.row(y);
+        const std::uint32_t* __restrict in = mask.row(std::int32_t(m_top) + y) + m_left;
         std::uint16_t* __restrict cur = d + y * w;
         const std::uint16_t* __restrict above = y > 0 ? cur - w : nullptr;
         std::size_t x = 0;
@@ -142,6 +147,27 @@ MaskDistance::MaskDistance(const Surface& mask, std::int32_t width, std::int32_t
         std::uint16_t* rows[2] = {d + y * w, d + (y + 1) * w};
         SweepRows(rows, y + 1 < m_height ? 2 : 1, w, std::int16_t(cap));
     }
+}
+
+std::int64_t MaskDistance::row(std::int64_t dy, std::int64_t dxFirst, std::int64_t count,
+                               std::uint16_t* out) const {
+    const std::int64_t right = m_left + m_width - 1, bottom = m_top + m_height - 1;
+    const std::int64_t nearestRow = std::clamp(dy, m_top, bottom);
+    const std::uint16_t* field = m_distance.get() + std::size_t(nearestRow - m_top) * std::size_t(m_width);
+    auto clip = [](std::int64_t d) {
+        return static_cast<std::uint16_t>(std::min<std::int64_t>(d, INT16_MAX));
+    };
+    const std::int64_t dxLast = dxFirst + count - 1;
+    std::int64_t dx = dxFirst;
+    // beside the rectangle the distance grows by one per column from its edge
+    for (; dx <= dxLast && dx < m_left; ++dx) out[dx - dxFirst] = clip(field[0] + (m_left - dx));
+    const std::int64_t middleEnd = std::min(dxLast, right);
+    if (dx <= middleEnd) {
+        std::copy(field + (dx - m_left), field + (middleEnd - m_left) + 1, out + (dx - dxFirst));
+        dx = middleEnd + 1;
+    }
+    for (; dx <= dxLast; ++dx) out[dx - dxFirst] = clip(field[m_width - 1] + (dx - right));
+    return std::abs(dy - nearestRow);
 }
 
 }  // namespace mdlTavik::detail
