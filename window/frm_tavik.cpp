@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStandardPaths>
 #include <QTime>
 #include <QToolTip>
 #include <cmath>
@@ -323,6 +325,11 @@ void frmTavik::cmdRndColors_Click() {
 }
 
 void frmTavik::setUpKeepingAndDrops() {
+    // the first save offers the user's pictures folder; later ones the last name chosen
+    QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (pictures.isEmpty() || !QDir(pictures).exists()) pictures = QDir::homePath();
+    saveDialog.FileName = QDir(pictures).filePath(QStringLiteral("glow.png"));
+
     auto shortcut = [this](const QKeySequence& keys, void (frmTavik::*action)()) {
         connect(new QShortcut(keys, this), &QShortcut::activated, this, action);
     };
