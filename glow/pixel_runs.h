@@ -1,0 +1,116 @@
+#pragma once
+
+// Internal to the engine: brightening pixels, one at a time or a run at a time, with each channel
+// clamped at 255.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "surface.h"
+
+namespace mdlTavik::detail {
+
+// Strengths are kept clamped at 255: with a colour channel of at least 1, strength 255 already drives
+// it to white, so min(255, strength) gives the same pixel as the full value.
+inline constexpr int kMaxStrength = 255;
+
+// Packed, clamped increments of one colour for strengths 0 to `strongest` (at most 255). Small glows
+// need only a few entries, so only those are worked out.
+class IncrementTable {
+public:
+    IncrementTable(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::int64_t strongest)
+        : m_strongest(int(std::clamp<std::int64_t>(strongest, 0, kMaxStrength))) {
+        for (int s = 0; s <= m_strongest; ++s) {
+            m_increment[s] =
+                PackColor(std::min(255, s * red), std::min(255, s * green), std::min(255, s * blue));
+        }
+    }
+    std::uint32_t operator[](int strength) const { return m_increment[strength]; }
+
+private:
+    int m_strongest;
+    std::array<std::uint32_t, kMaxStrength + 1> m_increment;
+};
+
+// Per-byte saturating add of the three colour bytes; the result is opaque.
+inline std::uint32_t AddClamped(std::uint32_t pixel, std::uint32_t increment) {
+    const std::uint32_t a = pixel & kColorBits;
+    const std::uint32_t b = increment;
+    const std::uint32_t low = (a & 0x7F7F7Fu) + (b & 0x7F7F7Fu);
+    const std::uint32_t sum = low ^ ((a ^ b) & 0x808080u);
+    const std::uint32_t carry = ((a & b) | ((a | b) & ~sum)) & 0x808080u;
+    return sum | ((carry >> 7) * 0xFFu) | kOpaqueBits;
+}
+
+// pixels[i] = AddClamped(pixels[i], increments[i]) for a run of pixels; the top bytes are kept.
+inline void AddClampedRun(std::uint32_t* pixels, const std::uint32_t* increments, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(increments + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), _mm_adds_epu8(p, a));
+    }
+#endif
+    for (; i < count; ++i) pixels[i] = AddClamped(pixels[i], increments[i]) | (pixels[i] & kOpaqueBits);
+}
+
+// pixels[i] = AddClamped(pixels[i], increments[-i]): the increments read backwards from `last`, for the
+// mirrored half of a symmetric row.
+inline void AddClampedRunReversed(std::uint32_t* pixels, const std::uint32_t* last, std::size_t count) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+        const __m128i a =
+            _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last - i - 3)), 0x1B);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), _mm_adds_epu8(p, a));
+    }
+#endif
+    for (; i < count; ++i) pixels[i] = AddClamped(pixels[i], *(last - i)) | (pixels[i] & kOpaqueBits);
+}
+
+// pixels[i] += the colour times clamp(headroom - distance[i], 0, 255), each channel clamped at 255: the
+// masked glow's increments worked out and added in one sweep. Distances are at most 32767.
+inline void AddGlowRun(std::uint32_t* pixels, const std::uint16_t* distance, std::size_t count, int headroom,
+                       std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                       const IncrementTable& increments) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i head = _mm_set1_epi16(std::int16_t(std::min(headroom, 32767)));
+    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(kMaxStrength);
+    const __m128i saturate = _mm_set1_epi16(std::int16_t(0xFF00));
+    const __m128i r = _mm_set1_epi16(red), g = _mm_set1_epi16(green), b = _mm_set1_epi16(blue);
+    // min(strength * channel, 255) in 16-bit lanes: the sum saturates exactly when the product passes 255
+    auto times = [&](__m128i strength, __m128i channel) {
+        return _mm_subs_epu16(_mm_adds_epu16(_mm_mullo_epi16(strength, channel), saturate), saturate);
+    };
+    for (; i + 8 <= count; i += 8) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(distance + i));
+        const __m128i strength = _mm_min_epi16(_mm_max_epi16(_mm_subs_epi16(head, d), zero), top);
+        const __m128i redGreen = _mm_or_si128(times(strength, r), _mm_slli_epi16(times(strength, g), 8));
+        const __m128i blues = times(strength, b);
+        __m128i* p = reinterpret_cast<__m128i*>(pixels + i);
+        _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), _mm_unpacklo_epi16(redGreen, blues)));
+        _mm_storeu_si128(p + 1, _mm_adds_epu8(_mm_loadu_si128(p + 1), _mm_unpackhi_epi16(redGreen, blues)));
+    }
+#else
+    (void)red, (void)green, (void)blue;
+#endif
+    for (; i < count; ++i) {
+        const int strength = std::clamp(headroom - int(distance[i]), 0, kMaxStrength);
+        pixels[i] = AddClamped(pixels[i], increments[strength]) | (pixels[i] & kOpaqueBits);
+    }
+}
+
+inline std::uint8_t AddStrength(std::uint8_t a, std::uint8_t b) {
+    return static_cast<std::uint8_t>(std::min(kMaxStrength, a + b));
+}
+
+}  // namespace mdlTavik::detail
