@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "round_half_even.h"
+
 namespace mdlTavik::detail {
 
 // How the offsets along one axis land on pixels. The pixel of offset d is round-half-even(p + d) for
@@ -20,7 +22,7 @@ public:
         if (!m_valid) return;
         const double whole = std::floor(p);
         m_halfway = (p - whole) == 0.5;
-        m_shift = m_halfway ? static_cast<std::int64_t>(whole) : static_cast<std::int64_t>(std::nearbyint(p));
+        m_shift = m_halfway ? static_cast<std::int64_t>(whole) : static_cast<std::int64_t>(RoundHalfEven(p));
     }
 
     bool valid() const { return m_valid; }

@@ -6,6 +6,7 @@
 
 #include "glow_painter.h"
 #include "int_sqrt.h"
+#include "round_half_even.h"
 
 namespace mdlTavik {
 namespace {
@@ -20,7 +21,7 @@ public:
         : m_steps(steps), m_ratio(double(radius) / double(steps)) {}
 
     std::int64_t discRadius(std::int64_t i) const {
-        return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(i) * m_ratio));
+        return static_cast<std::int64_t>(detail::RoundHalfEven(static_cast<double>(i) * m_ratio));
     }
 
     // Strength (clamped to 255) of every distance class q = ceil(sqrt(dx^2 + dy^2)) from `first` to limit,
