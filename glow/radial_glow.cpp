@@ -161,7 +161,8 @@ ChangedRect StampRadialGlow(Surface& surface, float x, float y, std::uint8_t red
                             std::uint8_t blue, std::int32_t radius, std::int32_t steps) {
     // With one disc the only multiplier is zero; with none nothing is visited.
     if (radius < 0 || steps < 2) return {};
-    if (!detail::AxisMap(x).valid() || !detail::AxisMap(y).valid()) return {};
+    const detail::AxisMap mapX(x), mapY(y);
+    if (!mapX.valid() || !mapY.valid()) return {};
     const detail::GlowColor color{red, green, blue};
     if (color.isBlack()) return {};
 
@@ -182,7 +183,6 @@ ChangedRect StampRadialGlow(Surface& surface, float x, float y, std::uint8_t red
     ladder.strengths(nearest, limit, byDistance.data());
     const std::uint64_t limitSquared = std::uint64_t(limit) * std::uint64_t(limit);
 
-    const detail::AxisMap mapX(x), mapY(y);
     if (!mapX.halfway() && !mapY.halfway())
         return PaintCentred(surface, mapX.firstOffset(0) * -1, mapY.firstOffset(0) * -1, limit, byDistance,
                             color, std::int64_t(steps) - 1);

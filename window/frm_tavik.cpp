@@ -267,9 +267,10 @@ std::optional<frmTavik::PaintSettings> frmTavik::readPaintSettings() {
                            firstWrong);
         return std::nullopt;
     }
-    const std::optional<double> radiusValue = ParseFieldNumber(txtRadius->text());
+    // The steps halve the field's number before the floor; for a number of 0 or more that equals
+    // halving its floor, so 7.9 gives radius 7 and 3 steps.
     return PaintSettings{std::uint8_t(red), std::uint8_t(green), std::uint8_t(blue), std::int32_t(radius),
-                         std::int32_t(std::floor(*radiusValue / 2.0))};
+                         std::int32_t(radius / 2)};
 }
 
 void frmTavik::picImage_MouseDown(int, int, float X, float Y) {

@@ -38,7 +38,6 @@ public:
     void LoadMask();
     void SetPresetColor(double index, double red, double green, double blue);
 
-    QString programFolder() const { return m_programFolder; }
     QString BackgroundPath;
     std::array<std::array<std::uint8_t, 3>, 10> PresetColors{};
     std::uint8_t PresetIndex = 0;

@@ -63,11 +63,6 @@ mdlTavik::Surface PictureBox::hDC() {
                              m_canvas.height(), m_canvas.bytesPerLine() / 4);
 }
 
-void PictureBox::setCanvas(const QImage& canvas) {
-    m_canvas = canvas.convertToFormat(kCanvasFormat);
-    update();
-}
-
 void PictureBox::setCanvasPart(const QImage& part, QPoint at) {
     QPainter painter(&m_canvas);
     painter.setCompositionMode(QPainter::CompositionMode_Source);

@@ -41,9 +41,6 @@ public:
     int ScaleHeight() const { return m_canvas.height(); }
     // What the box shows, painting included.
     const QImage& canvas() const { return m_canvas; }
-    // Replaces what the box shows (same size as the inner area), keeping the stored picture.
-    void setCanvas(const QImage& canvas);
-    QImage canvasPart(const QRect& area) const { return m_canvas.copy(area); }
     void setCanvasPart(const QImage& part, QPoint at);
 
     // Tells the box which part of its canvas was painted on, so only that is drawn again.
