@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -60,6 +61,28 @@ inline mdlTavik::Image Background(int width, int height) {
     Surface s = image.surface();
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) SetPixel(s, x, y, PackColor(x * 60 / width, y * 60 / height, 30));
+    return image;
+}
+
+// A photo-like background: smooth light and shade at a few scales, plus grain, as a camera gives.
+inline mdlTavik::Image Photo(int width, int height) {
+    using namespace mdlTavik;
+    Image image(width, height, 0);
+    Surface s = image.surface();
+    std::uint32_t noise = 2463534242u;
+    for (int y = 0; y < height; ++y) {
+        std::uint32_t* row = s.row(y);
+        const double v = double(y) / height;
+        for (int x = 0; x < width; ++x) {
+            const double u = double(x) / width;
+            const double shade = 0.5 + 0.25 * std::sin(6.0 * u + 2.0 * v) * std::cos(4.0 * v - u) +
+                                 0.1 * std::sin(40.0 * u * v + 9.0 * u);
+            noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;  // xorshift grain
+            const int grain = int(noise % 17) - 8;
+            auto channel = [&](double k) { return std::clamp(int(k * shade * 200.0) + grain, 0, 255); };
+            row[x] = PackColor(channel(1.0), channel(0.85), channel(0.7)) | kOpaqueBits;
+        }
+    }
     return image;
 }
 

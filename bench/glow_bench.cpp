@@ -1,17 +1,21 @@
-// Speed of the stamps, each case four ways: Fast (the engine), Reference (the literal algorithm, where it
-// finishes in reasonable time), Touch (one read-modify-write of every pixel the glow changes, with the
-// increments worked out beforehand) and TouchVector (the same, four pixels at a time).
+// Speed of the stamps on the window's own picture size, each case up to five ways: Fast (the engine as
+// the window uses it, the mask prepared once), OneShot (the masked glow working its mask out at every
+// stamp), Reference (the literal algorithm, where it finishes in reasonable time), Touch (one
+// read-modify-write of every pixel the glow changes, with the increments worked out beforehand) and
+// TouchVector (the same, four pixels at a time). The photo-sized cases are in photo_bench.cpp.
 #include <benchmark/benchmark.h>
 
 #include <functional>
 #include <stdexcept>
 #include <vector>
 
+#include "bench_changes.h"
 #include "bench_pictures.h"
 #include "glow_painter.h"
 #include "masked_glow.h"
 #include "radial_glow.h"
 #include "reference_glow.h"
+#include "thread_count.h"
 
 using namespace mdlTavik;
 
@@ -32,6 +36,12 @@ ChangedRect Stamp(const Case& c, Surface& s, const Image& mask) {
     return StampRadialGlow(s, c.x, c.y, c.red, c.green, c.blue, c.radius, c.steps);
 }
 
+// As the window stamps: with the mask prepared when it was loaded.
+ChangedRect StampPrepared(const Case& c, Surface& s, const PreparedMask& mask) {
+    if (c.mask) return StampMaskedGlow(s, mask, c.x, c.y, c.red, c.green, c.blue, std::int16_t(c.radius));
+    return StampRadialGlow(s, c.x, c.y, c.red, c.green, c.blue, c.radius, c.steps);
+}
+
 void StampReference(const Case& c, Surface& s, const Image& mask) {
     if (c.mask)
         reference::MaskedGlow(s, mask.surface(), mask.width(), mask.height(), c.x, c.y, c.red, c.green,
@@ -40,17 +50,38 @@ void StampReference(const Case& c, Surface& s, const Image& mask) {
         reference::RadialGlow(s, c.x, c.y, c.red, c.green, c.blue, c.radius, c.steps);
 }
 
-// Checked outside the timed loops: the engine paints what the reference paints.
+// Checked outside the timed loops: the engine paints what the reference paints, both ways.
 void CheckAgainstReference(const Case& c, const Image& mask) {
-    Image fast = c.background(), literal = c.background();
-    Surface f = fast.surface(), l = literal.surface();
+    Image fast = c.background(), prepared = c.background(), literal = c.background();
+    Surface f = fast.surface(), p = prepared.surface(), l = literal.surface();
     Stamp(c, f, mask);
+    StampPrepared(c, p, c.mask ? PreparedMask(mask.surface()) : PreparedMask());
     StampReference(c, l, mask);
-    if (!(fast == literal)) throw std::runtime_error("engine and reference differ");
+    if (!(fast == literal) || !(prepared == literal)) throw std::runtime_error("engine and reference differ");
 }
 
+// The engine as the window uses it: the mask prepared once, outside the timed loop. On one thread, as
+// these glows are too small to be split.
 void Fast(benchmark::State& state, const Case& c) {
+    SetThreadCount(1);
     const Image mask = c.mask ? c.mask() : Image();
+    const PreparedMask prepared = c.mask ? PreparedMask(mask.surface()) : PreparedMask();
+    Image image = c.background();
+    Surface s = image.surface();
+    std::int64_t pixels = 0;
+    for (auto _ : state) {
+        const ChangedRect changed = StampPrepared(c, s, prepared);
+        pixels += std::int64_t(changed.width) * changed.height;
+        benchmark::ClobberMemory();
+    }
+    state.counters["rect_px"] = benchmark::Counter(double(pixels) / double(state.iterations()));
+    SetThreadCount(0);
+}
+
+// The one-shot call, which works the mask out at every stamp.
+void OneShot(benchmark::State& state, const Case& c) {
+    SetThreadCount(1);
+    const Image mask = c.mask();
     Image image = c.background();
     Surface s = image.surface();
     std::int64_t pixels = 0;
@@ -60,6 +91,7 @@ void Fast(benchmark::State& state, const Case& c) {
         benchmark::ClobberMemory();
     }
     state.counters["rect_px"] = benchmark::Counter(double(pixels) / double(state.iterations()));
+    SetThreadCount(0);
 }
 
 void Reference(benchmark::State& state, const Case& c) {
@@ -73,54 +105,19 @@ void Reference(benchmark::State& state, const Case& c) {
     }
 }
 
-// Which pixels a case changes, and by how much: stamped once on black, where every increment shows.
-// Runs of changed pixels along each row, their increments side by side.
-struct Changes {
-    struct Run {
-        std::size_t start, length;
-    };
-    std::vector<Run> runs;
-    std::vector<std::uint32_t> increment;
-};
-
-Changes ChangesOf(const Case& c, const Image& mask) {
+bench_changes::Changes ChangesOf(const Case& c, const Image& mask) {
     const Image background = c.background();
-    Image black(background.width(), background.height(), 0);
-    Surface b = black.surface();
-    Stamp(c, b, mask);
-    Changes changes;
-    for (int y = 0; y < black.height(); ++y) {
-        for (int x = 0; x < black.width(); ++x) {
-            const Color inc = GetPixel(b, x, y);
-            if (inc == 0) continue;
-            const std::size_t at = std::size_t(y) * std::size_t(black.width()) + std::size_t(x);
-            auto& runs = changes.runs;
-            if (!runs.empty() && runs.back().start + runs.back().length == at)
-                ++runs.back().length;
-            else
-                runs.push_back({at, 1});
-            changes.increment.push_back(inc);
-        }
-    }
-    return changes;
+    return bench_changes::ChangesOf(background.width(), background.height(),
+                                    [&](Surface& black) { Stamp(c, black, mask); });
 }
 
 // Applies a case's precomputed changes again and again; `addRun` adds one run of increments.
 template <class AddRun>
 void ReplayChanges(benchmark::State& state, const Case& c, AddRun addRun) {
     const Image mask = c.mask ? c.mask() : Image();
-    const Changes changes = ChangesOf(c, mask);
+    const bench_changes::Changes changes = ChangesOf(c, mask);
     Image image = c.background();
-    std::uint32_t* pixels = image.surface().row(0);
-    for (auto _ : state) {
-        const std::uint32_t* inc = changes.increment.data();
-        for (const Changes::Run& run : changes.runs) {
-            addRun(pixels + run.start, inc, run.length);
-            inc += run.length;
-        }
-        benchmark::ClobberMemory();
-    }
-    state.counters["changed_px"] = double(changes.increment.size());
+    bench_changes::Replay(state, changes, image, addRun);
 }
 
 // One read-modify-write of each changed pixel, pixel by pixel.
@@ -137,6 +134,8 @@ void Register(const std::string& name, const Case& c, bool withReference) {
     const std::string fast = "Fast/" + name, literal = "Reference/" + name, touch = "Touch/" + name,
                       touchVector = "TouchVector/" + name;
     benchmark::RegisterBenchmark(fast.c_str(), Fast, c)->Unit(benchmark::kMicrosecond);
+    if (c.mask)
+        benchmark::RegisterBenchmark(("OneShot/" + name).c_str(), OneShot, c)->Unit(benchmark::kMicrosecond);
     if (withReference)
         benchmark::RegisterBenchmark(literal.c_str(), Reference, c)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(touch.c_str(), Touch, c)->Unit(benchmark::kMicrosecond);
@@ -144,6 +143,8 @@ void Register(const std::string& name, const Case& c, bool withReference) {
 }
 
 }  // namespace
+
+void RegisterPhotoCases();
 
 int main(int argc, char** argv) {
     using namespace bench_pictures;
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
     Register("RadialDefault", {defaultBackground, nullptr, 120, 80, 5, 15, 40, 7, 3}, true);
     Register("RadialRadius181", {defaultBackground, nullptr, 207, 138, 1, 1, 1, 181, 90}, true);
     Register("RadialHuge", {defaultBackground, nullptr, 207, 138, 0, 0, 1, 100000, 50000}, false);
+    RegisterPhotoCases();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

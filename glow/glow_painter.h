@@ -21,6 +21,10 @@ struct Bounds {
         left = std::min(left, x0), right = std::max(right, x1);
         top = std::min(top, y), bottom = std::max(bottom, y);
     }
+    void merge(const Bounds& other) {
+        left = std::min(left, other.left), right = std::max(right, other.right);
+        top = std::min(top, other.top), bottom = std::max(bottom, other.bottom);
+    }
     ChangedRect rect() const {
         if (left > right || top > bottom) return {};
         return ChangedRect{left, top, right - left + 1, bottom - top + 1};

@@ -1,6 +1,7 @@
 #include "mask_distance.h"
 
 #include <algorithm>
+#include <bit>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -71,10 +72,42 @@ void SweepRows(std::uint16_t* const* rows, int count, std::size_t width, std::in
 }
 #endif
 
+// The first (last) index in [from, to] whose distance is below `limit`, or -1.
+std::int64_t FirstBelow(const std::uint16_t* row, std::int64_t from, std::int64_t to, int limit) {
+    std::int64_t i = from;
+#if defined(__SSE2__)
+    const __m128i bound = _mm_set1_epi16(std::int16_t(limit));
+    for (; i + 8 <= to + 1; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+        const int hits = _mm_movemask_epi8(_mm_cmplt_epi16(v, bound));
+        if (hits) return i + std::countr_zero(unsigned(hits)) / 2;
+    }
+#endif
+    for (; i <= to; ++i)
+        if (row[i] < limit) return i;
+    return -1;
+}
+
+std::int64_t LastBelow(const std::uint16_t* row, std::int64_t from, std::int64_t to, int limit) {
+    std::int64_t i = to;
+#if defined(__SSE2__)
+    const __m128i bound = _mm_set1_epi16(std::int16_t(limit));
+    for (; i - 7 >= from; i -= 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - 7));
+        const int hits = _mm_movemask_epi8(_mm_cmplt_epi16(v, bound));
+        if (hits) return i - 7 + (31 - std::countl_zero(unsigned(hits))) / 2;
+    }
+#endif
+    for (; i >= from; --i)
+        if (row[i] < limit) return i;
+    return -1;
+}
+
 }  // namespace
 
 MaskDistance::MaskDistance(const Surface& mask, std::int64_t left, std::int64_t top, std::int64_t right,
-                           std::int64_t bottom, std::uint16_t cap) {
+                           std::int64_t bottom) {
+    constexpr std::uint16_t cap = kFar;
     left = std::max<std::int64_t>(left, 0), top = std::max<std::int64_t>(top, 0);
     right = std::min<std::int64_t>(right, mask.width() - 1),
     bottom = std::min<std::int64_t>(bottom, mask.height() - 1);
@@ -147,6 +180,61 @@ MaskDistance::MaskDistance(const Surface& mask, std::int64_t left, std::int64_t 
         std::uint16_t* rows[2] = {d + y * w, d + (y + 1) * w};
         SweepRows(rows, y + 1 < m_height ? 2 : 1, w, std::int16_t(cap));
     }
+    FindReach();
+}
+
+// Where the white pixels of each row lie (a zero distance), then how far they reach into the other rows:
+// one pass down and one up, each row taking the better of its own and its neighbour's plus one.
+void MaskDistance::FindReach() {
+    constexpr std::int64_t kNone = std::int64_t(1) << 40;
+    const std::size_t w = std::size_t(m_width);
+    m_leftReach.reset(new std::int64_t[std::size_t(m_height)]);
+    m_rightReach.reset(new std::int64_t[std::size_t(m_height)]);
+    for (std::int32_t y = 0; y < m_height; ++y) {
+        const std::uint16_t* row = m_distance.get() + y * w;
+        const std::int64_t first = FirstBelow(row, 0, std::int64_t(w) - 1, 1);
+        m_leftReach[y] = first < 0 ? kNone : m_left + first;
+        m_rightReach[y] = first < 0 ? -kNone : m_left + LastBelow(row, 0, std::int64_t(w) - 1, 1);
+    }
+    for (std::int32_t y = 1; y < m_height; ++y) {
+        m_leftReach[y] = std::min(m_leftReach[y], m_leftReach[y - 1] + 1);
+        m_rightReach[y] = std::max(m_rightReach[y], m_rightReach[y - 1] - 1);
+    }
+    for (std::int32_t y = m_height - 2; y >= 0; --y) {
+        m_leftReach[y] = std::min(m_leftReach[y], m_leftReach[y + 1] + 1);
+        m_rightReach[y] = std::max(m_rightReach[y], m_rightReach[y + 1] - 1);
+    }
+}
+
+const std::uint16_t* MaskDistance::nearestRow(std::int64_t dy, std::int64_t& step) const {
+    const std::int64_t nearest = std::clamp(dy, m_top, m_top + m_height - 1);
+    step = std::abs(dy - nearest);
+    return m_distance.get() + std::size_t(nearest - m_top) * std::size_t(m_width);
+}
+
+bool MaskDistance::reach(const std::uint16_t* row, int headroom, std::int64_t& first,
+                         std::int64_t& last) const {
+    if (headroom <= 0) return false;
+    const std::size_t y = std::size_t(row - m_distance.get()) / std::size_t(m_width);
+    const std::int64_t right = m_left + m_width - 1;
+    // Beside the rectangle the distance grows by one per column from its edge. Inside it, no column
+    // before leftReach - headroom + 1 (nor after rightReach + headroom - 1) is near enough, so a short
+    // scan from there finds the first (and last) near column.
+    if (row[0] < headroom) {
+        first = m_left - (headroom - 1 - row[0]);
+    } else {
+        const std::int64_t from = std::clamp<std::int64_t>(m_leftReach[y] - headroom + 1, m_left, right);
+        const std::int64_t at = FirstBelow(row, from - m_left, m_width - 1, headroom);
+        if (at < 0) return false;
+        first = m_left + at;
+    }
+    if (row[m_width - 1] < headroom) {
+        last = right + (headroom - 1 - row[m_width - 1]);
+    } else {
+        const std::int64_t to = std::clamp<std::int64_t>(m_rightReach[y] + headroom - 1, m_left, right);
+        last = m_left + LastBelow(row, 0, to - m_left, headroom);
+    }
+    return true;
 }
 
 std::int64_t MaskDistance::row(std::int64_t dy, std::int64_t dxFirst, std::int64_t count,

@@ -76,38 +76,74 @@ inline void AddClampedRunReversed(std::uint32_t* pixels, const std::uint32_t* la
     for (; i < count; ++i) pixels[i] = AddClamped(pixels[i], *(last - i)) | (pixels[i] & kOpaqueBits);
 }
 
-// pixels[i] += the colour times clamp(headroom - distance[i], 0, 255), each channel clamped at 255: the
-// masked glow's increments worked out and added in one sweep. Distances are at most 32767.
-inline void AddGlowRun(std::uint32_t* pixels, const std::uint16_t* distance, std::size_t count, int headroom,
-                       std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                       const IncrementTable& increments) {
-    std::size_t i = 0;
+// The masked glow's increments worked out and added in one sweep: each pixel gains the colour times
+// clamp(headroom - distance, 0, 255), each channel clamped at 255. Distances are at most 32767.
+class GlowRunAdder {
+public:
+    GlowRunAdder(std::uint8_t red, std::uint8_t green, std::uint8_t blue, int headroom,
+                 const IncrementTable& increments)
+        : m_headroom(std::min(headroom, 32767)), m_increments(increments) {
 #if defined(__SSE2__)
-    const __m128i head = _mm_set1_epi16(std::int16_t(std::min(headroom, 32767)));
-    const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(kMaxStrength);
-    const __m128i saturate = _mm_set1_epi16(std::int16_t(0xFF00));
-    const __m128i r = _mm_set1_epi16(red), g = _mm_set1_epi16(green), b = _mm_set1_epi16(blue);
-    // min(strength * channel, 255) in 16-bit lanes: the sum saturates exactly when the product passes 255
-    auto times = [&](__m128i strength, __m128i channel) {
-        return _mm_subs_epu16(_mm_adds_epu16(_mm_mullo_epi16(strength, channel), saturate), saturate);
-    };
-    for (; i + 8 <= count; i += 8) {
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(distance + i));
-        const __m128i strength = _mm_min_epi16(_mm_max_epi16(_mm_subs_epi16(head, d), zero), top);
-        const __m128i redGreen = _mm_or_si128(times(strength, r), _mm_slli_epi16(times(strength, g), 8));
-        const __m128i blues = times(strength, b);
-        __m128i* p = reinterpret_cast<__m128i*>(pixels + i);
+        m_head = _mm_set1_epi16(std::int16_t(m_headroom));
+        m_red = _mm_set1_epi16(red), m_green = _mm_set1_epi16(green), m_blue = _mm_set1_epi16(blue);
+#else
+        (void)red, (void)green, (void)blue;
+#endif
+    }
+
+    // pixels[i] gains the glow of distance[i].
+    void addRun(std::uint32_t* pixels, const std::uint16_t* distance, std::size_t count) const {
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 8 <= count; i += 8)
+            add8(pixels + i,
+                 _mm_subs_epi16(m_head, _mm_loadu_si128(reinterpret_cast<const __m128i*>(distance + i))));
+#endif
+        for (; i < count; ++i) add1(pixels + i, m_headroom - int(distance[i]));
+    }
+
+    // pixels[i] gains the glow of distance first + i * step, for step 1 or -1: the glow beside the mask,
+    // where the distance changes by one per pixel.
+    void addRamp(std::uint32_t* pixels, int first, int step, std::size_t count) const {
+        std::size_t i = 0;
+        int strength = m_headroom - first;
+#if defined(__SSE2__)
+        const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+        const __m128i ramp = step > 0 ? _mm_sub_epi16(_mm_setzero_si128(), lanes) : lanes;
+        const __m128i stride = _mm_set1_epi16(std::int16_t(step > 0 ? -8 : 8));
+        // strengths stay within 0 .. 32767 along a ramp that ends where the glow does
+        __m128i s = _mm_adds_epi16(_mm_set1_epi16(std::int16_t(strength)), ramp);
+        for (; i + 8 <= count; i += 8, s = _mm_adds_epi16(s, stride)) add8(pixels + i, s);
+        strength -= int(i) * step;
+#endif
+        for (; i < count; ++i, strength -= step) add1(pixels + i, strength);
+    }
+
+private:
+    void add1(std::uint32_t* pixel, int strength) const {
+        const int s = std::clamp(strength, 0, kMaxStrength);
+        *pixel = AddClamped(*pixel, m_increments[s]) | (*pixel & kOpaqueBits);
+    }
+#if defined(__SSE2__)
+    // Eight pixels gain the colour times their strengths, clamped to 0 .. 255 first.
+    void add8(std::uint32_t* pixels, __m128i strength) const {
+        strength = _mm_min_epi16(_mm_max_epi16(strength, _mm_setzero_si128()), _mm_set1_epi16(kMaxStrength));
+        const __m128i saturate = _mm_set1_epi16(std::int16_t(0xFF00));
+        // min(strength * channel, 255) in 16-bit lanes: the sum saturates exactly when the product passes 255
+        auto times = [&](__m128i channel) {
+            return _mm_subs_epu16(_mm_adds_epu16(_mm_mullo_epi16(strength, channel), saturate), saturate);
+        };
+        const __m128i redGreen = _mm_or_si128(times(m_red), _mm_slli_epi16(times(m_green), 8));
+        const __m128i blues = times(m_blue);
+        __m128i* p = reinterpret_cast<__m128i*>(pixels);
         _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), _mm_unpacklo_epi16(redGreen, blues)));
         _mm_storeu_si128(p + 1, _mm_adds_epu8(_mm_loadu_si128(p + 1), _mm_unpackhi_epi16(redGreen, blues)));
     }
-#else
-    (void)red, (void)green, (void)blue;
+    __m128i m_head, m_red, m_green, m_blue;
 #endif
-    for (; i < count; ++i) {
-        const int strength = std::clamp(headroom - int(distance[i]), 0, kMaxStrength);
-        pixels[i] = AddClamped(pixels[i], increments[strength]) | (pixels[i] & kOpaqueBits);
-    }
-}
+    int m_headroom;
+    const IncrementTable& m_increments;
+};
 
 inline std::uint8_t AddStrength(std::uint8_t a, std::uint8_t b) {
     return static_cast<std::uint8_t>(std::min(kMaxStrength, a + b));

@@ -4,9 +4,14 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "glow_painter.h"
 #include "int_sqrt.h"
 #include "round_half_even.h"
+#include "row_bands.h"
 
 namespace mdlTavik {
 namespace {
@@ -82,6 +87,47 @@ std::int64_t FarthestReachable(float coordinate, std::int32_t size, std::int64_t
     return std::min<std::int64_t>(radius, static_cast<std::int64_t>(std::ceil(far)));
 }
 
+// Classes are carried column by column in 32-bit lanes while every squared distance fits in them.
+constexpr std::int64_t kColumnWiseLimit = 46000;
+
+// Moves each column's class q (and q * q) from one row to the next, whose squared distances are
+// columnSquares[i] + dySquared: the class grows by one where the distance passed q. Writes each
+// column's increment, incByClass[q - firstClass], to half[i].
+void AdvanceClasses(std::int32_t* classes, std::int32_t* squares, const std::int32_t* columnSquares,
+                    std::size_t count, std::int32_t dySquared, const std::uint32_t* incByClass,
+                    std::int32_t firstClass, std::uint32_t* half) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i dy = _mm_set1_epi32(dySquared), one = _mm_set1_epi32(1);
+    const __m128i first = _mm_set1_epi32(firstClass);
+    for (; i + 4 <= count; i += 4) {
+        auto* q = reinterpret_cast<__m128i*>(classes + i);
+        auto* qq = reinterpret_cast<__m128i*>(squares + i);
+        const __m128i d2 =
+            _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(columnSquares + i)), dy);
+        const __m128i c = _mm_loadu_si128(q), cc = _mm_loadu_si128(qq);
+        const __m128i grow = _mm_cmpgt_epi32(d2, cc);  // all ones where it grows
+        _mm_storeu_si128(qq, _mm_add_epi32(cc, _mm_and_si128(grow, _mm_add_epi32(_mm_add_epi32(c, c), one))));
+        const __m128i next = _mm_sub_epi32(c, grow);
+        _mm_storeu_si128(q, next);
+        // the table lookups, straight from the register
+        const __m128i at = _mm_sub_epi32(next, first);
+        const std::uint32_t i0 = std::uint32_t(_mm_cvtsi128_si32(at));
+        const std::uint32_t i1 = std::uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 0x55)));
+        const std::uint32_t i2 = std::uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 0xAA)));
+        const std::uint32_t i3 = std::uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 0xFF)));
+        half[i] = incByClass[i0], half[i + 1] = incByClass[i1];
+        half[i + 2] = incByClass[i2], half[i + 3] = incByClass[i3];
+    }
+#endif
+    for (; i < count; ++i) {
+        const std::int32_t grow = columnSquares[i] + dySquared > squares[i];
+        squares[i] += grow * (2 * classes[i] + 1);
+        classes[i] += grow;
+        half[i] = incByClass[classes[i] - firstClass];
+    }
+}
+
 // The glow centred on pixel (cx, cy), where every offset lands on a pixel of its own. Each row's
 // increments depend only on |dx| and |dy|, so one half row, worked out once per |dy|, serves the
 // left and right halves of both rows cy - |dy| and cy + |dy|.
@@ -106,53 +152,79 @@ ChangedRect PaintCentred(Surface& surface, std::int64_t cx, std::int64_t cy, std
     ClassTable<std::uint32_t> inc(byDistance.first(), limit);
     for (std::int64_t q = byDistance.first(); q <= limit; ++q)
         inc[std::uint64_t(q)] = increments[byDistance[std::uint64_t(q)]];
-    detail::Scratch<std::uint32_t> halfRow(static_cast<std::size_t>(axHi - axLo + 1));
-    std::uint32_t* const half = halfRow.data();
     const std::uint64_t limitSquared = std::uint64_t(limit) * std::uint64_t(limit);
+    const std::int64_t lastRow = std::min<std::int64_t>(ayHi, limit);
 
-    detail::Bounds bounds;
-    // The half width of the glow's row shrinks as |dy| grows: kept up to date without a root per row.
-    std::uint64_t reach = std::uint64_t(ayLo) * std::uint64_t(ayLo) <= limitSquared
-                              ? FloorSqrt(limitSquared - std::uint64_t(ayLo) * std::uint64_t(ayLo))
-                              : 0;
-    for (std::int64_t ay = ayLo; ay <= ayHi; ++ay) {
-        const std::uint64_t dySquared = std::uint64_t(ay) * std::uint64_t(ay);
-        if (dySquared > limitSquared) break;
-        while (reach * reach + dySquared > limitSquared) --reach;
-        const std::int64_t aEnd = std::min<std::int64_t>(axHi, std::int64_t(reach));
-        if (aEnd < axLo) continue;
-        // One pixel outward moves the distance by at most one, so its rounded-up class grows by at
-        // most one: a compare, not a square root.
-        std::uint64_t a = std::uint64_t(axLo), d2 = a * a + dySquared;
-        std::uint64_t q = a == 0 ? std::uint64_t(ay) : CeilSqrt(d2), qq = q * q;
-        for (std::uint32_t* h = half;; ++h, ++a) {
-            *h = inc[q];
-            if (std::int64_t(a) == aEnd) break;
-            d2 += 2 * a + 1;
-            const std::uint64_t grow = qq < d2;
-            qq += grow * (2 * q + 1);
-            q += grow;
-        }
-        for (int side = 0; side < (ay == 0 ? 1 : 2); ++side) {
-            const std::int64_t py = side == 0 ? cy + ay : cy - ay;
-            if (py < 0 || py >= height) continue;
-            std::uint32_t* const row = surface.row(std::int32_t(py));
-            // right of the centre, the centre included: px = cx + a
-            const std::int64_t r0 = std::max(axLo, -cx), r1 = std::min(aEnd, width - 1 - cx);
-            if (r0 <= r1) {
-                detail::AddClampedRun(row + (cx + r0), half + (r0 - axLo), std::size_t(r1 - r0 + 1));
-                bounds.add(std::int32_t(cx + r0), std::int32_t(cx + r1), std::int32_t(py));
+    // Down the rows, each column's class grows by at most one per row too, so after the first row of a
+    // band the classes are carried column by column, many columns at once, instead of along the row.
+    // (Short rows are quicker along the row.)
+    const bool columnWise = limit >= 32 && limit < kColumnWiseLimit;
+    const std::size_t columns = std::size_t(axHi - axLo + 1);
+    detail::Scratch<std::int32_t, 256> columnSquares(columnWise ? columns : 0);
+    if (columnWise)
+        for (std::size_t i = 0; i < columns; ++i)
+            columnSquares.data()[i] = std::int32_t((axLo + std::int64_t(i)) * (axLo + std::int64_t(i)));
+
+    auto band = [&](std::int64_t ayFirst, std::int64_t ayLast) {
+        detail::Bounds bounds;
+        detail::Scratch<std::uint32_t> halfRow(columns);
+        std::uint32_t* const half = halfRow.data();
+        detail::Scratch<std::int32_t, 256> classStore(columnWise ? columns : 0),
+            squareStore(columnWise ? columns : 0);
+        std::int32_t* const classes = classStore.data();
+        std::int32_t* const squares = squareStore.data();
+        const std::uint32_t* const incByClass = inc.data();
+        const std::int64_t firstClass = inc.first();
+        // The half width of the glow's row shrinks as |dy| grows: kept up to date without a root per row.
+        std::uint64_t reach = FloorSqrt(limitSquared - std::uint64_t(ayFirst) * std::uint64_t(ayFirst));
+        for (std::int64_t ay = ayFirst; ay <= ayLast; ++ay) {
+            const std::uint64_t dySquared = std::uint64_t(ay) * std::uint64_t(ay);
+            while (reach * reach + dySquared > limitSquared) --reach;
+            const std::int64_t aEnd = std::min<std::int64_t>(axHi, std::int64_t(reach));
+            if (aEnd < axLo) continue;
+            const std::size_t count = std::size_t(aEnd - axLo + 1);
+            if (columnWise && ay > ayFirst) {
+                AdvanceClasses(classes, squares, columnSquares.data(), count, std::int32_t(dySquared),
+                               incByClass, std::int32_t(firstClass), half);
+            } else {
+                // One pixel outward moves the distance by at most one, so its rounded-up class grows by at
+                // most one: a compare, not a square root.
+                std::uint64_t a = std::uint64_t(axLo), d2 = a * a + dySquared;
+                std::uint64_t q = a == 0 ? std::uint64_t(ay) : CeilSqrt(d2), qq = q * q;
+                for (std::size_t i = 0;; ++i, ++a) {
+                    half[i] = inc[q];
+                    if (columnWise) classes[i] = std::int32_t(q), squares[i] = std::int32_t(qq);
+                    if (i + 1 == count) break;
+                    d2 += 2 * a + 1;
+                    const std::uint64_t grow = qq < d2;
+                    qq += grow * (2 * q + 1);
+                    q += grow;
+                }
             }
-            // left of it: px = cx - a, walked left to right
-            const std::int64_t l0 = std::max({axLo, std::int64_t(1), cx - (width - 1)}),
-                               l1 = std::min(aEnd, cx);
-            if (l0 <= l1) {
-                detail::AddClampedRunReversed(row + (cx - l1), half + (l1 - axLo), std::size_t(l1 - l0 + 1));
-                bounds.add(std::int32_t(cx - l1), std::int32_t(cx - l0), std::int32_t(py));
+            for (int side = 0; side < (ay == 0 ? 1 : 2); ++side) {
+                const std::int64_t py = side == 0 ? cy + ay : cy - ay;
+                if (py < 0 || py >= height) continue;
+                std::uint32_t* const row = surface.row(std::int32_t(py));
+                // right of the centre, the centre included: px = cx + a
+                const std::int64_t r0 = std::max(axLo, -cx), r1 = std::min(aEnd, width - 1 - cx);
+                if (r0 <= r1) {
+                    detail::AddClampedRun(row + (cx + r0), half + (r0 - axLo), std::size_t(r1 - r0 + 1));
+                    bounds.add(std::int32_t(cx + r0), std::int32_t(cx + r1), std::int32_t(py));
+                }
+                // left of it: px = cx - a, walked left to right
+                const std::int64_t l0 = std::max({axLo, std::int64_t(1), cx - (width - 1)}),
+                                   l1 = std::min(aEnd, cx);
+                if (l0 <= l1) {
+                    detail::AddClampedRunReversed(row + (cx - l1), half + (l1 - axLo),
+                                                  std::size_t(l1 - l0 + 1));
+                    bounds.add(std::int32_t(cx - l1), std::int32_t(cx - l0), std::int32_t(py));
+                }
             }
         }
-    }
-    return bounds.rect();
+        return bounds;
+    };
+    // a band starts with one row worked out along the row, so bands are longer here
+    return detail::ForEachBand(ayLo, lastRow, (pxHi - pxLo + 1) * (pyHi - pyLo + 1), band, 64).rect();
 }
 
 }  // namespace

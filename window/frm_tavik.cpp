@@ -68,6 +68,7 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     picMask->setBackColor(palette().color(QPalette::Button));
     picMask->setAutoSize(true);
     picMask->setPicture(QImage(QStringLiteral(":/builtin_mask.bmp")));
+    preparedMask();
     cmdMask = Place(new QPushButton(QStringLiteral("Choose a mask ..."), this), Twips(240, 5760, 3015, 375));
     cmdRefreshPicture =
         Place(new QPushButton(QStringLiteral("Refresh picture"), this), Twips(3360, 7440, 2895, 375));
@@ -216,6 +217,21 @@ void frmTavik::LoadMask() {
         return;
     }
     picMask->setPicture(picture);
+    preparedMask();  // now, so the first press does not wait for it
+}
+
+const mdlTavik::PreparedMask& frmTavik::preparedMask() {
+    // Every write to an image gives it a new cache key, so a key that still matches means the same pixels.
+    const QImage& mask = picMask->canvas();
+    if (m_preparedMask.isNull() || mask.cacheKey() != m_preparedMaskKey) {
+        // read only: the surface is handed to the preparation, which copies what it needs
+        const mdlTavik::Surface surface(
+            const_cast<std::uint32_t*>(reinterpret_cast<const std::uint32_t*>(mask.constBits())),
+            mask.width(), mask.height(), mask.bytesPerLine() / 4);
+        m_preparedMask = mdlTavik::PreparedMask(surface);
+        m_preparedMaskKey = mask.cacheKey();
+    }
+    return m_preparedMask;
 }
 
 void frmTavik::markField(QLineEdit* field, const QString& problem) {
@@ -282,10 +298,9 @@ void frmTavik::picImage_MouseDown(int, int, float X, float Y) {
     mdlTavik::Surface surface = picImage->hDC();
     mdlTavik::ChangedRect changed;
     if (chkUseMask->isChecked()) {
-        const mdlTavik::Surface mask = picMask->hDC();
-        changed = mdlTavik::StampMaskedGlow(surface, mask, picMask->ScaleWidth(), picMask->ScaleHeight(), X,
-                                            Y, settings->red, settings->green, settings->blue,
-                                            std::int16_t(settings->radius));
+        // the mask box's whole picture, its inner size, as prepared when it was loaded
+        changed = mdlTavik::StampMaskedGlow(surface, preparedMask(), X, Y, settings->red, settings->green,
+                                            settings->blue, std::int16_t(settings->radius));
     } else {
         changed = mdlTavik::StampRadialGlow(surface, X, Y, settings->red, settings->green, settings->blue,
                                             settings->radius, settings->steps);

@@ -10,6 +10,7 @@
 #include "changed_rect.h"
 #include "common_dialog.h"
 #include "edit_history.h"
+#include "prepared_mask.h"
 #include "warning_box.h"
 
 class PictureBox;
@@ -109,8 +110,12 @@ private:
     void endEdit();
     void applyRestore(const EditHistory::Restore& restore);
     void setUpKeepingAndDrops();
+    // The mask box's picture prepared for the masked glow; prepared again whenever that picture changed.
+    const mdlTavik::PreparedMask& preparedMask();
 
     QString m_programFolder;
     std::mt19937 m_random;
     bool m_shownOnce = false;
+    mdlTavik::PreparedMask m_preparedMask;
+    qint64 m_preparedMaskKey = 0;
 };

@@ -6,6 +6,7 @@
 
 #include "image.h"
 #include "masked_glow.h"
+#include "prepared_mask.h"
 #include "radial_glow.h"
 #include "reference_glow.h"
 #include "test_pictures.h"
@@ -136,6 +137,52 @@ TEST(Differential, MaskedGlowMatchesTheReference) {
         const ChangedRect changed =
             StampMaskedGlow(es, mask.surface(), toldWidth, toldHeight, x, y, r, g, b, std::int16_t(radius));
         reference::MaskedGlow(ls, mask.surface(), toldWidth, toldHeight, x, y, r, g, b, std::int16_t(radius));
+        ExpectSame(engine, literal, before, changed);
+        if (HasFatalFailure()) return;
+        // the prepared mask, which always counts the whole picture, where the told size is the picture's
+        if (toldWidth == maskWidth && toldHeight == maskHeight) {
+            Image prepared = before;
+            Surface ps = prepared.surface();
+            const ChangedRect preparedChanged =
+                StampMaskedGlow(ps, PreparedMask(mask.surface()), x, y, r, g, b, std::int16_t(radius));
+            ExpectSame(prepared, literal, before, preparedChanged);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// Photo-sized glows: long rows that the vector loops and the column-by-column classes run through many
+// times, and a mask far larger than the small cases'. The reference is slow, so there are only a few.
+TEST(Differential, PhotoSizedGlowsMatchTheReference) {
+    RandomCases random(6000);
+    const Image before = random.background(900, 700);
+    const Image bigMask = random.mask(260, 150);
+    struct Case {
+        const char* name;
+        float x, y;
+        int radius, steps;
+        bool masked;
+    } cases[] = {
+        {"round, centred", 450, 350, 300, 150, false},
+        {"round, at a corner, many steps", 2, 697, 420, 400, false},
+        {"round, far left, few steps", -200, 300, 500, 7, false},
+        {"masked, radius 60", 300, 250, 60, 0, true},
+        {"masked, over the bottom right", 760, 610, 45, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image engine = before, literal = before;
+        Surface es = engine.surface(), ls = literal.surface();
+        ChangedRect changed;
+        if (c.masked) {
+            changed = StampMaskedGlow(es, PreparedMask(bigMask.surface()), c.x, c.y, 3, 5, 7,
+                                      std::int16_t(c.radius));
+            reference::MaskedGlow(ls, bigMask.surface(), bigMask.width(), bigMask.height(), c.x, c.y, 3, 5, 7,
+                                  std::int16_t(c.radius));
+        } else {
+            changed = StampRadialGlow(es, c.x, c.y, 1, 2, 3, c.radius, c.steps);
+            reference::RadialGlow(ls, c.x, c.y, 1, 2, 3, c.radius, c.steps);
+        }
         ExpectSame(engine, literal, before, changed);
         if (HasFatalFailure()) return;
     }

@@ -155,3 +155,34 @@ TEST(MaskedGlow, TheMasksTopLeftCornerLiesAtThePointer) {
     EXPECT_EQ(Red(GetPixel(s, 10, 12)), 3);
     EXPECT_EQ(Red(GetPixel(s, 8, 10)), 1);
 }
+
+TEST(PreparedMask, PaintsWhatTheOneShotCallPaintsAndOutlivesItsPicture) {
+    Image picture = MaskWithWhite(6, 4, {{0, 0}, {5, 3}, {2, 1}});
+    const PreparedMask mask(picture.surface());
+    EXPECT_EQ(mask.width(), 6);
+    EXPECT_EQ(mask.height(), 4);
+    EXPECT_TRUE(mask.hasWhite());
+    EXPECT_GT(mask.bytes(), 0);
+    const Image oneShotBefore = picture;
+    // the picture changes after preparing: the prepared mask still holds the old one
+    Surface p = picture.surface();
+    SetPixel(p, 0, 0, 0);
+    for (float x : {10.0f, 10.5f, -3.0f}) {
+        SCOPED_TRACE(x);
+        Image once(30, 20, Rgb(20, 30, 40)), prepared = once;
+        Surface o = once.surface(), s = prepared.surface();
+        const ChangedRect a = StampMaskedGlow(o, oneShotBefore.surface(), 6, 4, x, 8, 9, 8, 7, 5);
+        const ChangedRect b = StampMaskedGlow(s, mask, x, 8, 9, 8, 7, 5);
+        EXPECT_EQ(prepared, once);
+        EXPECT_EQ(a.x, b.x);
+        EXPECT_EQ(a.width, b.width);
+    }
+    const PreparedMask black(Image(5, 5, 0).surface()), none;
+    Image image(10, 10, 0);
+    Surface s = image.surface();
+    EXPECT_FALSE(black.hasWhite());
+    EXPECT_TRUE(none.isNull());
+    EXPECT_TRUE(StampMaskedGlow(s, black, 2, 2, 50, 50, 50, 3).isEmpty());
+    EXPECT_TRUE(StampMaskedGlow(s, none, 2, 2, 50, 50, 50, 3).isEmpty());
+    EXPECT_EQ(image, Image(10, 10, 0));
+}

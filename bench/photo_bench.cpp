@@ -1,0 +1,93 @@
+// Stamps on a 6000 x 4000 photo, as the window paints a whole picture: Fast/<case>/<threads> is the
+// engine as the window uses it (mask prepared once, the stamp moving as in a drag), TouchVector/<case>/1
+// the floor (one vectorised read-modify-write of each pixel one stamp changes, on one thread).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench_changes.h"
+#include "bench_pictures.h"
+#include "masked_glow.h"
+#include "pixel_runs.h"
+#include "prepared_mask.h"
+#include "radial_glow.h"
+#include "thread_count.h"
+
+using namespace mdlTavik;
+
+namespace {
+
+constexpr int kWidth = 6000, kHeight = 4000;
+
+const Image& PhotoBackground() {
+    static const Image photo = bench_pictures::Photo(kWidth, kHeight);
+    return photo;
+}
+
+struct PhotoCase {
+    const char* name;
+    Image (*mask)();  // null for the radial glow
+    float x, y;       // where the drag starts
+    std::uint8_t red, green, blue;
+    std::int32_t radius;
+};
+
+Image BigDisc() { return bench_pictures::Disc(1024); }
+
+ChangedRect StampAt(const PhotoCase& c, Surface& s, const PreparedMask& mask, float x, float y) {
+    if (c.mask) return StampMaskedGlow(s, mask, x, y, c.red, c.green, c.blue, std::int16_t(c.radius));
+    return StampRadialGlow(s, x, y, c.red, c.green, c.blue, c.radius, c.radius / 2);
+}
+
+void Fast(benchmark::State& state, const PhotoCase& c) {
+    SetThreadCount(int(state.range(0)));
+    const Image maskPicture = c.mask ? c.mask() : Image();
+    const PreparedMask mask = c.mask ? PreparedMask(maskPicture.surface()) : PreparedMask();
+    Image image = PhotoBackground();
+    Surface s = image.surface();
+    std::int64_t pixels = 0, n = 0;
+    for (auto _ : state) {
+        // a drag: a few pixels on at every move, back and forth over 64 moves
+        const int k = int(n++ % 64);
+        const ChangedRect changed = StampAt(c, s, mask, c.x + float(k * 2), c.y + float(k));
+        pixels += std::int64_t(changed.width) * changed.height;
+        benchmark::ClobberMemory();
+    }
+    state.counters["rect_px"] = benchmark::Counter(double(pixels) / double(state.iterations()));
+    SetThreadCount(0);
+}
+
+void TouchVector(benchmark::State& state, const PhotoCase& c) {
+    const Image maskPicture = c.mask ? c.mask() : Image();
+    const PreparedMask mask = c.mask ? PreparedMask(maskPicture.surface()) : PreparedMask();
+    const bench_changes::Changes changes =
+        bench_changes::ChangesOf(PhotoBackground().width(), PhotoBackground().height(),
+                                 [&](Surface& black) { StampAt(c, black, mask, c.x, c.y); });
+    Image image = PhotoBackground();
+    bench_changes::Replay(state, changes, image, detail::AddClampedRun);
+}
+
+}  // namespace
+
+void RegisterPhotoCases() {
+    static const PhotoCase cases[] = {
+        {"PhotoRadial1000", nullptr, 3000, 2000, 1, 1, 2, 1000},
+        {"PhotoRadial1000Corner", nullptr, 0, 0, 1, 1, 2, 1000},
+        {"PhotoRadial3000", nullptr, 3000, 2000, 1, 1, 1, 3000},
+        {"PhotoMaskDrag", bench_pictures::Lettering, 2900, 1900, 5, 15, 40, 7},
+        {"PhotoMasked128", bench_pictures::Lettering, 2900, 1900, 1, 1, 1, 128},
+        {"PhotoBigMaskDrag", BigDisc, 2500, 1500, 1, 1, 1, 128},
+    };
+    for (const PhotoCase& c : cases) {
+        benchmark::RegisterBenchmark((std::string("Fast/") + c.name).c_str(), Fast, c)
+            ->Arg(1)
+            ->Arg(2)
+            ->Arg(4)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((std::string("TouchVector/") + c.name).c_str(), TouchVector, c)
+            ->Arg(1)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+    }
+}

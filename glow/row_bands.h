@@ -1,0 +1,47 @@
+#pragma once
+
+// Internal to the engine: running a stamp's rows in bands, across threads when the stamp is big.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "glow_painter.h"
+#include "thread_count.h"
+
+namespace mdlTavik::detail {
+
+// Below this many pixels a stamp stays on the calling thread: waking other threads costs more than
+// they win back (measured on stamps of 25 k to 2 M pixels).
+inline constexpr std::int64_t kParallelPixels = 150000;
+// Rows per band: enough to amortise a band's set-up, few enough to share the rows out evenly.
+inline constexpr std::int64_t kBandRows = 16;
+
+// Calls band(firstRow, lastRow) (inclusive) over [first, last] and merges the bounds they return. Each
+// row belongs to exactly one band, so the pixels written do not depend on how many threads run.
+// `pixels` is what the stamp may touch, to decide whether threads are worth waking.
+// `bandRows` may be raised for stamps whose bands cost more to set up.
+template <class Band>
+Bounds ForEachBand(std::int64_t first, std::int64_t last, std::int64_t pixels, Band&& band,
+                   std::int64_t bandRows = kBandRows) {
+    if (first > last) return {};
+    const std::int64_t rows = last - first + 1;
+    const int threads =
+        pixels >= kParallelPixels ? int(std::min<std::int64_t>(ThreadCount(), rows / bandRows)) : 1;
+    if (threads <= 1) return band(first, last);
+    const std::int64_t bands = (rows + bandRows - 1) / bandRows;
+    Bounds merged;
+#pragma omp parallel num_threads(threads)
+    {
+        Bounds mine;
+#pragma omp for schedule(static, 1) nowait
+        for (std::int64_t b = 0; b < bands; ++b) {
+            const std::int64_t lo = first + b * bandRows;
+            mine.merge(band(lo, std::min(last, lo + bandRows - 1)));
+        }
+#pragma omp critical(tavik_bounds)
+        merged.merge(mine);
+    }
+    return merged;
+}
+
+}  // namespace mdlTavik::detail

@@ -1,0 +1,41 @@
+#include "thread_count.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+namespace mdlTavik {
+namespace {
+
+int Cores() { return std::max(1, int(std::thread::hardware_concurrency())); }
+
+int StartCount() { return detail::ThreadCountFrom(std::getenv("TAVIK_THREADS"), Cores()); }
+
+std::atomic<int>& Current() {
+    static std::atomic<int> count{StartCount()};
+    return count;
+}
+
+}  // namespace
+
+namespace detail {
+
+int ThreadCountFrom(const char* setting, int cores) {
+    if (setting && *setting) {
+        char* end = nullptr;
+        const long wanted = std::strtol(setting, &end, 10);
+        if (*end == '\0' && wanted >= 1) return int(std::min<long>(wanted, cores));
+    }
+    return cores;
+}
+
+}  // namespace detail
+
+int ThreadCount() { return Current().load(std::memory_order_relaxed); }
+
+void SetThreadCount(int count) {
+    Current().store(count >= 1 ? std::min(count, Cores()) : StartCount(), std::memory_order_relaxed);
+}
+
+}  // namespace mdlTavik
