@@ -11,6 +11,7 @@ bool AskWithFileDialog(CommonDialog& dialog, CommonDialog::Mode mode, QWidget* p
         chooser.setAcceptMode(QFileDialog::AcceptSave);
         chooser.setNameFilters(
             {QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp)"), QStringLiteral("All files (*)")});
+        chooser.setDefaultSuffix(dialog.DefaultExt);
     } else {
         chooser.setAcceptMode(QFileDialog::AcceptOpen);
         chooser.setFileMode(dialog.Flags & CommonDialog::kFileMustExist ? QFileDialog::ExistingFile

@@ -15,6 +15,9 @@ public:
     QString InitDir;  // the folder it opens in; empty for the toolkit's default
     int Flags = 0;
     QString FileName;  // the preset, then the chosen file's full path
+    // Added by the save dialog itself to a name typed without an extension, so its question before
+    // replacing a file asks about the name that will be written.
+    QString DefaultExt;
 
     // Shows the dialog and returns once the user closes it: true with FileName set to the chosen file,
     // false (FileName untouched) when the user cancelled.

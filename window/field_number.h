@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <optional>
 
-// The number a settings field holds: in the user's locale or in the plain C form (so "7.5" and, in a
-// German locale, "7,5" both work), with spaces around it allowed. Nothing for text that is not a finite
-// number.
+// The number a settings field holds: an optional sign, digits with at most one decimal separator, and
+// an optional exponent ("1e1"), with spaces around it allowed. The separator is '.' or the user's
+// locale's decimal separator (so "7.5" and, in a German locale, "7,5" both work). Group separators are
+// never accepted, so no text means numbers a thousand apart in two locales. Nothing for text that is
+// not such a finite number.
 std::optional<double> ParseFieldNumber(const QString& text);
 
 // The floor of a field's number if it lies within [lo, hi]; nothing otherwise.

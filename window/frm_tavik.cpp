@@ -200,23 +200,29 @@ void frmTavik::SetPresetColor(double index, double red, double green, double blu
 }
 
 void frmTavik::LoadBackground() {
-    const QImage picture = LoadPicture(BackgroundPath);
-    if (picture.isNull()) {
-        warningBox.show(this, QString::fromLatin1(kBackgroundError));
+    if (m_loading) return;
+    m_loading = true;
+    const LoadedPicture loaded = LoadPicture(BackgroundPath);
+    m_loading = false;
+    if (!loaded.ok()) {
+        warningBox.show(this, QString::fromLatin1(kBackgroundError), loaded.problem);
         picImage->Cls();
         return;
     }
-    picImage->setPicture(picture);
+    picImage->setPicture(loaded.picture);
 }
 
 void frmTavik::LoadMask() {
-    const QImage picture = LoadPicture(txtMaskPath->text());
-    if (picture.isNull()) {
-        warningBox.show(this, QString::fromLatin1(kMaskError));
+    if (m_loading) return;
+    m_loading = true;
+    const LoadedPicture loaded = LoadPicture(txtMaskPath->text());
+    m_loading = false;
+    if (!loaded.ok()) {
+        warningBox.show(this, QString::fromLatin1(kMaskError), loaded.problem);
         picMask->Cls();
         return;
     }
-    picMask->setPicture(picture);
+    picMask->setPicture(loaded.picture);
     preparedMask();  // now, so the first press does not wait for it
 }
 
@@ -345,6 +351,7 @@ void frmTavik::setUpKeepingAndDrops() {
     QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (pictures.isEmpty() || !QDir(pictures).exists()) pictures = QDir::homePath();
     saveDialog.FileName = QDir(pictures).filePath(QStringLiteral("glow.png"));
+    saveDialog.DefaultExt = QStringLiteral("png");
 
     auto shortcut = [this](const QKeySequence& keys, void (frmTavik::*action)()) {
         connect(new QShortcut(keys, this), &QShortcut::activated, this, action);
@@ -403,6 +410,7 @@ void frmTavik::CopyPicture() {
 }
 
 void frmTavik::DropBackground(const QString& path) {
+    if (m_loading) return;
     endEdit();
     beginEdit();
     BackgroundPath = path;
@@ -411,6 +419,7 @@ void frmTavik::DropBackground(const QString& path) {
 }
 
 void frmTavik::DropMask(const QString& path) {
+    if (m_loading) return;
     txtMaskPath->setText(path);
     LoadMask();
 }

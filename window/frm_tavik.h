@@ -116,6 +116,8 @@ private:
     QString m_programFolder;
     std::mt19937 m_random;
     bool m_shownOnce = false;
+    // A picture is being read: the window handles paints and timers meanwhile, but starts no other load.
+    bool m_loading = false;
     mdlTavik::PreparedMask m_preparedMask;
     qint64 m_preparedMaskKey = 0;
 };

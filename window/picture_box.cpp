@@ -2,11 +2,12 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QImageReader>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <bit>
+
+#include "picture_loader.h"
 
 static_assert(std::endian::native == std::endian::little,
               "the canvas is painted in place as 0xXXBBGGRR words, which needs a little-endian machine");
@@ -22,7 +23,7 @@ QString DroppedPicture(const QMimeData* mime) {
     const QUrl url = mime->urls().constFirst();
     if (!url.isLocalFile()) return {};
     const QString path = url.toLocalFile();
-    return QImageReader::imageFormat(path).isEmpty() ? QString() : path;
+    return LooksLikePicture(path) ? path : QString();
 }
 
 int ButtonBits(Qt::MouseButtons buttons) {

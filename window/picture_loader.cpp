@@ -1,61 +1,320 @@
 #include "picture_loader.h"
 
-#include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFutureWatcher>
 #include <QImageReader>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
-#include <cstdlib>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 namespace {
 
-// Decoders report damage they can read past (a JPEG cut short, say) only as warnings; while a picture
-// is read, any warning from them marks it damaged.
-bool g_decoderWarned = false;
-QtMessageHandler g_previousHandler = nullptr;
+QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char('.'); }
 
-void WatchDecoderWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg && context.category &&
-        QByteArray(context.category).startsWith("qt.gui.imageio"))
-        g_decoderWarned = true;
-    if (g_previousHandler) g_previousHandler(type, context, message);
-}
+const QString kDamaged = QStringLiteral("The picture is damaged or incomplete.");
 
-class DecoderWatch {
+// A file's bytes as the decoders read them, noting what a whole file never causes: a read asked for
+// when nothing is left. Decoding past the time limit is stopped by failing the reads.
+class WatchedBytes : public QIODevice {
 public:
-    DecoderWatch() {
-        g_decoderWarned = false;
-        g_previousHandler = qInstallMessageHandler(WatchDecoderWarnings);
+    WatchedBytes(const QByteArray& bytes, int timeLimitMs) : m_bytes(bytes), m_limit(timeLimitMs) {
+        m_clock.start();
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
-    ~DecoderWatch() { qInstallMessageHandler(g_previousHandler); }
-    bool warned() const { return g_decoderWarned; }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_bytes.size(); }
+    bool readPastEnd() const { return m_readPastEnd; }
+    bool timedOut() const { return m_timedOut; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (m_clock.hasExpired(m_limit)) {
+            m_timedOut = true;
+            return -1;
+        }
+        const qint64 at = pos();
+        if (maxSize > 0 && at >= m_bytes.size()) m_readPastEnd = true;
+        const qint64 n = std::max<qint64>(0, std::min(maxSize, m_bytes.size() - at));
+        if (n > 0) std::memcpy(data, m_bytes.constData() + at, size_t(n));
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const QByteArray m_bytes;
+    const int m_limit;
+    QElapsedTimer m_clock;
+    bool m_readPastEnd = false;
+    bool m_timedOut = false;
 };
 
+// Reads a whole regular file without blocking: opened non-blocking, its type checked on the opened file.
+bool ReadRegularFile(const QString& path, QByteArray& bytes, QString& problem) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        problem = error == ENOENT ? QStringLiteral("The file was not found.") : SystemError(error);
+        return false;
+    }
+    struct FileCloser {
+        int fd;
+        ~FileCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        problem = SystemError(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        problem = QStringLiteral("It is a folder, not a picture file.");
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        problem = QStringLiteral("It is not a regular file (a pipe, socket or device), so it is not read.");
+        return false;
+    }
+    if (info.st_size == 0) {
+        problem = QStringLiteral("The file is empty.");
+        return false;
+    }
+    if (info.st_size > kMaxFileBytes) {
+        problem = QStringLiteral("The file is too large: %1 MiB; the largest read is %2 MiB.")
+                      .arg(info.st_size / (1024 * 1024))
+                      .arg(kMaxFileBytes / (1024 * 1024));
+        return false;
+    }
+    bytes.resize(qsizetype(info.st_size));
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            problem = SystemError(errno);
+            return false;
+        }
+        if (n == 0) break;  // the file shrank while it was read
+        done += n;
+    }
+    if (done != bytes.size()) {
+        problem = kDamaged;
+        return false;
+    }
+    return true;
+}
+
 // An uncompressed BMP must hold every row its header declares; the reader would fill missing rows.
-bool BmpIsComplete(QFile& file) {
-    const QByteArray head = file.peek(54);
-    if (head.size() < 54) return false;
-    const auto* h = reinterpret_cast<const uchar*>(head.constData());
-    const quint32 pixelOffset = qFromLittleEndian<quint32>(h + 10);
+// Header fields are untrusted: every size is worked out in 64 bits from values already bounded.
+bool BmpIsComplete(const QByteArray& bytes) {
+    if (bytes.size() < 26) return false;
+    const auto* h = reinterpret_cast<const uchar*>(bytes.constData());
+    const qint64 pixelOffset = qFromLittleEndian<quint32>(h + 10);
     const quint32 infoSize = qFromLittleEndian<quint32>(h + 14);
-    if (infoSize < 40) return true;  // the old core header: leave it to the reader
-    const qint64 width = qFromLittleEndian<qint32>(h + 18);
-    const qint64 height = std::llabs(qFromLittleEndian<qint32>(h + 22));
-    const quint16 bitsPerPixel = qFromLittleEndian<quint16>(h + 28);
-    const quint32 compression = qFromLittleEndian<quint32>(h + 30);
-    if (compression != 0 && compression != 3) return true;  // run-length data has no fixed size
-    const qint64 rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
-    return file.size() >= qint64(pixelOffset) + rowBytes * height;
+    qint64 width, height, bitsPerPixel;
+    quint32 compression = 0;
+    if (infoSize == 12) {  // the old core header: 16-bit sizes
+        width = qFromLittleEndian<quint16>(h + 18);
+        height = qFromLittleEndian<quint16>(h + 20);
+        bitsPerPixel = qFromLittleEndian<quint16>(h + 24);
+    } else {
+        if (bytes.size() < 54) return false;
+        width = std::abs(qint64(qFromLittleEndian<qint32>(h + 18)));
+        height = std::abs(qint64(qFromLittleEndian<qint32>(h + 22)));
+        bitsPerPixel = qFromLittleEndian<quint16>(h + 28);
+        compression = qFromLittleEndian<quint32>(h + 30);
+    }
+    // run-length data has no fixed size: the reading device notices when it is cut short
+    if (compression != 0 && compression != 3 && compression != 6) return true;
+    const qint64 rowBytes = (width * bitsPerPixel + 31) / 32 * 4;  // below 2^32 * 2^16 / 8
+    if (height != 0 && rowBytes > (bytes.size() - pixelOffset) / height + 1) return false;
+    return qint64(bytes.size()) >= pixelOffset + rowBytes * height;
+}
+
+// A PNG is whole when its chunks run on to a complete end chunk. Its compressed pixel data can be only
+// so much larger than the pixels it holds; a file whose data would inflate far beyond them (a
+// decompression bomb) is refused before it is inflated.
+bool PngIsWholeAndFitsItsPixels(const QByteArray& bytes, QSize size) {
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    const qint64 end = bytes.size();
+    qint64 at = 8, compressed = 0;
+    bool ended = false;
+    while (!ended && at + 12 <= end) {
+        const qint64 length = qFromBigEndian<quint32>(p + at);
+        if (std::memcmp(p + at + 4, "IDAT", 4) == 0) compressed += length;
+        ended = std::memcmp(p + at + 4, "IEND", 4) == 0;
+        at += 12 + length;
+    }
+    if (!ended || at > end) return false;
+    // up to 8 bytes a pixel and a filter byte a row, stored without compression, with room to spare
+    const qint64 raw = qint64(size.width()) * size.height() * 8 + size.height();
+    return compressed <= 2 * raw + 65536;
+}
+
+// A GIF is whole when its blocks run on to the trailer. (Its decoder reads until the file ends, so a
+// read at the end says nothing here.)
+bool GifIsWhole(const QByteArray& bytes) {
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
+    const qint64 end = bytes.size();
+    if (end < 13) return false;
+    qint64 at = 13;
+    if (b[10] & 0x80) at += qint64(3) << ((b[10] & 7) + 1);  // the global colour table
+    auto skipSubBlocks = [&] {
+        while (at < end) {
+            const int n = b[at++];
+            if (n == 0) return true;
+            at += n;
+        }
+        return false;
+    };
+    while (at < end) {
+        const uchar block = b[at++];
+        if (block == 0x3B) return true;  // the trailer
+        if (block == 0x21) {             // an extension: its label, then data
+            ++at;
+            if (!skipSubBlocks()) return false;
+        } else if (block == 0x2C) {  // an image: its descriptor, colour table, code size, data
+            if (at + 9 > end) return false;
+            const uchar flags = b[at + 8];
+            at += 9;
+            if (flags & 0x80) at += qint64(3) << ((flags & 7) + 1);
+            ++at;
+            if (!skipSubBlocks()) return false;
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+// The size a BMP or PNG header declares, read by hand: the reader gives up on sizes it will not hold
+// without saying that this is why.
+QSize DeclaredSize(const QByteArray& bytes) {
+    const auto* h = reinterpret_cast<const uchar*>(bytes.constData());
+    if (bytes.startsWith("BM") && bytes.size() >= 26) {
+        if (qFromLittleEndian<quint32>(h + 14) == 12)
+            return QSize(qFromLittleEndian<quint16>(h + 18), qFromLittleEndian<quint16>(h + 20));
+        const qint64 w = std::abs(qint64(qFromLittleEndian<qint32>(h + 18)));
+        const qint64 hh = std::abs(qint64(qFromLittleEndian<qint32>(h + 22)));
+        return QSize(int(std::min<qint64>(w, INT_MAX)), int(std::min<qint64>(hh, INT_MAX)));
+    }
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n") && bytes.size() >= 24)
+        return QSize(int(std::min<quint32>(qFromBigEndian<quint32>(h + 16), INT_MAX)),
+                     int(std::min<quint32>(qFromBigEndian<quint32>(h + 20), INT_MAX)));
+    return {};
+}
+
+QString TooLarge(QSize size) {
+    return QStringLiteral("The picture is too large: %1 x %2 pixels; the largest accepted is %3 megapixels.")
+        .arg(size.width())
+        .arg(size.height())
+        .arg(kMaxPixels / (1024 * 1024));
 }
 
 }  // namespace
 
-QImage LoadPicture(const QString& path) {
-    if (path.isEmpty()) return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0) return {};
-    QImageReader reader(&file);
-    if (reader.format() == "bmp" && !BmpIsComplete(file)) return {};
-    const DecoderWatch watch;
-    QImage picture = reader.read();  // null for any failure, within the reader's allocation limit
-    if (watch.warned()) return {};
-    return picture;
+LoadedPicture ReadPicture(const QString& path, int timeLimitMs) {
+    LoadedPicture result;
+    if (path.isEmpty()) {
+        result.problem = QStringLiteral("No file was named.");
+        return result;
+    }
+    QByteArray bytes;
+    if (!ReadRegularFile(path, bytes, result.problem)) return result;
+
+    if (const QSize declared = DeclaredSize(bytes);
+        qint64(declared.width()) * declared.height() > kMaxPixels) {
+        result.problem = TooLarge(declared);
+        return result;
+    }
+    WatchedBytes device(bytes, timeLimitMs);
+    QImageReader reader(&device);
+    reader.setAllocationLimit(int(kMaxPixels * 8 / (1024 * 1024)));
+    const QByteArray format = reader.format();
+    if (format.isEmpty() || !reader.canRead()) {
+        result.problem = QStringLiteral("It is not a picture, or not a kind of picture this program reads.");
+        return result;
+    }
+    const QSize size = reader.size();
+    if (size.isValid() && qint64(size.width()) * size.height() > kMaxPixels) {
+        result.problem = QStringLiteral(
+                             "The picture is too large: %1 x %2 pixels; the largest accepted is %3 "
+                             "megapixels.")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(kMaxPixels / (1024 * 1024));
+        return result;
+    }
+    if ((format == "bmp" && !BmpIsComplete(bytes)) || (format == "gif" && !GifIsWhole(bytes)) ||
+        (format == "png" && size.isValid() && !PngIsWholeAndFitsItsPixels(bytes, size))) {
+        result.problem = kDamaged;
+        return result;
+    }
+    // Decoders that fill the image they are given then leave nothing uninitialised where data is missing.
+    QImage picture;
+    if (size.isValid() && reader.imageFormat() != QImage::Format_Invalid) {
+        picture = QImage(size, reader.imageFormat());
+        if (!picture.isNull()) picture.fill(0);
+    }
+    const bool read = reader.read(&picture);
+    if (device.timedOut()) {
+        result.problem = QStringLiteral(
+                             "Reading the picture took too long (more than %1 seconds); it is "
+                             "refused as damaged.")
+                             .arg(timeLimitMs / 1000);
+        return result;
+    }
+    if (!read || picture.isNull() || (device.readPastEnd() && format != "gif")) {
+        result.problem = read && !picture.isNull() ? kDamaged : reader.errorString() + QLatin1Char('.');
+        if (reader.error() == QImageReader::UnknownError || reader.error() == QImageReader::InvalidDataError)
+            result.problem = kDamaged;
+        return result;
+    }
+    result.picture = picture;
+    return result;
+}
+
+LoadedPicture LoadPicture(const QString& path, int timeLimitMs) {
+    QFuture<LoadedPicture> future =
+        QtConcurrent::run([path, timeLimitMs] { return ReadPicture(path, timeLimitMs); });
+    if (!future.isFinished()) {
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+        QEventLoop loop;
+        QFutureWatcher<LoadedPicture> watcher;
+        QObject::connect(&watcher, &QFutureWatcher<LoadedPicture>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(future);
+        if (!future.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+        QGuiApplication::restoreOverrideCursor();
+    }
+    return future.result();
+}
+
+bool LooksLikePicture(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    // stat follows links and never opens the file, so a pipe cannot block it
+    if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return false;
+    const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+    if (QImageReader::supportedImageFormats().contains(suffix)) return true;
+    // no telling name: the first bytes, from a file opened without blocking and checked again
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    QByteArray head(64, '\0');
+    ssize_t n = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) n = ::read(fd, head.data(), size_t(head.size()));
+    ::close(fd);
+    if (n <= 0) return false;
+    head.resize(n);
+    QBuffer buffer(&head);
+    buffer.open(QIODevice::ReadOnly);
+    return !QImageReader::imageFormat(&buffer).isEmpty();
 }

@@ -3,7 +3,31 @@
 #include <QImage>
 #include <QString>
 
-// Reads a picture file (BMP, JPEG, PNG, GIF, ...). Returns a null image when the file is missing,
-// empty, not a picture, larger than the reader will allocate, or damaged: a picture that decodes only
-// in part (a truncated file, corrupt data) is refused rather than shown half grey.
-QImage LoadPicture(const QString& path);
+// What reading a picture file gave: the picture, or a null picture and why, in words for the user.
+struct LoadedPicture {
+    QImage picture;
+    QString problem;
+    bool ok() const { return !picture.isNull(); }
+};
+
+// Reads a picture file (BMP, JPEG, PNG, GIF, ICO, CUR, PBM, PGM, PPM, XBM, XPM) whole, or refuses it:
+// - only a regular file is opened (after following links), without ever blocking on a pipe or device;
+// - a picture is whole or refused: one that its decoder could read only in part (a file cut short,
+//   corrupt data) is refused, whatever the logging settings, and no pixel of the result is left
+//   uninitialised;
+// - the work one file may cause is bounded: a picture larger than kMaxPixels, a file larger than
+//   kMaxFileBytes, compressed data far larger than its pixels need, or decoding that takes longer than
+//   `timeLimitMs` is refused.
+// Safe to call on any thread.
+LoadedPicture ReadPicture(const QString& path, int timeLimitMs = 20000);
+
+// ReadPicture() on a worker thread. The calling thread meanwhile shows a busy cursor and keeps handling
+// every event but the user's input (paints, timers), which waits until the picture is in.
+LoadedPicture LoadPicture(const QString& path, int timeLimitMs = 20000);
+
+// Whether a file may be offered as a picture (for a drag over a picture box): a regular file whose name
+// or first bytes say it is a kind of picture the program reads. Never blocks.
+bool LooksLikePicture(const QString& path);
+
+inline constexpr qint64 kMaxPixels = qint64(128) * 1024 * 1024;
+inline constexpr qint64 kMaxFileBytes = qint64(1024) * 1024 * 1024;

@@ -44,11 +44,15 @@ public:
         for (const char* name : {"Geyser.jpg", "Mask_1.bmp", "Mask_2.bmp"})
             QVERIFY(QFile::copy(QStringLiteral(TAVIK_RESOURCES "/") + name, folderFile(name)));
         warnings.clear();
+        details.clear();
         choices.clear();
         saveChoices.clear();
         dialogsSeen.clear();
         form = std::make_unique<frmTavik>(folder->path());
-        form->warningBox.setPresenter([this](QWidget*, const QString& text) { warnings << text; });
+        form->warningBox.setPresenter([this](QWidget*, const QString& text, const QString& detail) {
+            warnings << text;
+            details << detail;
+        });
         form->CommonDialog1.setChooser([this](CommonDialog& dialog, CommonDialog::Mode, QWidget*) {
             dialogsSeen << dialog;
             const QString answer = choices.isEmpty() ? QStringLiteral("<cancel>") : choices.takeFirst();
@@ -100,6 +104,7 @@ public:
     std::unique_ptr<QTemporaryDir> folder;
     std::unique_ptr<frmTavik> form;
     QStringList warnings;
+    QStringList details;      // the detail line of each warning: why
     QStringList choices;      // what the scripted open dialog answers; "<cancel>" cancels
     QStringList saveChoices;  // what the save dialog answers; it cancels when none is left
     QList<CommonDialog> dialogsSeen;

@@ -178,8 +178,9 @@ void tst_Editing::saveWritesWhatTheBoxShows_data() {
                           << "shot.jpg" << QByteArray("jpeg");
     QTest::newRow("bmp") << "shot.BMP"
                          << "shot.BMP" << QByteArray("bmp");
+    // the dialog adds the extension to a typed name; a name that reaches the saver is kept as it is
     QTest::newRow("no extension") << "shot"
-                                  << "shot.png" << QByteArray("png");
+                                  << "shot" << QByteArray("png");
 }
 
 void tst_Editing::saveWritesWhatTheBoxShows() {

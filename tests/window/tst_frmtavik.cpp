@@ -205,7 +205,7 @@ void tst_frmTavik::startUpWithoutTheDefaultBackgroundWarnsAndShowsBlack() {
     QTemporaryDir empty;
     frmTavik bare(empty.path());
     QStringList seen;
-    bare.warningBox.setPresenter([&seen, &bare](QWidget*, const QString& text) {
+    bare.warningBox.setPresenter([&seen, &bare](QWidget*, const QString& text, const QString&) {
         QVERIFY(!bare.isVisible());  // start-up runs before the window is shown
         seen << text;
     });
