@@ -11,6 +11,7 @@
 #include "pixel_runs.h"
 #include "prepared_mask.h"
 #include "radial_glow.h"
+#include "row_bands.h"
 #include "thread_count.h"
 
 using namespace mdlTavik;
@@ -67,9 +68,32 @@ void TouchVector(benchmark::State& state, const PhotoCase& c) {
     bench_changes::Replay(state, changes, image, detail::AddClampedRun);
 }
 
+// Where splitting a stamp across threads starts to pay: a round glow of `radius` (about 3.1 radius^2
+// pixels) split whatever its size, on 1, 2 or 4 threads.
+void Split(benchmark::State& state) {
+    const int radius = int(state.range(0));
+    SetThreadCount(int(state.range(1)));
+    detail::SetParallelPixels(0);
+    Image image = PhotoBackground();
+    Surface s = image.surface();
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        const int k = int(n++ % 64);
+        StampRadialGlow(s, 3000.0f + float(k), 2000.0f, 1, 1, 1, radius, radius / 2);
+        benchmark::ClobberMemory();
+    }
+    state.counters["px"] = 3.14159 * radius * radius;
+    detail::SetParallelPixels(detail::kParallelPixels);
+    SetThreadCount(0);
+}
+
 }  // namespace
 
 void RegisterPhotoCases() {
+    benchmark::RegisterBenchmark("Split", Split)
+        ->ArgsProduct({{90, 130, 180, 220, 280, 400}, {1, 2, 4}})
+        ->Unit(benchmark::kMicrosecond)
+        ->UseRealTime();
     static const PhotoCase cases[] = {
         {"PhotoRadial1000", nullptr, 3000, 2000, 1, 1, 2, 1000},
         {"PhotoRadial1000Corner", nullptr, 0, 0, 1, 1, 2, 1000},

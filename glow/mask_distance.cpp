@@ -190,8 +190,10 @@ void MaskDistance::FindReach() {
     const std::size_t w = std::size_t(m_width);
     m_leftReach.reset(new std::int64_t[std::size_t(m_height)]);
     m_rightReach.reset(new std::int64_t[std::size_t(m_height)]);
+    m_rowNearest.reset(new std::uint16_t[std::size_t(m_height)]);
     for (std::int32_t y = 0; y < m_height; ++y) {
         const std::uint16_t* row = m_distance.get() + y * w;
+        m_rowNearest[y] = *std::min_element(row, row + w);
         const std::int64_t first = FirstBelow(row, 0, std::int64_t(w) - 1, 1);
         m_leftReach[y] = first < 0 ? kNone : m_left + first;
         m_rightReach[y] = first < 0 ? -kNone : m_left + LastBelow(row, 0, std::int64_t(w) - 1, 1);
@@ -206,16 +208,15 @@ void MaskDistance::FindReach() {
     }
 }
 
-const std::uint16_t* MaskDistance::nearestRow(std::int64_t dy, std::int64_t& step) const {
+std::int32_t MaskDistance::nearestRow(std::int64_t dy, std::int64_t& step) const {
     const std::int64_t nearest = std::clamp(dy, m_top, m_top + m_height - 1);
     step = std::abs(dy - nearest);
-    return m_distance.get() + std::size_t(nearest - m_top) * std::size_t(m_width);
+    return std::int32_t(nearest - m_top);
 }
 
-bool MaskDistance::reach(const std::uint16_t* row, int headroom, std::int64_t& first,
-                         std::int64_t& last) const {
-    if (headroom <= 0) return false;
-    const std::size_t y = std::size_t(row - m_distance.get()) / std::size_t(m_width);
+bool MaskDistance::reach(std::int32_t y, int headroom, std::int64_t& first, std::int64_t& last) const {
+    if (headroom <= m_rowNearest[y]) return false;
+    const std::uint16_t* const row = this->row(y);
     const std::int64_t right = m_left + m_width - 1;
     // Beside the rectangle the distance grows by one per column from its edge. Inside it, no column
     // before leftReach - headroom + 1 (nor after rightReach + headroom - 1) is near enough, so a short

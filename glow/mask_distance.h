@@ -27,13 +27,17 @@ public:
     std::int64_t left() const { return m_left; }
     std::int64_t right() const { return m_left + m_width - 1; }
 
-    // The field row nearest to mask row dy (the distances along it), and the vertical step to it.
-    const std::uint16_t* nearestRow(std::int64_t dy, std::int64_t& step) const;
+    // The field row nearest to mask row dy, and the vertical step to it.
+    std::int32_t nearestRow(std::int64_t dy, std::int64_t& step) const;
+    // The distances along field row `index`.
+    const std::uint16_t* row(std::int32_t index) const {
+        return m_distance.get() + std::size_t(index) * std::size_t(m_width);
+    }
 
-    // The first and last column whose distance along `row` (a row nearestRow() gave) is below
-    // `headroom`, that is, with a strength of at least one where headroom = radius - step. Columns
-    // beyond the rectangle count too. False when there is none.
-    bool reach(const std::uint16_t* row, int headroom, std::int64_t& first, std::int64_t& last) const;
+    // The first and last column whose distance along field row `index` is below `headroom`, that is,
+    // with a strength of at least one where headroom = radius - step. Columns beyond the rectangle count
+    // too. False when there is none.
+    bool reach(std::int32_t index, int headroom, std::int64_t& first, std::int64_t& last) const;
 
     // Writes, for the offsets dxFirst .. dxFirst + count - 1 of row dy, the distance measured within the
     // nearest row of the rectangle (clipped at kFar), and returns the vertical step from row dy to it;
@@ -50,8 +54,10 @@ private:
     std::int32_t m_width = 0, m_height = 0;
     bool m_hasWhite = false;
     std::unique_ptr<std::uint16_t[]> m_distance;
-    // Per field row: min over white pixels of (column + vertical step), and max of (column - step).
+    // Per field row: min over white pixels of (column + vertical step), max of (column - step), and
+    // the smallest distance along the row.
     std::unique_ptr<std::int64_t[]> m_leftReach, m_rightReach;
+    std::unique_ptr<std::uint16_t[]> m_rowNearest;
 };
 
 }  // namespace mdlTavik::detail

@@ -28,12 +28,13 @@ ChangedRect PaintAligned(Surface& surface, const detail::MaskDistance& distance,
         detail::Bounds bounds;
         for (std::int64_t dy = dyFirst; dy <= dyLast; ++dy) {
             std::int64_t step;
-            const std::uint16_t* const field = distance.nearestRow(dy, step);
+            const std::int32_t index = distance.nearestRow(dy, step);
             if (step >= r) continue;
             // what is left of the radius once the vertical step to the mask is taken
             const int headroom = static_cast<int>(r - step);
             std::int64_t first, last;
-            if (!distance.reach(field, headroom, first, last)) continue;
+            if (!distance.reach(index, headroom, first, last)) continue;
+            const std::uint16_t* const field = distance.row(index);
             first = std::max(first, dxLo), last = std::min(last, dxHi);
             if (first > last) continue;
             const detail::GlowRunAdder adder(color.red, color.green, color.blue, headroom, increments);

@@ -98,8 +98,16 @@ public:
         for (; i + 8 <= count; i += 8)
             add8(pixels + i,
                  _mm_subs_epi16(m_head, _mm_loadu_si128(reinterpret_cast<const __m128i*>(distance + i))));
-#endif
+        if (i < count) {
+            // the last few through one more vector, in a copy, so no pixel is done one at a time
+            alignas(16) std::uint16_t d[8] = {32767, 32767, 32767, 32767, 32767, 32767, 32767, 32767};
+            std::copy(distance + i, distance + count, d);
+            addTail(pixels + i, count - i,
+                    _mm_subs_epi16(m_head, _mm_load_si128(reinterpret_cast<const __m128i*>(d))));
+        }
+#else
         for (; i < count; ++i) add1(pixels + i, m_headroom - int(distance[i]));
+#endif
     }
 
     // pixels[i] gains the glow of distance first + i * step, for step 1 or -1: the glow beside the mask,
@@ -114,9 +122,11 @@ public:
         // strengths stay within 0 .. 32767 along a ramp that ends where the glow does
         __m128i s = _mm_adds_epi16(_mm_set1_epi16(std::int16_t(strength)), ramp);
         for (; i + 8 <= count; i += 8, s = _mm_adds_epi16(s, stride)) add8(pixels + i, s);
-        strength -= int(i) * step;
-#endif
+        if (i < count) addTail(pixels + i, count - i, s);
+        (void)strength;
+#else
         for (; i < count; ++i, strength -= step) add1(pixels + i, strength);
+#endif
     }
 
 private:
@@ -138,6 +148,13 @@ private:
         __m128i* p = reinterpret_cast<__m128i*>(pixels);
         _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), _mm_unpacklo_epi16(redGreen, blues)));
         _mm_storeu_si128(p + 1, _mm_adds_epu8(_mm_loadu_si128(p + 1), _mm_unpackhi_epi16(redGreen, blues)));
+    }
+    // Fewer than eight pixels, through a copy of them.
+    void addTail(std::uint32_t* pixels, std::size_t count, __m128i strength) const {
+        alignas(16) std::uint32_t copy[8] = {};
+        std::copy(pixels, pixels + count, copy);
+        add8(copy, strength);
+        std::copy(copy, copy + count, pixels);
     }
     __m128i m_head, m_red, m_green, m_blue;
 #endif

@@ -11,8 +11,12 @@
 namespace mdlTavik::detail {
 
 // Below this many pixels a stamp stays on the calling thread: waking other threads costs more than
-// they win back (measured on stamps of 25 k to 2 M pixels).
-inline constexpr std::int64_t kParallelPixels = 150000;
+// they win back. Measured with Split/* in bench/photo_bench.cpp: a round glow of 100 k pixels took
+// 60 us on one thread, 37 on two and 43 on four; at 50 k pixels four threads gained nothing.
+inline constexpr std::int64_t kParallelPixels = 100000;
+// What ForEachBand compares with: kParallelPixels, unless a benchmark lowered it to measure the split.
+std::int64_t ParallelPixels();
+void SetParallelPixels(std::int64_t pixels);
 // Rows per band: enough to amortise a band's set-up, few enough to share the rows out evenly.
 inline constexpr std::int64_t kBandRows = 16;
 
@@ -26,7 +30,7 @@ Bounds ForEachBand(std::int64_t first, std::int64_t last, std::int64_t pixels, B
     if (first > last) return {};
     const std::int64_t rows = last - first + 1;
     const int threads =
-        pixels >= kParallelPixels ? int(std::min<std::int64_t>(ThreadCount(), rows / bandRows)) : 1;
+        pixels >= ParallelPixels() ? int(std::min<std::int64_t>(ThreadCount(), rows / bandRows)) : 1;
     if (threads <= 1) return band(first, last);
     const std::int64_t bands = (rows + bandRows - 1) / bandRows;
     Bounds merged;

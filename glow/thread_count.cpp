@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "row_bands.h"
+
 namespace mdlTavik {
 namespace {
 
@@ -20,6 +22,13 @@ std::atomic<int>& Current() {
 }  // namespace
 
 namespace detail {
+
+namespace {
+std::atomic<std::int64_t> g_parallelPixels{kParallelPixels};
+}
+
+std::int64_t ParallelPixels() { return g_parallelPixels.load(std::memory_order_relaxed); }
+void SetParallelPixels(std::int64_t pixels) { g_parallelPixels.store(pixels, std::memory_order_relaxed); }
 
 int ThreadCountFrom(const char* setting, int cores) {
     if (setting && *setting) {

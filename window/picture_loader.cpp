@@ -230,7 +230,11 @@ LoadedPicture ReadPicture(const QString& path, int timeLimitMs) {
     }
     QByteArray bytes;
     if (!ReadRegularFile(path, bytes, result.problem)) return result;
+    return DecodePicture(bytes, timeLimitMs);
+}
 
+LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs) {
+    LoadedPicture result;
     if (const QSize declared = DeclaredSize(bytes);
         qint64(declared.width()) * declared.height() > kMaxPixels) {
         result.problem = TooLarge(declared);

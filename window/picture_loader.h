@@ -20,6 +20,8 @@ struct LoadedPicture {
 //   `timeLimitMs` is refused.
 // Safe to call on any thread.
 LoadedPicture ReadPicture(const QString& path, int timeLimitMs = 20000);
+// The same for a file's bytes already in memory.
+LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs = 20000);
 
 // ReadPicture() on a worker thread. The calling thread meanwhile shows a busy cursor and keeps handling
 // every event but the user's input (paints, timers), which waits until the picture is in.

@@ -7,6 +7,7 @@
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QImageWriter>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -70,6 +71,7 @@ private slots:
     void savingRefusesNamesItWouldChange_data();
     void savingRefusesNamesItWouldChange();
     void aFullDiskSaysSoAndKeepsTheFile();
+    void theSaveDialogAddsTheExtensionBeforeAskingToReplace();
     void fieldNumbersMeanTheSameInEveryLocale_data();
     void fieldNumbersMeanTheSameInEveryLocale();
 };
@@ -298,6 +300,26 @@ void tst_PictureLoader::aFullDiskSaysSoAndKeepsTheFile() {
     QVERIFY2(warnings[0].contains("No space left on device"), qPrintable(warnings[0]));
     QCOMPARE(after, QByteArray("the picture saved before"));
     QCOMPARE(left, QStringList{"kept.png"});
+}
+
+// The dialog's question before replacing a file must be about the name that is written: it adds ".png"
+// to a typed "glow" itself, so "glow.png" is what it asks about.
+void tst_PictureLoader::theSaveDialogAddsTheExtensionBeforeAskingToReplace() {
+    CommonDialog dialog;
+    dialog.DefaultExt = QStringLiteral("png");
+    dialog.FileName = folderFile("glow.png");
+    QString suffix;
+    bool asksToReplace = false;
+    QTimer::singleShot(0, [&] {
+        auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(shown);
+        suffix = shown->defaultSuffix();
+        asksToReplace = !shown->testOption(QFileDialog::DontConfirmOverwrite);
+        shown->reject();
+    });
+    QVERIFY(!dialog.ShowSave(form.get()));
+    QCOMPARE(suffix, QStringLiteral("png"));
+    QVERIFY(asksToReplace);
 }
 
 void tst_PictureLoader::fieldNumbersMeanTheSameInEveryLocale_data() {

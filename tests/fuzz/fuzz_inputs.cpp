@@ -1,0 +1,37 @@
+// The fuzz target: bytes from the fuzzer go to the picture decoder, and, read as text, to the settings
+// field parser. Neither may crash, hang or touch memory it does not own, whatever the bytes.
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QString>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "field_number.h"
+#include "picture_loader.h"
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // the image plugins (JPEG, GIF, ICO) are found through the application object
+    static QCoreApplication app(*argc, *argv);
+    // the decoders' complaints about broken input would drown the fuzzer's own output (and the loader
+    // does not depend on them)
+    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const LoadedPicture loaded = DecodePicture(bytes, 2000);
+    // a picture is whole or refused with a reason
+    if (loaded.ok() == !loaded.problem.isEmpty()) __builtin_trap();
+    if (loaded.ok() && qint64(loaded.picture.width()) * loaded.picture.height() > kMaxPixels)
+        __builtin_trap();
+
+    if (size <= 64) {
+        const std::optional<double> number = ParseFieldNumber(QString::fromUtf8(bytes));
+        if (number && !std::isfinite(*number)) __builtin_trap();
+        (void)FieldFloorWithin(QString::fromUtf8(bytes), 0, 255);
+    }
+    return 0;
+}
