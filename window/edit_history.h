@@ -1,35 +1,52 @@
 #pragma once
 
+#include <QHash>
 #include <QImage>
+#include <QList>
+#include <QPoint>
 #include <QRect>
 #include <QString>
 #include <deque>
 #include <optional>
 
-// Undo and redo for what the background picture box shows. An edit (a stroke from press to release, or
-// a reload that erases the painting) is bracketed by begin() and end(); end() keeps only the rectangle
-// of pixels that changed, before and after, plus the stored background when the edit replaced it. The
-// history is bounded by its size in bytes; the oldest edits go first.
+// Undo and redo for the background box's canvas, in canvas pixels. An edit (a stroke from press to
+// release, or a reload that erases the painting) is bracketed by begin() and end(). Before each stamp the
+// window says which part of the canvas the stamp may change (aboutToPaint); the history keeps the pixels
+// there as they were, a tile at a time and once per tile, so an edit costs what it touches, not the
+// whole canvas. Before the canvas is replaced whole (a reload, a new picture) it keeps the old canvas
+// itself, which nothing paints on any more, without copying it.
+//
+// The history is bounded by its size in bytes; the oldest edits go first.
 class EditHistory {
 public:
     static constexpr qsizetype kDefaultLimit = qsizetype(256) * 1024 * 1024;
+    static constexpr int kTile = 128;
 
     // The stored background picture and the path it was loaded from.
     struct Background {
         QImage picture;
         QString path;
     };
-    // What to put back: pixels at `area`, and the background where the edit changed it.
-    struct Restore {
-        QRect area;
+    // A part of the canvas to put back.
+    struct Tile {
+        QPoint at;
         QImage pixels;
+    };
+    // What to put back: a whole canvas, or tiles of it; and the background where the edit changed it.
+    struct Restore {
+        QImage canvas;
+        QList<Tile> tiles;
         std::optional<Background> background;
     };
 
     explicit EditHistory(qsizetype limitBytes = kDefaultLimit) : m_limit(limitBytes) {}
 
-    void begin(const QImage& canvas, const Background& background);
+    void begin(const Background& background);
     bool isOpen() const { return m_open; }
+    // Before a stamp that may change `area` of `canvas`.
+    void aboutToPaint(const QImage& canvas, const QRect& area);
+    // Before `canvas` is replaced by another.
+    void aboutToReplace(const QImage& canvas);
     // Records the edit begun last, unless nothing changed. Clears what could be redone.
     void end(const QImage& canvas, const Background& background);
 
@@ -42,8 +59,8 @@ public:
 
 private:
     struct Step {
-        QRect area;
-        QImage before, after;
+        QImage wholeBefore, wholeAfter;
+        QList<Tile> before, after;
         std::optional<Background> backgroundBefore, backgroundAfter;
         qsizetype bytes() const;
     };
@@ -52,8 +69,11 @@ private:
     qsizetype m_limit;
     qsizetype m_bytes = 0;
     bool m_open = false;
-    QImage m_snapshot;
+    // the edit under way
     Background m_backgroundSnapshot;
+    QImage m_replaced;                // the canvas as it was before it was first replaced
+    QHash<qint64, QImage> m_touched;  // tile index -> its pixels before the edit
+    QSize m_touchedCanvas;            // the canvas size the tiles belong to
     std::deque<Step> m_done;
     std::deque<Step> m_undone;
 };

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,6 +25,7 @@
 #include "picture_loader.h"
 #include "picture_saver.h"
 #include "radial_glow.h"
+#include "save_progress.h"
 
 namespace {
 
@@ -39,6 +41,18 @@ constexpr std::int64_t kRadialRadiusLimit = INT32_MAX;
 
 const char* const kBackgroundError = "There was an error displaying the image.";
 const char* const kMaskError = "There was an error displaying the mask image.";
+
+// The canvas pixels a stamp at (x, y) may change, with a pixel to spare for rounding; the mask's corner
+// lies at the pointer, a round glow's centre does.
+QRect StampReach(float x, float y, std::int64_t radius, int maskWidth, int maskHeight, bool masked) {
+    auto clampInt = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
+    const double r = double(radius) + 2.0;
+    const double left = std::floor(x) - r, top = std::floor(y) - r;
+    const double right = std::ceil(x) + r + (masked ? maskWidth : 0),
+                 bottom = std::ceil(y) + r + (masked ? maskHeight : 0);
+    if (!std::isfinite(left + top + right + bottom)) return {};
+    return QRect(QPoint(clampInt(left), clampInt(top)), QPoint(clampInt(right), clampInt(bottom)));
+}
 
 template <class T>
 T* Place(T* widget, const QRect& geometry) {
@@ -161,6 +175,19 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     }
 }
 
+bool frmTavik::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        QWidget* focus = QApplication::focusWidget();
+        if (key->key() == Qt::Key_Space && focus && focus->window() == this &&
+            !qobject_cast<QLineEdit*>(focus)) {
+            if (!key->isAutoRepeat()) picImage->setPanMode(event->type() == QEvent::KeyPress);
+            return true;  // nor does it press the focused button
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void frmTavik::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_shownOnce) picImage->setFocus(Qt::OtherFocusReason);
@@ -201,15 +228,35 @@ void frmTavik::SetPresetColor(double index, double red, double green, double blu
 
 void frmTavik::LoadBackground() {
     if (m_loading) return;
+    // The picture shown is a decoded copy of the file: while the file on disk is the same, a reload
+    // restores it from that copy, so a drag with "Refresh on each click" decodes nothing.
+    const FileStamp stamp = FileStamp::of(BackgroundPath);
+    if (stamp.exists && stamp == m_loadedStamp && BackgroundPath == m_loadedPath &&
+        !picImage->picture().isNull()) {
+        history.aboutToReplace(picImage->canvas());
+        picImage->Cls();
+        return;
+    }
     m_loading = true;
     const LoadedPicture loaded = LoadPicture(BackgroundPath);
     m_loading = false;
+    history.aboutToReplace(picImage->canvas());
     if (!loaded.ok()) {
         warningBox.show(this, QString::fromLatin1(kBackgroundError), loaded.problem);
         picImage->Cls();
         return;
     }
+    // a refresh of a changed file keeps the view; a new background starts at the default one
+    const bool refresh =
+        BackgroundPath == m_loadedPath && loaded.picture.size() == picImage->picture().size();
+    const CanvasView view = picImage->view();
     picImage->setPicture(loaded.picture);
+    if (refresh) {
+        picImage->view() = view;
+        picImage->viewChanged();
+    }
+    m_loadedPath = BackgroundPath;
+    m_loadedStamp = stamp;
 }
 
 void frmTavik::LoadMask() {
@@ -301,11 +348,15 @@ void frmTavik::picImage_MouseDown(int, int, float X, float Y) {
     if (!settings) return;
     if (chkRefresh->isChecked()) LoadBackground();
 
+    const bool masked = chkUseMask->isChecked();
+    const mdlTavik::PreparedMask& mask = masked ? preparedMask() : m_preparedMask;
+    history.aboutToPaint(picImage->canvas(), StampReach(X, Y, settings->radius, masked ? mask.width() : 0,
+                                                        masked ? mask.height() : 0, masked));
     mdlTavik::Surface surface = picImage->hDC();
     mdlTavik::ChangedRect changed;
-    if (chkUseMask->isChecked()) {
+    if (masked) {
         // the mask box's whole picture, its inner size, as prepared when it was loaded
-        changed = mdlTavik::StampMaskedGlow(surface, preparedMask(), X, Y, settings->red, settings->green,
+        changed = mdlTavik::StampMaskedGlow(surface, mask, X, Y, settings->red, settings->green,
                                             settings->blue, std::int16_t(settings->radius));
     } else {
         changed = mdlTavik::StampRadialGlow(surface, X, Y, settings->red, settings->green, settings->blue,
@@ -361,29 +412,48 @@ void frmTavik::setUpKeepingAndDrops() {
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &frmTavik::Redo);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &frmTavik::SavePicture);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_C), &frmTavik::CopyPicture);
+    // the view of the picture
+    auto viewKey = [this](const QKeySequence& keys, auto change) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this, change] {
+            change(picImage->view());
+            picImage->viewChanged();
+        });
+    };
+    auto centre = [](const CanvasView& v) { return QPointF(v.boxSize().width() / 2.0, v.boxSize().height() / 2.0); };
+    viewKey(QKeySequence(Qt::CTRL | Qt::Key_0), [](CanvasView& v) { v.fit(); });
+    viewKey(QKeySequence(Qt::CTRL | Qt::Key_1), [](CanvasView& v) { v.reset(); });
+    for (int key : {int(Qt::Key_Plus), int(Qt::Key_Equal)})
+        viewKey(QKeySequence(Qt::CTRL | key), [centre](CanvasView& v) { v.zoomStep(1, centre(v)); });
+    viewKey(QKeySequence(Qt::CTRL | Qt::Key_Minus), [centre](CanvasView& v) { v.zoomStep(-1, centre(v)); });
+    // Space held moves the picture with a left drag, unless the keys go to a text field
+    qApp->installEventFilter(this);
     picImage->setAcceptsPictureDrops(true);
     picMask->setAcceptsPictureDrops(true);
     connect(picImage, &PictureBox::pictureDropped, this, &frmTavik::DropBackground);
     connect(picMask, &PictureBox::pictureDropped, this, &frmTavik::DropMask);
-    picImage->setToolTip(
-        QStringLiteral("Click or drag to paint.\n"
-                       "Ctrl+Z undo, Ctrl+Shift+Z or Ctrl+Y redo,\n"
-                       "Ctrl+S save the picture, Ctrl+C copy it.\n"
-                       "Drop a picture file here to make it the background."));
+    picImage->setToolTip(QStringLiteral(
+        "Click or drag to paint.\n"
+        "Wheel scrolls, Shift+wheel sideways, Ctrl+wheel zooms; Space+drag moves the picture.\n"
+        "Ctrl+0 whole picture, Ctrl+1 actual size, Ctrl++ and Ctrl+- zoom in and out.\n"
+        "Ctrl+Z undo, Ctrl+Shift+Z or Ctrl+Y redo,\n"
+        "Ctrl+S save the whole picture, Ctrl+C copy it.\n"
+        "Drop a picture file here to make it the background."));
     picMask->setToolTip(QStringLiteral("Drop a picture file here to make it the mask."));
 }
 
 EditHistory::Background frmTavik::background() const { return {picImage->picture(), BackgroundPath}; }
 
-void frmTavik::beginEdit() { history.begin(picImage->canvas(), background()); }
+void frmTavik::beginEdit() { history.begin(background()); }
 
 void frmTavik::endEdit() { history.end(picImage->canvas(), background()); }
 
 void frmTavik::applyRestore(const EditHistory::Restore& restore) {
-    if (!restore.pixels.isNull()) picImage->setCanvasPart(restore.pixels, restore.area.topLeft());
+    if (!restore.canvas.isNull()) picImage->restoreCanvas(restore.canvas);
+    for (const EditHistory::Tile& tile : restore.tiles) picImage->setCanvasPart(tile.pixels, tile.at);
     if (restore.background) {
         picImage->restorePicture(restore.background->picture);
         BackgroundPath = restore.background->path;
+        m_loadedStamp = {};  // the next refresh reads the file again
     }
 }
 
@@ -399,9 +469,10 @@ void frmTavik::Redo() {
 
 void frmTavik::SavePicture() {
     endEdit();
-    const QImage shown = picImage->canvas();
+    // the whole canvas as it is now; painting on meanwhile does not change what is saved
+    const QImage picture = picImage->canvas();
     if (!saveDialog.ShowSave(this)) return;
-    const QString problem = PictureSaver::save(shown, saveDialog.FileName);
+    const QString problem = SaveOffThread(this, picture, saveDialog.FileName);
     if (!problem.isEmpty()) warningBox.show(this, problem);
 }
 

@@ -10,6 +10,7 @@
 #include "changed_rect.h"
 #include "common_dialog.h"
 #include "edit_history.h"
+#include "file_stamp.h"
 #include "prepared_mask.h"
 #include "warning_box.h"
 
@@ -94,6 +95,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct PaintSettings {
@@ -118,6 +120,9 @@ private:
     bool m_shownOnce = false;
     // A picture is being read: the window handles paints and timers meanwhile, but starts no other load.
     bool m_loading = false;
+    // The file the shown background was decoded from, as it was on disk then.
+    QString m_loadedPath;
+    FileStamp m_loadedStamp;
     mdlTavik::PreparedMask m_preparedMask;
     qint64 m_preparedMaskKey = 0;
 };

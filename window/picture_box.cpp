@@ -5,7 +5,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 #include <bit>
+#include <cmath>
 
 #include "picture_loader.h"
 
@@ -54,9 +56,17 @@ void PictureBox::setPicture(const QImage& picture) {
     m_picture = picture;
     if (m_autoSize) resize(m_picture.size() + QSize(2 * kBorder, 2 * kBorder));
     rebuildCanvas();
+    m_view.reset();
+    viewChanged();
 }
 
 void PictureBox::Cls() { rebuildCanvas(); }
+
+void PictureBox::restoreCanvas(const QImage& canvas) {
+    m_canvas = canvas;
+    m_view.setCanvasSize(m_canvas.size());
+    viewChanged();
+}
 
 mdlTavik::Surface PictureBox::hDC() {
     if (m_canvas.isNull()) return {};
@@ -69,15 +79,23 @@ void PictureBox::setCanvasPart(const QImage& part, QPoint at) {
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(at, part);
     painter.end();
-    update(QRect(at, part.size()).translated(kBorder, kBorder));
+    canvasChanged(mdlTavik::ChangedRect{at.x(), at.y(), part.width(), part.height()});
 }
 
 void PictureBox::canvasChanged(const mdlTavik::ChangedRect& changed) {
     if (changed.isEmpty()) return;
-    update(QRect(changed.x + kBorder, changed.y + kBorder, changed.width, changed.height));
+    const QRect area = m_view.boxRectOf(QRect(changed.x, changed.y, changed.width, changed.height));
+    if (area.isEmpty()) return;
+    m_view.render(m_canvas, m_shown, area, m_backColor);
+    update(area.translated(kBorder, kBorder));
 }
 
-QSize PictureBox::sizeHint() const { return m_canvas.size() + QSize(2 * kBorder, 2 * kBorder); }
+void PictureBox::viewChanged() {
+    m_view.render(m_canvas, m_shown, m_shown.rect(), m_backColor);
+    update();
+}
+
+QSize PictureBox::sizeHint() const { return innerSize() + QSize(2 * kBorder, 2 * kBorder); }
 
 QSize PictureBox::innerSize() const {
     return QSize(std::max(0, width() - 2 * kBorder), std::max(0, height() - 2 * kBorder));
@@ -85,25 +103,48 @@ QSize PictureBox::innerSize() const {
 
 void PictureBox::rebuildCanvas() {
     const QSize inner = innerSize();
-    QImage canvas(inner, kCanvasFormat);
+    // an auto-sized box is its picture; another holds the whole picture, and at least its own area
+    const QSize size = m_autoSize || m_picture.isNull() ? inner : inner.expandedTo(m_picture.size());
+    QImage canvas(size, kCanvasFormat);
     canvas.fill(m_backColor);
-    if (!m_picture.isNull() && !inner.isEmpty()) {
+    if (!m_picture.isNull() && !size.isEmpty()) {
         QPainter painter(&canvas);
         painter.drawImage(QPoint(0, 0), m_picture);
     }
     m_canvas = canvas;
-    update();
+    if (m_shown.size() != inner) {
+        m_shown = QImage(inner, kCanvasFormat);
+        m_shown.fill(m_backColor);
+    }
+    m_view.setBoxSize(inner);
+    m_view.setCanvasSize(m_canvas.size());
+    viewChanged();
 }
 
 void PictureBox::resizeEvent(QResizeEvent*) {
-    if (innerSize() != m_canvas.size()) rebuildCanvas();
+    if (innerSize() != m_shown.size()) rebuildCanvas();
 }
 
 void PictureBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    const QRect inner(kBorder, kBorder, m_canvas.width(), m_canvas.height());
+    const QRect inner(kBorder, kBorder, m_shown.width(), m_shown.height());
     const QRect dirty = event->rect() & inner;
-    if (!dirty.isEmpty()) painter.drawImage(dirty, m_canvas, dirty.translated(-kBorder, -kBorder));
+    if (!dirty.isEmpty()) painter.drawImage(dirty, m_shown, dirty.translated(-kBorder, -kBorder));
+    if (!m_view.isDefault()) {
+        // the zoom, small in the bottom-right corner, while the view is not the default one
+        const QString label = QStringLiteral("%1%").arg(std::lround(m_view.zoom() * 100.0));
+        QFont small = font();
+        small.setPixelSize(10);
+        painter.setFont(small);
+        const QRect text = painter.fontMetrics().boundingRect(label).adjusted(-3, -1, 3, 1);
+        const QRect corner(inner.right() - text.width() - 2, inner.bottom() - text.height() - 2, text.width(),
+                           text.height());
+        if (corner.intersects(event->rect())) {
+            painter.fillRect(corner, QColor(0, 0, 0, 160));
+            painter.setPen(Qt::white);
+            painter.drawText(corner, Qt::AlignCenter, label);
+        }
+    }
     if (inner.contains(event->rect())) return;
     // A two-pixel sunken edge, as classic picture boxes have: shadow above and left, light below and right.
     const int w = width() - 1, h = height() - 1;
@@ -121,26 +162,68 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     painter.drawLine(w - 1, 1, w - 1, h - 1);
 }
 
+QPointF PictureBox::canvasPoint(QPointF widgetPoint) const {
+    return m_view.toCanvas(widgetPoint - QPointF(kBorder, kBorder));
+}
+
 void PictureBox::mousePressEvent(QMouseEvent* event) {
     const QPointF p = event->position() - QPointF(kBorder, kBorder);
     // Presses on the border are not on the picture.
-    if (p.x() < 0 || p.y() < 0 || p.x() >= m_canvas.width() || p.y() >= m_canvas.height()) return;
+    if (p.x() < 0 || p.y() < 0 || p.x() >= m_shown.width() || p.y() >= m_shown.height()) return;
     setFocus(Qt::MouseFocusReason);
+    if (m_panMode && event->button() == Qt::LeftButton) {
+        m_panning = true;
+        m_panFrom = event->position();
+        setCursor(Qt::ClosedHandCursor);
+        return;
+    }
     m_pressedInside = true;
-    emit mouseDown(ButtonBits(event->button()), ShiftBits(event->modifiers()), float(p.x()), float(p.y()));
+    const QPointF c = canvasPoint(event->position());
+    emit mouseDown(ButtonBits(event->button()), ShiftBits(event->modifiers()), float(c.x()), float(c.y()));
 }
 
 void PictureBox::mouseMoveEvent(QMouseEvent* event) {
+    if (m_panning) {
+        m_view.scrollBy(m_panFrom - event->position());
+        m_panFrom = event->position();
+        viewChanged();
+        return;
+    }
     // A drag begun on the border is not on the picture.
     if (!m_pressedInside) return;
-    const QPointF p = event->position() - QPointF(kBorder, kBorder);
-    emit mouseMove(ButtonBits(event->buttons()), ShiftBits(event->modifiers()), float(p.x()), float(p.y()));
+    const QPointF c = canvasPoint(event->position());
+    emit mouseMove(ButtonBits(event->buttons()), ShiftBits(event->modifiers()), float(c.x()), float(c.y()));
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
-    const QPointF p = event->position() - QPointF(kBorder, kBorder);
+    if (m_panning) {
+        if (event->button() == Qt::LeftButton) {
+            m_panning = false;
+            unsetCursor();
+        }
+        return;
+    }
+    const QPointF c = canvasPoint(event->position());
     if (event->buttons() == Qt::NoButton) m_pressedInside = false;
-    emit mouseUp(ButtonBits(event->button()), ShiftBits(event->modifiers()), float(p.x()), float(p.y()));
+    emit mouseUp(ButtonBits(event->button()), ShiftBits(event->modifiers()), float(c.x()), float(c.y()));
+}
+
+void PictureBox::wheelEvent(QWheelEvent* event) {
+    if (m_autoSize) return QWidget::wheelEvent(event);
+    const QPoint angle = event->angleDelta();
+    const QPointF at = event->position() - QPointF(kBorder, kBorder);
+    if (event->modifiers() & Qt::ControlModifier) {
+        const int steps = angle.y() > 0 ? 1 : angle.y() < 0 ? -1 : 0;
+        if (steps != 0) m_view.zoomStep(steps, at);
+    } else {
+        // a notch scrolls 48 box pixels; Shift turns the wheel sideways
+        const double notches = (angle.y() != 0 ? angle.y() : angle.x()) / 120.0;
+        const double pixels = -notches * 48.0;
+        m_view.scrollBy(event->modifiers() & Qt::ShiftModifier || angle.y() == 0 ? QPointF(pixels, 0)
+                                                                                 : QPointF(0, pixels));
+    }
+    viewChanged();
+    event->accept();
 }
 
 void PictureBox::dragEnterEvent(QDragEnterEvent* event) {

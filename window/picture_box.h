@@ -3,16 +3,20 @@
 #include <QImage>
 #include <QWidget>
 
+#include "canvas_view.h"
 #include "changed_rect.h"
 #include "surface.h"
 
-// A picture box: a 2-pixel sunken border around an inner area whose top-left pixel is (0, 0). It holds
-// a stored picture and shows a canvas: the picture drawn at its own size from the top-left over the
-// background colour, plus whatever was painted on it since. Painting stays on screen through every
-// repaint by the toolkit; only setting the picture again or clearing (Cls) removes it.
+// A picture box: a 2-pixel sunken border around an inner area. It holds a stored picture and a canvas:
+// the picture at its own size from the top-left over the background colour, plus whatever was painted
+// on it since. Painting stays through every repaint by the toolkit; only setting the picture again or
+// clearing (Cls) removes it.
 //
-// A box with auto-size takes its picture's size (plus the border); one without keeps its own size and
-// cuts the picture off, leaving the background colour beside a smaller one.
+// A box with auto-size takes its picture's size (plus the border) and shows its canvas as it is. One
+// without keeps its own size; its canvas is the whole picture (at least the inner area, the background
+// colour beside a smaller picture), and it shows a view of it that can be scrolled and zoomed
+// (CanvasView). At the default view, the one after every new picture, the inner area shows the canvas
+// at 1:1 from its top-left pixel, as a classic picture box does.
 class PictureBox : public QWidget {
     Q_OBJECT
 
@@ -25,32 +29,44 @@ public:
     bool autoSize() const { return m_autoSize; }
     void setBackColor(QColor color);
 
-    // Replaces the stored picture and shows it without any painting.
+    // Replaces the stored picture and shows it without any painting, at the default view.
     void setPicture(const QImage& picture);
     const QImage& picture() const { return m_picture; }
-    // Shows the stored picture again, without the painting.
+    // Shows the stored picture again, without the painting; the view stays where it is.
     void Cls();
-    // Puts back a stored picture without touching what the box shows (for undo).
+    // Puts back a stored picture without touching the canvas (for undo).
     void restorePicture(const QImage& picture) { m_picture = picture; }
+    // Puts back a whole canvas (for undo); a canvas of another size brings the view back to its default.
+    void restoreCanvas(const QImage& canvas);
     // Offers picture files dropped on the box through pictureDropped(); anything else is refused.
     void setAcceptsPictureDrops(bool accepts) { setAcceptDrops(accepts); }
 
-    // The drawing surface of what the box shows, in pixels of the inner area.
+    // The drawing surface of the canvas, in canvas pixels.
     mdlTavik::Surface hDC();
     int ScaleWidth() const { return m_canvas.width(); }
     int ScaleHeight() const { return m_canvas.height(); }
-    // What the box shows, painting included.
+    // The whole canvas, painting included.
     const QImage& canvas() const { return m_canvas; }
     void setCanvasPart(const QImage& part, QPoint at);
+    // What the inner area shows now: the view of the canvas.
+    const QImage& shown() const { return m_shown; }
 
-    // Tells the box which part of its canvas was painted on, so only that is drawn again.
+    // Tells the box which part of its canvas was painted on, so only the part of the view that shows it
+    // is drawn again.
     void canvasChanged(const mdlTavik::ChangedRect& changed);
+
+    // The view, for boxes without auto-size. After changing it, call viewChanged().
+    const CanvasView& view() const { return m_view; }
+    CanvasView& view() { return m_view; }
+    void viewChanged();
+    // While true, a left drag moves the view instead of painting (Space held, say).
+    void setPanMode(bool pan) { m_panMode = pan; }
 
     QSize sizeHint() const override;
 
 signals:
     // Button and shift as bit sets (1 left, 2 right, 4 middle; 1 shift, 2 control, 4 alt); x and y in
-    // pixels of the inner area.
+    // canvas pixels (fractional when the view is zoomed).
     void mouseDown(int button, int shift, float x, float y);
     void mouseMove(int button, int shift, float x, float y);
     void mouseUp(int button, int shift, float x, float y);
@@ -62,6 +78,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -69,10 +86,16 @@ protected:
 private:
     QSize innerSize() const;
     void rebuildCanvas();
+    QPointF canvasPoint(QPointF widgetPoint) const;
 
     QImage m_picture;
     QImage m_canvas;
+    QImage m_shown;
+    CanvasView m_view;
     QColor m_backColor = Qt::white;
     bool m_autoSize = false;
     bool m_pressedInside = false;
+    bool m_panMode = false;
+    bool m_panning = false;
+    QPointF m_panFrom;
 };

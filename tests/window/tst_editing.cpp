@@ -102,7 +102,7 @@ void tst_Editing::undoAndRedoWholeStrokes() {
     form->picImage->repaint();
     QCOMPARE(
         Opaque(form->picImage->grab().toImage()).copy(PictureBox::kBorder, PictureBox::kBorder, 411, 272),
-        Opaque(third));
+        Opaque(third.copy(0, 0, 411, 272)));
 }
 
 void tst_Editing::reloadsAreUndoable() {
@@ -139,31 +139,35 @@ void tst_Editing::newBackgroundIsUndoable() {
 }
 
 void tst_Editing::historyKeepsChangedAreasWithinItsBound() {
-    // a small glow keeps a small area, not a copy of the picture
+    // a small glow keeps the tiles it touched, before and after, not a copy of the picture
     form->chkUseMask->setChecked(false);
     stroke({{100, 100}});
+    const qsizetype tile = qsizetype(EditHistory::kTile) * EditHistory::kTile * 4;
     QVERIFY(form->history.bytes() > 0);
-    QVERIFY(form->history.bytes() <= 2 * 11 * 11 * 4);
+    QVERIFY(form->history.bytes() <= 2 * tile);
     QCOMPARE(EditHistory::kDefaultLimit, qsizetype(256) * 1024 * 1024);
 
     // the oldest edits go once the bound is passed; the newest stays
-    const qsizetype step = 2 * 10 * 10 * 4;  // a 10 x 10 area, before and after
+    const qsizetype step = 2 * tile;  // one tile, before and after
     EditHistory history(3 * step);
-    QImage canvas(50, 50, QImage::Format_RGBX8888);
+    QImage canvas(512, 512, QImage::Format_RGBX8888);
     canvas.fill(Qt::black);
     for (int i = 0; i < 5; ++i) {
-        history.begin(canvas, {});
-        for (int y = 0; y < 10; ++y)
-            for (int x = 0; x < 10; ++x) canvas.setPixel(x + i * 10 % 40, y, qRgb(i + 1, 0, 0));
+        history.begin({});
+        const QRect area(i * EditHistory::kTile % 512, 0, 10, 10);
+        history.aboutToPaint(canvas, area);
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) canvas.setPixel(x, y, qRgb(i + 1, 0, 0));
         history.end(canvas, {});
         QVERIFY(history.bytes() <= 3 * step);
     }
     QCOMPARE(history.undoCount(), 3);
     for (int i = 0; i < 3; ++i) QVERIFY(history.undo().has_value());
     QVERIFY(!history.undo().has_value());
-    // an edit that changes nothing is not kept
+    // an edit that changes nothing is not kept, even where it said it might
     EditHistory empty;
-    empty.begin(canvas, {});
+    empty.begin({});
+    empty.aboutToPaint(canvas, QRect(0, 0, 300, 300));
     empty.end(canvas, {});
     QVERIFY(!empty.canUndo());
 }

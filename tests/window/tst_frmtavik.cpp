@@ -189,12 +189,13 @@ void tst_frmTavik::startUpShowsDefaults() {
     QCOMPARE(form->picMask->ScaleWidth(), 173);
     QCOMPARE(form->picMask->ScaleHeight(), 53);
     QCOMPARE(form->picMask->picture(), QImage(":/builtin_mask.bmp"));
-    // the background drawn from the top-left and cut off at the box's inner size
-    const QImage geyser(folderFile("Geyser.jpg"));
-    QCOMPARE(form->picImage->ScaleWidth(), 411);
-    QCOMPARE(form->picImage->ScaleHeight(), 272);
-    QCOMPARE(canvas().pixel(0, 0), geyser.pixel(0, 0));
-    QCOMPARE(canvas().pixel(410, 271), geyser.pixel(410, 271));
+    // the canvas is the whole background; the box shows it from the top-left, cut off at its inner size
+    const QImage geyser = QImage(folderFile("Geyser.jpg")).convertToFormat(QImage::Format_RGBX8888);
+    QCOMPARE(form->picImage->ScaleWidth(), 480);
+    QCOMPARE(form->picImage->ScaleHeight(), 320);
+    QCOMPARE(canvas(), geyser);
+    QVERIFY(form->picImage->view().isDefault());
+    QCOMPARE(form->picImage->shown(), geyser.copy(0, 0, 411, 272));
     const std::array<std::uint8_t, 3> preset4 = {5, 15, 40};
     QCOMPARE(form->PresetColors[4], preset4);
     const std::array<std::uint8_t, 3> preset9 = {7, 20, 0};
@@ -232,7 +233,7 @@ void tst_frmTavik::pressWithAnyButtonPaintsOneGlow() {
     stampDefault(expected, 120, 80);
     Mouse(form->picImage, QEvent::MouseButtonPress, QPointF(120, 80), button, button, modifiers);
     QCOMPARE(canvas(), expected.image);
-    QVERIFY(canvas() != Expected(form->picImage->picture()).image.copy(0, 0, 411, 272));
+    QVERIFY(canvas() != Expected(form->picImage->picture()).image);
 }
 
 void tst_frmTavik::leftDragPaintsATrailOtherDragsDoNot_data() {
@@ -269,7 +270,7 @@ void tst_frmTavik::refreshOnEachClickKeepsOnlyTheNewestGlow() {
     press(QPointF(50, 150));
     move(QPointF(90, 160), Qt::LeftButton);
     move(QPointF(130, 170), Qt::LeftButton);
-    Expected expected(form->picImage->picture().copy(0, 0, 411, 272));
+    Expected expected(form->picImage->picture());
     stampDefault(expected, 130, 170);
     QCOMPARE(canvas(), expected.image);
     QVERIFY(warnings.isEmpty());
@@ -363,8 +364,8 @@ void tst_frmTavik::backgroundLoads() {
         QCOMPARE(warnings, QStringList{"There was an error displaying the image."});
         QCOMPARE(form->picImage->picture(), shownBefore);
     }
-    // either way the glows are gone: the box shows its picture alone
-    Expected plain(QImage(411, 272, QImage::Format_RGBX8888));
+    // either way the glows are gone: the canvas is the picture alone (black beside a small one)
+    Expected plain(QImage(form->picImage->picture().size().expandedTo(QSize(411, 272)), QImage::Format_RGBX8888));
     plain.image.fill(Qt::black);
     QPainter(&plain.image).drawImage(0, 0, form->picImage->picture());
     QCOMPARE(canvas(), plain.image);

@@ -1,0 +1,248 @@
+// The whole picture: painted, viewed, saved, refreshed and undone at its own resolution.
+#include <QCheckBox>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "form_fixture.h"
+#include "program_font.h"
+#include "radial_glow.h"
+
+namespace {
+
+// A picture with detail everywhere, so a misplaced glow or a wrong average shows.
+QImage Detailed(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) row[x] = qRgb((x * 7 + y) & 127, (y * 3) & 127, (x ^ y) & 63);
+    }
+    return image;
+}
+
+void Wheel(QWidget* box, QPointF inner, QPoint angle, Qt::KeyboardModifiers modifiers) {
+    const QPointF local = inner + QPointF(PictureBox::kBorder, PictureBox::kBorder);
+    QWheelEvent event(local, box->mapToGlobal(local), QPoint(), angle, Qt::NoButton, modifiers,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box, &event);
+}
+
+}  // namespace
+
+class tst_WholePicture : public QObject, public FormFixture {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { UseProgramFont(); }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
+
+    void viewMapsTheBoxOntoThePicture();
+    void zoomedOutPixelsAverageTheirFootprint();
+    void paintingLandsWhereTheViewShowsIt_data();
+    void paintingLandsWhereTheViewShowsIt();
+    void wheelAndKeysMoveAndZoomTheView();
+    void saveWritesTheWholePicture();
+    void refreshUsesTheKeptCopyUnlessTheFileChanged();
+    void undoReachesBeyondTheFirstView();
+
+private:
+    void loadBackground(const QImage& picture, const QString& name) {
+        QVERIFY(picture.save(folderFile(name)));
+        choices << folderFile(name);
+        QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
+        QVERIFY(warnings.isEmpty());
+    }
+};
+
+void tst_WholePicture::viewMapsTheBoxOntoThePicture() {
+    CanvasView view;
+    view.setBoxSize(QSize(400, 300));
+    view.setCanvasSize(QSize(6000, 4000));
+    QVERIFY(view.isDefault());
+    QCOMPARE(view.toCanvas(QPointF(120, 80)), QPointF(120, 80));
+    // never past the picture
+    view.scrollBy(QPointF(-50, 1e9));
+    QCOMPARE(view.origin(), QPointF(0, 4000 - 300));
+    // at 1:1 the view sits on whole pixels
+    view.scrollBy(QPointF(10.4, 0));
+    QCOMPARE(view.origin().x(), 10.0);
+    // zooming keeps the point under the pointer
+    const QPointF before = view.toCanvas(QPointF(200, 100));
+    view.zoomStep(4, QPointF(200, 100));
+    QCOMPARE(view.zoom(), 2.0);
+    QCOMPARE(view.toCanvas(QPointF(200, 100)), before);
+    view.zoomTo(1000, QPointF());
+    QCOMPARE(view.zoom(), CanvasView::kMaxZoom);
+    view.fit();
+    QCOMPARE(view.zoom(), 400.0 / 6000.0);
+    view.zoomStep(-1, QPointF());
+    QCOMPARE(view.zoom(), view.fitZoom());  // no smaller than the whole picture
+    // back through the steps to exactly 1:1
+    for (int i = 0; i < 40 && view.zoom() < 1.0; ++i) view.zoomStep(1, QPointF());
+    QCOMPARE(view.zoom(), 1.0);
+}
+
+void tst_WholePicture::zoomedOutPixelsAverageTheirFootprint() {
+    const QImage canvas = Detailed(1200, 900).convertToFormat(QImage::Format_RGBX8888);
+    CanvasView view;
+    view.setBoxSize(QSize(400, 300));
+    view.setCanvasSize(canvas.size());
+    view.fit();  // one box pixel: 3 x 3 canvas pixels
+    QImage shown(400, 300, QImage::Format_RGBX8888);
+    view.render(canvas, shown, shown.rect(), Qt::black);
+    for (QPoint b : {QPoint(0, 0), QPoint(137, 58), QPoint(399, 299)}) {
+        int sum[3] = {};
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 3; ++x) {
+                const QRgb c = canvas.pixel(b.x() * 3 + x, b.y() * 3 + y);
+                sum[0] += qRed(c), sum[1] += qGreen(c), sum[2] += qBlue(c);
+            }
+        const QRgb got = shown.pixel(b);
+        QCOMPARE(qRed(got), (sum[0] + 4) / 9);
+        QCOMPARE(qGreen(got), (sum[1] + 4) / 9);
+        QCOMPARE(qBlue(got), (sum[2] + 4) / 9);
+    }
+    // a part drawn again alone gives the same pixels as the whole
+    QImage part = shown;
+    part.fill(Qt::red);
+    view.render(canvas, part, QRect(100, 50, 60, 40), Qt::black);
+    QCOMPARE(part.copy(100, 50, 60, 40), shown.copy(100, 50, 60, 40));
+}
+
+void tst_WholePicture::paintingLandsWhereTheViewShowsIt_data() {
+    QTest::addColumn<int>("zoomSteps");  // quarter octaves from 1:1; 99 for the whole picture
+    QTest::addColumn<QPointF>("scroll");
+    QTest::newRow("zoom 2, scrolled") << 4 << QPointF(700, 450);
+    QTest::newRow("whole picture in view") << 99 << QPointF();
+    QTest::newRow("1:1, scrolled to the far corner") << 0 << QPointF(1e6, 1e6);
+}
+
+void tst_WholePicture::paintingLandsWhereTheViewShowsIt() {
+    QFETCH(int, zoomSteps);
+    QFETCH(QPointF, scroll);
+    loadBackground(Detailed(3000, 2000), "large.png");
+    QCOMPARE(form->picImage->ScaleWidth(), 3000);
+    CanvasView& view = form->picImage->view();
+    if (zoomSteps == 99)
+        view.fit();
+    else
+        view.zoomStep(zoomSteps, QPointF());
+    view.scrollBy(scroll);
+    form->picImage->viewChanged();
+    form->chkUseMask->setChecked(false);
+    form->txtRadius->setText("40");
+    const QPointF at(123, 77);
+    const QPointF onCanvas = view.toCanvas(at);
+    Expected expected(canvas());
+    mdlTavik::Surface s = expected.surface();
+    mdlTavik::StampRadialGlow(s, float(onCanvas.x()), float(onCanvas.y()), 5, 15, 40, 40, 20);
+    press(at);
+    release(at);
+    QCOMPARE(canvas(), expected.image);
+    // and what the box shows is the view of the painted canvas
+    QImage shown(form->picImage->shown().size(), QImage::Format_RGBX8888);
+    view.render(canvas(), shown, shown.rect(), Qt::black);
+    QCOMPARE(form->picImage->shown(), shown);
+}
+
+void tst_WholePicture::wheelAndKeysMoveAndZoomTheView() {
+    loadBackground(Detailed(2000, 1500), "wide.png");
+    CanvasView& view = form->picImage->view();
+    Wheel(form->picImage, QPointF(100, 100), QPoint(0, -120), {});
+    QCOMPARE(view.origin(), QPointF(0, 48));
+    Wheel(form->picImage, QPointF(100, 100), QPoint(0, -120), Qt::ShiftModifier);
+    QCOMPARE(view.origin(), QPointF(48, 48));
+    const QPointF under = view.toCanvas(QPointF(100, 100));
+    Wheel(form->picImage, QPointF(100, 100), QPoint(0, 120), Qt::ControlModifier);
+    QVERIFY(view.zoom() > 1.0);
+    QCOMPARE(view.toCanvas(QPointF(100, 100)), under);
+    QTest::keySequence(form.get(), QKeySequence(Qt::CTRL | Qt::Key_0));
+    QCOMPARE(view.zoom(), view.fitZoom());
+    QTest::keySequence(form.get(), QKeySequence(Qt::CTRL | Qt::Key_Plus));
+    QVERIFY(view.zoom() > view.fitZoom());
+    QTest::keySequence(form.get(), QKeySequence(Qt::CTRL | Qt::Key_1));
+    QVERIFY(view.isDefault());
+
+    // Space held with a left drag moves the picture and paints nothing
+    const QImage before = canvas();
+    form->picImage->setFocus();
+    QTest::keyPress(form->picImage, Qt::Key_Space);
+    press(QPointF(200, 200));
+    move(QPointF(150, 160), Qt::LeftButton);
+    release(QPointF(150, 160));
+    QTest::keyRelease(form->picImage, Qt::Key_Space);
+    QCOMPARE(view.origin(), QPointF(50, 40));
+    QCOMPARE(canvas(), before);
+    // in a text field Space is typed
+    form->txtRed->setFocus();
+    QTest::keyClick(form->txtRed, Qt::Key_Space);
+    QCOMPARE(form->txtRed->text(), QStringLiteral("5 "));
+}
+
+void tst_WholePicture::saveWritesTheWholePicture() {
+    loadBackground(Detailed(6000, 4000), "photo.png");
+    form->chkUseMask->setChecked(false);
+    form->txtRadius->setText("30");
+    form->picImage->view().scrollBy(QPointF(1e6, 1e6));  // to the bottom-right corner
+    form->picImage->viewChanged();
+    press(QPointF(300, 200));
+    release(QPointF(300, 200));
+    const QPointF painted = form->picImage->view().toCanvas(QPointF(300, 200));
+    QVERIFY(painted.x() > 5000 && painted.y() > 3000);
+    saveChoices << folderFile("saved.png");
+    form->SavePicture();
+    QVERIFY(warnings.isEmpty());
+    const QImage saved = QImage(folderFile("saved.png")).convertToFormat(QImage::Format_RGBX8888);
+    QCOMPARE(saved.size(), QSize(6000, 4000));
+    QCOMPARE(saved, canvas());
+    QVERIFY(saved.pixel(painted.toPoint()) != Detailed(6000, 4000).pixel(painted.toPoint()));
+}
+
+void tst_WholePicture::refreshUsesTheKeptCopyUnlessTheFileChanged() {
+    loadBackground(Detailed(900, 600), "kept.png");
+    const qint64 decoded = form->picImage->picture().cacheKey();
+    form->picImage->view().scrollBy(QPointF(100, 50));
+    form->picImage->viewChanged();
+    press(QPointF(50, 50));
+    release(QPointF(50, 50));
+    QTest::mouseClick(form->cmdRefreshPicture, Qt::LeftButton);
+    // the same decoded picture, the painting gone, the view kept
+    QCOMPARE(form->picImage->picture().cacheKey(), decoded);
+    QCOMPARE(canvas(), Detailed(900, 600).convertToFormat(QImage::Format_RGBX8888));
+    QCOMPARE(form->picImage->view().origin(), QPointF(100, 50));
+    // the file changes on disk: it is read again
+    QImage changed = Detailed(900, 600);
+    changed.fill(Qt::darkCyan);
+    QVERIFY(changed.save(folderFile("kept.png")));
+    QTest::mouseClick(form->cmdRefreshPicture, Qt::LeftButton);
+    QVERIFY(form->picImage->picture().cacheKey() != decoded);
+    QCOMPARE(canvas(), changed.convertToFormat(QImage::Format_RGBX8888));
+    QCOMPARE(form->picImage->view().origin(), QPointF(100, 50));
+    QVERIFY(warnings.isEmpty());
+}
+
+void tst_WholePicture::undoReachesBeyondTheFirstView() {
+    loadBackground(Detailed(2500, 1800), "far.png");
+    const QImage start = canvas();
+    const qsizetype kept = form->history.bytes();
+    form->picImage->view().scrollBy(QPointF(1800, 1200));
+    form->picImage->viewChanged();
+    press(QPointF(100, 100));
+    move(QPointF(160, 120), Qt::LeftButton);
+    release(QPointF(160, 120));
+    const QImage painted = canvas();
+    QVERIFY(painted != start);
+    QVERIFY(painted.copy(0, 0, 411, 272) == start.copy(0, 0, 411, 272));  // nothing in the first view
+    // the history holds the tiles the stroke touched, not the picture
+    QVERIFY(form->history.bytes() - kept < qsizetype(2500) * 1800 * 4 / 10);
+    QTest::keySequence(form->picImage, QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(canvas(), start);
+    QTest::keySequence(form->picImage, QKeySequence(Qt::CTRL | Qt::Key_Y));
+    QCOMPARE(canvas(), painted);
+}
+
+QTEST_MAIN(tst_WholePicture)
+#include "tst_wholepicture.moc"

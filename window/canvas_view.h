@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QRect>
+#include <QSize>
+
+// What part of a canvas a box shows, and at what zoom: the mapping between the box's inner pixels and
+// the canvas's, and the drawing of the box's pixels from the canvas.
+//
+// The box's top-left inner pixel shows the canvas point origin(); one box pixel spans 1 / zoom() canvas
+// pixels. Zoomed in (and at 1:1) a box pixel shows the canvas pixel under its centre, so pixels are
+// squares; zoomed out it shows the average of the canvas pixels its footprint covers. Where the canvas
+// does not reach, the box shows its background colour. The view never scrolls past the canvas, and at
+// 1:1 it sits on whole pixels, so a box pixel is exactly one canvas pixel.
+class CanvasView {
+public:
+    static constexpr double kMaxZoom = 32.0;
+
+    void setBoxSize(QSize size);
+    // A canvas of another size brings the view back to its default.
+    void setCanvasSize(QSize size);
+    QSize boxSize() const { return m_box; }
+    QSize canvasSize() const { return m_canvas; }
+
+    double zoom() const { return m_zoom; }
+    QPointF origin() const { return m_origin; }
+    // 1:1 with the canvas's top-left pixel at the box's top-left: the view after every new background.
+    bool isDefault() const { return m_zoom == 1.0 && m_origin == QPointF(0, 0); }
+    void reset();
+    // The smallest zoom: enough to see the whole canvas (never above 1:1).
+    double fitZoom() const;
+    void fit();
+    // Zooms to `zoom` (clamped to fitZoom() .. kMaxZoom) keeping the canvas point under `boxPoint` there.
+    void zoomTo(double zoom, QPointF boxPoint);
+    // One step in or out (steps of a quarter octave; 1:1 is always a step), about `boxPoint`.
+    void zoomStep(int steps, QPointF boxPoint);
+    // Moves the view by `boxPixels`, as a scroll bar would.
+    void scrollBy(QPointF boxPixels);
+
+    // Where a point of the box's inner area lies on the canvas, in canvas pixels (fractional when zoomed).
+    QPointF toCanvas(QPointF boxPoint) const;
+    // The box pixels that show any of the canvas pixels in `canvasRect`, clipped to the box.
+    QRect boxRectOf(const QRect& canvasRect) const;
+
+    // Draws the box pixels of `boxRect` (inner coordinates) into `shown`, a box-sized RGBX8888 image, from
+    // `canvas` (RGBX8888); `back` where the canvas does not reach.
+    void render(const QImage& canvas, QImage& shown, const QRect& boxRect, QColor back) const;
+
+private:
+    void clampOrigin();
+
+    QSize m_box;
+    QSize m_canvas;
+    double m_zoom = 1.0;
+    QPointF m_origin;
+};
