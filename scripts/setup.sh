@@ -4,7 +4,7 @@
 tavik_packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-qpa-plugins
-    libgtest-dev libbenchmark-dev zlib1g-dev
+    libgtest-dev libbenchmark-dev zlib1g-dev libzstd-dev
     xvfb xdotool imagemagick x11-utils fonts-dejavu-core fonts-liberation
 )
 

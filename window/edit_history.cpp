@@ -1,5 +1,8 @@
 #include "edit_history.h"
 
+#include <zstd.h>
+
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstring>
 
@@ -28,10 +31,72 @@ QRect TileRect(qint64 key, QSize canvas) {
 
 }  // namespace
 
+EditHistory::~EditHistory() = default;
+
+// Level 1: photo-like tiles pack to about half, at several hundred MB/s.
+EditHistory::PackedTiles::PackedTiles(QList<Tile> tiles) {
+    for (const Tile& t : tiles) {
+        m_places.append(QRect(t.at, t.pixels.size()));
+        m_format = t.pixels.format();
+        m_raw += t.pixels.sizeInBytes();
+    }
+    m_packed = QtConcurrent::run([tiles = std::move(tiles), raw = m_raw] {
+        QByteArray plain;
+        plain.reserve(raw);
+        for (const Tile& t : tiles)
+            for (int y = 0; y < t.pixels.height(); ++y)
+                plain.append(reinterpret_cast<const char*>(t.pixels.constScanLine(y)), t.pixels.width() * 4);
+        QByteArray packed(qsizetype(ZSTD_compressBound(size_t(plain.size()))), Qt::Uninitialized);
+        const size_t n =
+            ZSTD_compress(packed.data(), size_t(packed.size()), plain.constData(), size_t(plain.size()), 1);
+        if (ZSTD_isError(n)) return plain;  // kept as it is; unpack() tells by the size
+        packed.resize(qsizetype(n));
+        packed.squeeze();
+        return packed;
+    });
+}
+
+QList<EditHistory::Tile> EditHistory::PackedTiles::unpack() const {
+    QList<Tile> tiles;
+    if (m_places.isEmpty()) return tiles;
+    const QByteArray packed = m_packed.result();
+    QByteArray plain;
+    qsizetype rowsBytes = 0;
+    for (const QRect& r : m_places) rowsBytes += qsizetype(r.width()) * r.height() * 4;
+    if (packed.size() == rowsBytes) {
+        plain = packed;
+    } else {
+        plain.resize(rowsBytes);
+        ZSTD_decompress(plain.data(), size_t(plain.size()), packed.constData(), size_t(packed.size()));
+    }
+    const char* at = plain.constData();
+    for (const QRect& r : m_places) {
+        QImage pixels(r.size(), m_format);
+        for (int y = 0; y < r.height(); ++y, at += r.width() * 4)
+            std::memcpy(pixels.scanLine(y), at, size_t(r.width()) * 4);
+        tiles.append({r.topLeft(), std::move(pixels)});
+    }
+    return tiles;
+}
+
+void EditHistory::PackedTiles::waitUntilPacked() const {
+    if (!m_places.isEmpty()) (void)m_packed.result();
+}
+
+qsizetype EditHistory::PackedTiles::bytes() const {
+    if (m_places.isEmpty()) return 0;
+    return m_packed.isFinished() ? m_packed.result().size() : m_raw;
+}
+
+qsizetype EditHistory::bytes() const {
+    qsizetype n = 0;
+    for (const Step& s : m_done) n += s.bytes();
+    for (const Step& s : m_undone) n += s.bytes();
+    return n;
+}
+
 qsizetype EditHistory::Step::bytes() const {
-    qsizetype n = wholeBefore.sizeInBytes() + wholeAfter.sizeInBytes();
-    for (const Tile& t : before) n += t.pixels.sizeInBytes();
-    for (const Tile& t : after) n += t.pixels.sizeInBytes();
+    qsizetype n = wholeBefore.sizeInBytes() + wholeAfter.sizeInBytes() + before.bytes() + after.bytes();
     if (backgroundBefore) n += backgroundBefore->picture.sizeInBytes();
     if (backgroundAfter) n += backgroundAfter->picture.sizeInBytes();
     return n;
@@ -91,29 +156,39 @@ void EditHistory::end(const QImage& canvas, const Background& background) {
             step.wholeAfter = canvas;  // shared: copied only if painted on again
         }
     } else if (canvas.size() == m_touchedCanvas) {
+        QList<Tile> before, after;
         for (auto it = m_touched.cbegin(); it != m_touched.cend(); ++it) {
             const QRect r = TileRect(it.key(), canvas.size());
             QImage now = canvas.copy(r);
             if (SamePixels(now, it.value())) continue;
-            step.before.append({r.topLeft(), it.value()});
-            step.after.append({r.topLeft(), std::move(now)});
+            before.append({r.topLeft(), it.value()});
+            after.append({r.topLeft(), std::move(now)});
+        }
+        if (!before.isEmpty()) {
+            step.before = PackedTiles(std::move(before));
+            step.after = PackedTiles(std::move(after));
         }
     }
     m_replaced = QImage();
     m_touched.clear();
     m_backgroundSnapshot = {};
     if (step.wholeBefore.isNull() && step.before.isEmpty() && !step.backgroundBefore) return;
-    for (const Step& s : m_undone) m_bytes -= s.bytes();
     m_undone.clear();
-    m_bytes += step.bytes();
     m_done.push_back(std::move(step));
     trim();
 }
 
 void EditHistory::trim() {
+    // Steps still being packed count at their full size; only when that passes the bound is the packing
+    // waited for, so the oldest steps go by what they really hold.
+    qsizetype total = bytes();
+    if (total > m_limit) {
+        for (const Step& s : m_done) s.before.waitUntilPacked(), s.after.waitUntilPacked();
+        total = bytes();
+    }
     // The newest edit stays even when it alone is over the limit.
-    while (m_bytes > m_limit && m_done.size() > 1) {
-        m_bytes -= m_done.front().bytes();
+    while (total > m_limit && m_done.size() > 1) {
+        total -= m_done.front().bytes();
         m_done.pop_front();
     }
 }
@@ -122,7 +197,7 @@ std::optional<EditHistory::Restore> EditHistory::undo() {
     if (m_done.empty()) return std::nullopt;
     Step step = std::move(m_done.back());
     m_done.pop_back();
-    Restore restore{step.wholeBefore, step.before, step.backgroundBefore};
+    Restore restore{step.wholeBefore, step.before.unpack(), step.backgroundBefore};
     m_undone.push_back(std::move(step));
     return restore;
 }
@@ -131,7 +206,7 @@ std::optional<EditHistory::Restore> EditHistory::redo() {
     if (m_undone.empty()) return std::nullopt;
     Step step = std::move(m_undone.back());
     m_undone.pop_back();
-    Restore restore{step.wholeAfter, step.after, step.backgroundAfter};
+    Restore restore{step.wholeAfter, step.after.unpack(), step.backgroundAfter};
     m_done.push_back(std::move(step));
     return restore;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -40,6 +41,7 @@ public:
     };
 
     explicit EditHistory(qsizetype limitBytes = kDefaultLimit) : m_limit(limitBytes) {}
+    ~EditHistory();
 
     void begin(const Background& background);
     bool isOpen() const { return m_open; }
@@ -55,19 +57,37 @@ public:
     bool canUndo() const { return !m_done.empty(); }
     bool canRedo() const { return !m_undone.empty(); }
     int undoCount() const { return int(m_done.size()); }
-    qsizetype bytes() const { return m_bytes; }
+    // What the history holds now: tiles still being packed count at their full size.
+    qsizetype bytes() const;
 
 private:
+    // The tiles of one side of a step, packed (zstd) on a worker thread as soon as the step is recorded.
+    class PackedTiles {
+    public:
+        PackedTiles() = default;
+        explicit PackedTiles(QList<Tile> tiles);
+        bool isEmpty() const { return m_places.isEmpty(); }
+        // Waits for the packing if it is still running.
+        QList<Tile> unpack() const;
+        // Waits for the packing, if it is still running.
+        void waitUntilPacked() const;
+        qsizetype bytes() const;
+
+    private:
+        QList<QRect> m_places;
+        QImage::Format m_format = QImage::Format_Invalid;
+        qsizetype m_raw = 0;
+        QFuture<QByteArray> m_packed;
+    };
     struct Step {
         QImage wholeBefore, wholeAfter;
-        QList<Tile> before, after;
+        PackedTiles before, after;
         std::optional<Background> backgroundBefore, backgroundAfter;
         qsizetype bytes() const;
     };
     void trim();
 
     qsizetype m_limit;
-    qsizetype m_bytes = 0;
     bool m_open = false;
     // the edit under way
     Background m_backgroundSnapshot;

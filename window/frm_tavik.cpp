@@ -240,12 +240,13 @@ void frmTavik::LoadBackground() {
     m_loading = true;
     const LoadedPicture loaded = LoadPicture(BackgroundPath);
     m_loading = false;
-    history.aboutToReplace(picImage->canvas());
     if (!loaded.ok()) {
         warningBox.show(this, QString::fromLatin1(kBackgroundError), loaded.problem);
+        history.aboutToPaint(picImage->canvas(), picImage->paintedArea());
         picImage->Cls();
         return;
     }
+    history.aboutToReplace(picImage->canvas());
     // a refresh of a changed file keeps the view; a new background starts at the default one
     const bool refresh =
         BackgroundPath == m_loadedPath && loaded.picture.size() == picImage->picture().size();
@@ -419,7 +420,9 @@ void frmTavik::setUpKeepingAndDrops() {
             picImage->viewChanged();
         });
     };
-    auto centre = [](const CanvasView& v) { return QPointF(v.boxSize().width() / 2.0, v.boxSize().height() / 2.0); };
+    auto centre = [](const CanvasView& v) {
+        return QPointF(v.boxSize().width() / 2.0, v.boxSize().height() / 2.0);
+    };
     viewKey(QKeySequence(Qt::CTRL | Qt::Key_0), [](CanvasView& v) { v.fit(); });
     viewKey(QKeySequence(Qt::CTRL | Qt::Key_1), [](CanvasView& v) { v.reset(); });
     for (int key : {int(Qt::Key_Plus), int(Qt::Key_Equal)})

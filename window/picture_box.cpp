@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "picture_loader.h"
 
@@ -60,10 +61,24 @@ void PictureBox::setPicture(const QImage& picture) {
     viewChanged();
 }
 
-void PictureBox::Cls() { rebuildCanvas(); }
+void PictureBox::Cls() {
+    if (m_base.size() != m_canvas.size() || m_base.size() != (m_autoSize ? innerSize() : m_base.size())) {
+        rebuildCanvas();
+        return;
+    }
+    const QRect area = m_painted & m_canvas.rect();
+    m_painted = QRect();
+    if (area.isEmpty()) return;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::memcpy(m_canvas.scanLine(y) + 4 * area.left(), m_base.constScanLine(y) + 4 * area.left(),
+                    size_t(area.width()) * 4);
+    canvasChanged(mdlTavik::ChangedRect{area.x(), area.y(), area.width(), area.height()});
+    m_painted = QRect();
+}
 
 void PictureBox::restoreCanvas(const QImage& canvas) {
     m_canvas = canvas;
+    m_painted = m_canvas.rect();
     m_view.setCanvasSize(m_canvas.size());
     viewChanged();
 }
@@ -84,6 +99,7 @@ void PictureBox::setCanvasPart(const QImage& part, QPoint at) {
 
 void PictureBox::canvasChanged(const mdlTavik::ChangedRect& changed) {
     if (changed.isEmpty()) return;
+    m_painted |= QRect(changed.x, changed.y, changed.width, changed.height) & m_canvas.rect();
     const QRect area = m_view.boxRectOf(QRect(changed.x, changed.y, changed.width, changed.height));
     if (area.isEmpty()) return;
     m_view.render(m_canvas, m_shown, area, m_backColor);
@@ -111,7 +127,9 @@ void PictureBox::rebuildCanvas() {
         QPainter painter(&canvas);
         painter.drawImage(QPoint(0, 0), m_picture);
     }
-    m_canvas = canvas;
+    m_base = canvas;
+    m_canvas = m_base;  // shared until painted on
+    m_painted = QRect();
     if (m_shown.size() != inner) {
         m_shown = QImage(inner, kCanvasFormat);
         m_shown.fill(m_backColor);

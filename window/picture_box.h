@@ -32,8 +32,12 @@ public:
     // Replaces the stored picture and shows it without any painting, at the default view.
     void setPicture(const QImage& picture);
     const QImage& picture() const { return m_picture; }
-    // Shows the stored picture again, without the painting; the view stays where it is.
+    // Shows the stored picture again, without the painting; the view stays where it is. Only the part
+    // painted since (paintedArea()) is put back, from the picture as first drawn, so this costs what was
+    // painted, not the whole picture.
     void Cls();
+    // The part of the canvas that may differ from the stored picture as first drawn.
+    QRect paintedArea() const { return m_painted; }
     // Puts back a stored picture without touching the canvas (for undo).
     void restorePicture(const QImage& picture) { m_picture = picture; }
     // Puts back a whole canvas (for undo); a canvas of another size brings the view back to its default.
@@ -89,7 +93,9 @@ private:
     QPointF canvasPoint(QPointF widgetPoint) const;
 
     QImage m_picture;
+    QImage m_base;  // the canvas as the stored picture makes it, never painted on
     QImage m_canvas;
+    QRect m_painted;
     QImage m_shown;
     CanvasView m_view;
     QColor m_backColor = Qt::white;

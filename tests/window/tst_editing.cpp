@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
+#include <random>
 
 #include "edit_history.h"
 #include "form_fixture.h"
@@ -147,11 +148,14 @@ void tst_Editing::historyKeepsChangedAreasWithinItsBound() {
     QVERIFY(form->history.bytes() <= 2 * tile);
     QCOMPARE(EditHistory::kDefaultLimit, qsizetype(256) * 1024 * 1024);
 
-    // the oldest edits go once the bound is passed; the newest stays
-    const qsizetype step = 2 * tile;  // one tile, before and after
-    EditHistory history(3 * step);
-    QImage canvas(512, 512, QImage::Format_RGBX8888);
-    canvas.fill(Qt::black);
+    // the oldest edits go once the bound is passed; the newest stays. Noise packs to about its own size,
+    // so each edit holds about one tile before and one after, packed or not.
+    const qsizetype step = 2 * tile;
+    EditHistory history(7 * step / 2);
+    QImage canvas(512, 512, QImage::Format_RGBA8888);  // noise in all four bytes: it does not pack
+    std::mt19937 noise(7);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) canvas.setPixel(x, y, noise());
     for (int i = 0; i < 5; ++i) {
         history.begin({});
         const QRect area(i * EditHistory::kTile % 512, 0, 10, 10);
@@ -159,7 +163,7 @@ void tst_Editing::historyKeepsChangedAreasWithinItsBound() {
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x) canvas.setPixel(x, y, qRgb(i + 1, 0, 0));
         history.end(canvas, {});
-        QVERIFY(history.bytes() <= 3 * step);
+        QVERIFY(history.bytes() <= 7 * step / 2);
     }
     QCOMPARE(history.undoCount(), 3);
     for (int i = 0; i < 3; ++i) QVERIFY(history.undo().has_value());

@@ -365,7 +365,8 @@ void tst_frmTavik::backgroundLoads() {
         QCOMPARE(form->picImage->picture(), shownBefore);
     }
     // either way the glows are gone: the canvas is the picture alone (black beside a small one)
-    Expected plain(QImage(form->picImage->picture().size().expandedTo(QSize(411, 272)), QImage::Format_RGBX8888));
+    Expected plain(
+        QImage(form->picImage->picture().size().expandedTo(QSize(411, 272)), QImage::Format_RGBX8888));
     plain.image.fill(Qt::black);
     QPainter(&plain.image).drawImage(0, 0, form->picImage->picture());
     QCOMPARE(canvas(), plain.image);
