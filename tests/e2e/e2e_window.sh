@@ -5,53 +5,13 @@
 # Usage: e2e_window.sh path/to/tavik
 set -euo pipefail
 program=$1
-for tool in Xvfb xdotool import convert; do
-    command -v "$tool" >/dev/null || { echo "e2e: $tool is missing"; exit 1; }
-done
+source "$(dirname "$0")/e2e_lib.sh"
+start_program
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Xvfb picks a free display and tells us which.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-unset QT_QPA_PLATFORM
-
-"$program" >"$work/program.log" 2>&1 &
-pids+=($!)
-win=
-for _ in $(seq 100); do
-    win=$(xdotool search --onlyvisible --name '^Tavik effect$' 2>/dev/null | head -n 1) && [[ -n $win ]] && break
-    sleep 0.1
-done
-[[ -n $win ]] || { echo "e2e: the window did not appear"; cat "$work/program.log"; exit 1; }
-sleep 0.5
-
-shot() { import -window "$win" "$work/$1.png"; }
-# "r g b" of pixel (x, y) of a screenshot, in window coordinates
-pixel() {
-    convert "$work/$1.png" -crop "1x1+$2+$3" -depth 8 txt:- | sed -n '2s/^[^(]*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
-}
-failures=0
 expect() {  # name shot x y dr dg db: the pixel gained (dr, dg, db) over the first screenshot
-    local before after
+    local before
     read -r -a before <<<"$(pixel before "$3" "$4")"
-    read -r -a after <<<"$(pixel "$2" "$3" "$4")"
-    local want=("$(( before[0] + $5 ))" "$(( before[1] + $6 ))" "$(( before[2] + $7 ))")
-    if [[ "${after[*]}" == "${want[*]}" ]]; then
-        echo "ok: $1 (${after[*]})"
-    else
-        echo "FAILED: $1: expected ${want[*]}, got ${after[*]} (before ${before[*]})"
-        failures=$((failures + 1))
-    fi
+    check "$1" "$(pixel "$2" "$3" "$4")" "$((before[0] + $5)) $((before[1] + $6)) $((before[2] + $7))"
 }
 
 # The picture's inner area starts at (10, 10) in the window: box at (8, 8), 2-pixel border.
@@ -95,9 +55,4 @@ sleep 0.5
 shot undone
 expect "undo removes the glow" undone $((inner + x)) $((inner + y)) 0 0 0
 expect "undo removes the ring" undone $((inner + x + 3)) $((inner + y)) 0 0 0
-
-if [[ $failures -ne 0 ]]; then
-    echo "e2e: $failures check(s) failed"
-    exit 1
-fi
-echo "e2e: all checks passed"
+finish

@@ -1,0 +1,77 @@
+# Shared by the end-to-end scripts: a private X server, the program's window, screenshots and pixels.
+# Sourced, not run. Needs $program; sets $work, $win and the helpers below.
+for tool in Xvfb xdotool import convert; do
+    command -v "$tool" >/dev/null || { echo "e2e: $tool is missing"; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    if [[ -n ${E2E_KEEP:-} ]]; then echo "e2e: kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display and tells us which.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$work/display")"
+unset QT_QPA_PLATFORM
+
+# the first visible window whose name matches, within 10 seconds
+find_window() {
+    local found=
+    for _ in $(seq 100); do
+        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) && [[ -n $found ]] && break
+        sleep 0.1
+    done
+    echo "$found"
+}
+
+start_program() {
+    "$program" "$@" >"$work/program.log" 2>&1 &
+    pids+=($!)
+    win=$(find_window '^Tavik effect$')
+    [[ -n $win ]] || { echo "e2e: the window did not appear"; cat "$work/program.log"; exit 1; }
+    sleep 0.5
+}
+
+shot() { import -window "$win" "$work/$1.png"; }
+# "r g b" of pixel (x, y) of a picture file
+pixel_of() {
+    convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | sed -n '2s/^[^(]*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
+}
+pixel() { pixel_of "$work/$1.png" "$2" "$3"; }
+
+failures=0
+check() {  # name got want
+    if [[ "$2" == "$3" ]]; then
+        echo "ok: $1 ($2)"
+    else
+        echo "FAILED: $1: expected $3, got $2"
+        failures=$((failures + 1))
+    fi
+}
+finish() {
+    if [[ $failures -ne 0 ]]; then
+        echo "e2e: $failures check(s) failed"
+        exit 1
+    fi
+    echo "e2e: all checks passed"
+}
+
+# Types a full path into the file dialog that opens next and accepts it.
+answer_file_dialog() {
+    local dialog
+    dialog=$(find_window "$1")
+    [[ -n $dialog ]] || { echo "e2e: no '$1' dialog"; exit 1; }
+    sleep 0.5
+    xdotool key --window "$dialog" ctrl+a
+    xdotool type --window "$dialog" --delay 5 "$2"
+    xdotool key --window "$dialog" Return
+    sleep 1
+    # with no window manager, the keyboard focus does not come back by itself
+    xdotool windowfocus --sync "$win" 2>/dev/null || true
+}
