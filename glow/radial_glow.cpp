@@ -165,6 +165,19 @@ ChangedRect PaintCentred(Surface& surface, std::int64_t cx, std::int64_t cy, std
         for (std::size_t i = 0; i < columns; ++i)
             columnSquares.data()[i] = std::int32_t((axLo + std::int64_t(i)) * (axLo + std::int64_t(i)));
 
+    // The core: the classes from the innermost up to coreClass share one increment (a strength that
+    // saturates at 255, say), so those pixels need no class of their own.
+    std::int64_t coreClass = inc.first();
+    while (coreClass < limit && inc[std::uint64_t(coreClass + 1)] == inc[std::uint64_t(inc.first())])
+        ++coreClass;
+    const std::uint32_t coreIncrement = inc[std::uint64_t(inc.first())];
+    const std::uint64_t coreSquared = std::uint64_t(coreClass) * std::uint64_t(coreClass);
+    // the last column within the core in row ay, or -1
+    auto CoreReach = [&](std::int64_t ay) -> std::int64_t {
+        const std::uint64_t dy2 = std::uint64_t(ay) * std::uint64_t(ay);
+        return dy2 > coreSquared ? -1 : std::int64_t(FloorSqrt(coreSquared - dy2));
+    };
+
     auto band = [&](std::int64_t ayFirst, std::int64_t ayLast) {
         detail::Bounds bounds;
         detail::Scratch<std::uint32_t> halfRow(columns);
@@ -177,6 +190,8 @@ ChangedRect PaintCentred(Surface& surface, std::int64_t cx, std::int64_t cy, std
         const std::int64_t firstClass = inc.first();
         // The half width of the glow's row shrinks as |dy| grows: kept up to date without a root per row.
         std::uint64_t reach = FloorSqrt(limitSquared - std::uint64_t(ayFirst) * std::uint64_t(ayFirst));
+        // Likewise the part of the row inside the same-increment core: columns up to `core`.
+        std::int64_t core = CoreReach(ayFirst);
         for (std::int64_t ay = ayFirst; ay <= ayLast; ++ay) {
             const std::uint64_t dySquared = std::uint64_t(ay) * std::uint64_t(ay);
             while (reach * reach + dySquared > limitSquared) --reach;
@@ -184,8 +199,24 @@ ChangedRect PaintCentred(Surface& surface, std::int64_t cx, std::int64_t cy, std
             if (aEnd < axLo) continue;
             const std::size_t count = std::size_t(aEnd - axLo + 1);
             if (columnWise && ay > ayFirst) {
-                AdvanceClasses(classes, squares, columnSquares.data(), count, std::int32_t(dySquared),
-                               incByClass, std::int32_t(firstClass), half);
+                // the core's columns take its increment; the others carry their classes down
+                const std::int64_t coreBefore = core;
+                while (core >= 0 && std::uint64_t(core * core) + dySquared > coreSquared) --core;
+                const std::int64_t coreEnd = std::min(core, aEnd);
+                std::size_t tracked = 0;
+                if (coreEnd >= axLo) {
+                    tracked = std::size_t(coreEnd - axLo + 1);
+                    std::fill(half, half + tracked, coreIncrement);
+                }
+                // columns that left the core since the first row were not carried: start them afresh
+                for (std::int64_t a = std::max(core + 1, axLo); a <= std::min(coreBefore, aEnd); ++a) {
+                    const std::size_t i = std::size_t(a - axLo);
+                    const std::uint64_t q = CeilSqrt(std::uint64_t(a * a) + dySquared - (2 * ay - 1));
+                    classes[i] = std::int32_t(q), squares[i] = std::int32_t(q * q);
+                }
+                AdvanceClasses(classes + tracked, squares + tracked, columnSquares.data() + tracked,
+                               count - tracked, std::int32_t(dySquared), incByClass, std::int32_t(firstClass),
+                               half + tracked);
             } else {
                 // One pixel outward moves the distance by at most one, so its rounded-up class grows by at
                 // most one: a compare, not a square root.
