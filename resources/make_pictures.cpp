@@ -5,10 +5,12 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
+#include <QList>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -40,17 +42,55 @@ QImage Coverage(QSize size, const std::function<void(QPainter&)>& draw) {
     return image;
 }
 
+// Pure-white pixels next to a pixel that is not pure white, or the other way round, in raster order.
+QList<QPoint> Edge(const QImage& mask, bool white) {
+    QList<QPoint> edge;
+    auto isWhite = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < mask.width() && y < mask.height() &&
+               (mask.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+    };
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x)
+            if (isWhite(x, y) == white && (isWhite(x - 1, y) != white || isWhite(x + 1, y) != white ||
+                                           isWhite(x, y - 1) != white || isWhite(x, y + 1) != white))
+                edge.append(QPoint(x, y));
+    return edge;
+}
+
+// The design's count of pure-white pixels, reached by moving the letters' edge: the lightest grey
+// beside the white becomes white, or white beside the grey becomes the lightest grey.
+QImage WithWhiteCount(QImage mask, int wanted) {
+    const QRgb lightest = qRgb(240, 240, 240);
+    for (;;) {
+        int white = 0;
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x) white += (mask.pixel(x, y) & 0xFFFFFF) == 0xFFFFFF;
+        if (white == wanted) return mask;
+        const bool grow = white < wanted;
+        // the greys beside white, lightest first
+        QList<QPoint> edge = Edge(mask, !grow);
+        if (grow)
+            std::stable_sort(edge.begin(), edge.end(),
+                             [&](QPoint a, QPoint b) { return qGray(mask.pixel(a)) > qGray(mask.pixel(b)); });
+        for (int i = 0; i < std::min<int>(int(edge.size()), std::abs(wanted - white)); ++i)
+            mask.setPixel(edge[i], grow ? qRgb(255, 255, 255) : lightest);
+    }
+}
+
 QImage BuiltInMask() {
-    return QuantizedMask(Coverage(QSize(173, 53), [](QPainter& p) {
-        QFont font(QStringLiteral("DejaVu Sans"));
-        font.setBold(true);
-        font.setPixelSize(47);
-        QPainterPath text;
-        text.addText(0, 0, font, QStringLiteral("Tavik"));
-        const QRectF box = text.boundingRect();
-        p.translate(QPointF(173 / 2.0, 53 / 2.0) - box.center());
-        p.drawPath(text);
-    }));
+    constexpr int kWhitePixels = 1967;  // as the window's design states
+    return WithWhiteCount(QuantizedMask(Coverage(QSize(173, 53),
+                                                 [](QPainter& p) {
+                                                     QFont font(QStringLiteral("DejaVu Sans"));
+                                                     font.setBold(true);
+                                                     font.setPixelSize(49);
+                                                     QPainterPath text;
+                                                     text.addText(0, 0, font, QStringLiteral("Tavik"));
+                                                     const QRectF box = text.boundingRect();
+                                                     p.translate(QPointF(173 / 2.0, 53 / 2.0) - box.center());
+                                                     p.drawPath(text);
+                                                 })),
+                          kWhitePixels);
 }
 
 QImage Star() {
@@ -134,11 +174,12 @@ QImage Geyser() {
 }
 
 // 32 x 32, 256 colours: a round glow, white at the centre through yellow and orange to black.
-QImage Icon() {
-    QImage image(32, 32, QImage::Format_RGB32);
-    for (int y = 0; y < 32; ++y) {
-        for (int x = 0; x < 32; ++x) {
-            const double d = std::hypot(x - 15.5, y - 15.5) / 16.0;
+QImage Icon(int size = 32) {
+    QImage image(size, size, QImage::Format_RGB32);
+    const double centre = (size - 1) / 2.0;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            const double d = std::hypot(x - centre, y - centre) / (size / 2.0);
             const double t = std::clamp(d, 0.0, 1.0);
             // white -> yellow -> orange -> black
             const double r = t < 0.55 ? 1.0 : 1.0 - (t - 0.55) / 0.45;
@@ -181,5 +222,10 @@ int main(int argc, char** argv) {
     ok &= Flame().save(dir + "/Mask_2.bmp");
     ok &= Geyser().save(dir + "/Geyser.jpg", "JPEG", 90);
     ok &= Icon().save(dir + "/tavik_icon.png");
+    // the desktop's icon theme, at every size it asks for
+    for (int size : {16, 32, 48, 64, 128, 256})
+        ok &= Icon(size)
+                  .convertToFormat(QImage::Format_RGB32)
+                  .save(dir + QStringLiteral("/icons/tavik_%1.png").arg(size));
     return ok ? 0 : 1;
 }

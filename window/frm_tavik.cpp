@@ -24,6 +24,7 @@
 #include "picture_box.h"
 #include "picture_loader.h"
 #include "picture_saver.h"
+#include "program_font.h"
 #include "radial_glow.h"
 #include "save_progress.h"
 
@@ -66,6 +67,7 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       m_programFolder(programFolder) {
+    UseProgramFont(*this);
     setWindowTitle(QStringLiteral("Tavik effect"));
     setWindowIcon(QIcon(QStringLiteral(":/tavik_icon.png")));
     setFixedSize(6465 / kTwipsPerPixel, 9375 / kTwipsPerPixel);
@@ -216,6 +218,20 @@ void frmTavik::Load() {
                                             {60, 15, 0},  {7, 20, 0}};
     for (int i = 0; i < 10; ++i) SetPresetColor(i, kPresets[i][0], kPresets[i][1], kPresets[i][2]);
 
+    if (!m_startMask.isEmpty()) {
+        const QString defaultPath = txtMaskPath->text();
+        txtMaskPath->setText(m_startMask);
+        const qint64 before = picMask->picture().cacheKey();
+        LoadMask();
+        if (picMask->picture().cacheKey() == before) txtMaskPath->setText(defaultPath);
+    }
+    if (!m_startBackground.isEmpty()) {
+        const QString defaultPath = BackgroundPath;
+        BackgroundPath = m_startBackground;
+        LoadBackground();
+        if (!picImage->picture().isNull()) return;
+        BackgroundPath = defaultPath;
+    }
     LoadBackground();
 }
 

@@ -34,6 +34,12 @@ public:
     // Start-up: seeds the random generator, sets the default paths, fills the preset table and loads the
     // default background. Runs before the window is shown.
     void Load();
+    // Pictures the command line named, used by Load() instead of the defaults: the background, and a
+    // mask to load. One that fails to load is warned about and the window starts as without it.
+    void setStartPictures(const QString& background, const QString& mask) {
+        m_startBackground = background;
+        m_startMask = mask;
+    }
     void centerOnScreen();
 
     void LoadBackground();
@@ -116,6 +122,7 @@ private:
     const mdlTavik::PreparedMask& preparedMask();
 
     QString m_programFolder;
+    QString m_startBackground, m_startMask;
     std::mt19937 m_random;
     bool m_shownOnce = false;
     // A picture is being read: the window handles paints and timers meanwhile, but starts no other load.

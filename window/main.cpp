@@ -1,14 +1,26 @@
 #include <QApplication>
+#include <QStringList>
+#include <cstdio>
 
+#include "command_line.h"
 #include "frm_tavik.h"
-#include "program_font.h"
 
 int main(int argc, char** argv) {
+    // read before the window system is asked for, so --help and --version work without a display
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine command = ParseCommandLine(arguments);
+    if (command.exits()) {
+        std::fputs(command.message.toLocal8Bit().constData(), command.exitCode == 0 ? stdout : stderr);
+        return command.exitCode;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavik"));
-    UseProgramFont();
+    QApplication::setApplicationVersion(QStringLiteral(TAVIK_VERSION));
 
     frmTavik form(QCoreApplication::applicationDirPath());
+    form.setStartPictures(command.picture, command.mask);
     form.Load();
     form.centerOnScreen();
     form.show();

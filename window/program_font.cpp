@@ -1,11 +1,11 @@
 #include "program_font.h"
 
-#include <QApplication>
 #include <QFont>
+#include <QWidget>
 
-void UseProgramFont() {
+void UseProgramFont(QWidget& window) {
     QFont font(QStringLiteral("Liberation Sans Narrow"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(11);
-    QApplication::setFont(font);
+    window.setFont(font);
 }

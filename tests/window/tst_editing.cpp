@@ -16,7 +16,6 @@
 #include "form_fixture.h"
 #include "frm_tavik.h"
 #include "picture_box.h"
-#include "program_font.h"
 
 namespace {
 
@@ -45,7 +44,6 @@ class tst_Editing : public QObject, public FormFixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { UseProgramFont(); }
     void init() { setUp(); }
     void cleanup() { tearDown(); }
 

@@ -15,14 +15,12 @@
 #include "frm_tavik.h"
 #include "masked_glow.h"
 #include "picture_box.h"
-#include "program_font.h"
 #include "radial_glow.h"
 
 class tst_frmTavik : public QObject, public FormFixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { UseProgramFont(); }
     void init() { setUp(); }
     void cleanup() { tearDown(); }
 

@@ -25,7 +25,6 @@
 #include "form_fixture.h"
 #include "hostile_files.h"
 #include "picture_loader.h"
-#include "program_font.h"
 
 namespace {
 
@@ -53,7 +52,6 @@ class tst_PictureLoader : public QObject, public FormFixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { UseProgramFont(); }
     void init() { setUp(); }
     void cleanup() {
         QLoggingCategory::setFilterRules(QString());

@@ -7,7 +7,6 @@
 #include <QWheelEvent>
 
 #include "form_fixture.h"
-#include "program_font.h"
 #include "radial_glow.h"
 
 namespace {
@@ -35,7 +34,6 @@ class tst_WholePicture : public QObject, public FormFixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { UseProgramFont(); }
     void init() { setUp(); }
     void cleanup() { tearDown(); }
 
