@@ -15,7 +15,6 @@
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTime>
-#include <QToolTip>
 #include <cmath>
 #include <cstring>
 
@@ -171,10 +170,20 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     });
     connect(cmdRndColors, &QPushButton::clicked, this, &frmTavik::cmdRndColors_Click);
     setUpKeepingAndDrops();
+    m_fieldMessage = new QLabel(this, Qt::ToolTip);
+    m_fieldMessage->setFont(QApplication::font("QTipLabel"));
+    m_fieldMessage->setForegroundRole(QPalette::ToolTipText);
+    m_fieldMessage->setBackgroundRole(QPalette::ToolTipBase);
+    m_fieldMessage->setAutoFillBackground(true);
+    m_fieldMessage->setMargin(3);
     for (QLineEdit* field : {txtRed, txtGreen, txtBlue, txtRadius}) {
-        // a mark goes once the field is edited; the next paint checks it again
+        // a mark goes once the field is edited; the next paint checks it again, as Enter does now
         connect(field, &QLineEdit::textEdited, field, [this, field] { markField(field, {}); });
+        connect(field, &QLineEdit::returnPressed, field, [this, field] { checkFieldNow(field); });
     }
+    // Enter in the mask path loads that file as the mask
+    connect(txtMaskPath, &QLineEdit::returnPressed, this, &frmTavik::LoadMask);
+    describeControls();
 }
 
 bool frmTavik::eventFilter(QObject* watched, QEvent* event) {
@@ -306,6 +315,7 @@ const mdlTavik::PreparedMask& frmTavik::preparedMask() {
 
 void frmTavik::markField(QLineEdit* field, const QString& problem) {
     const bool wrong = !problem.isEmpty();
+    if (!wrong && m_fieldMessage->property("field").value<QObject*>() == field) m_fieldMessage->hide();
     if (field->property("fieldProblem").toString() == problem) return;
     field->setProperty("fieldProblem", problem);
     QPalette p = palette();
@@ -314,7 +324,32 @@ void frmTavik::markField(QLineEdit* field, const QString& problem) {
         p.setColor(QPalette::Text, QColor(140, 0, 0));
     }
     field->setPalette(p);
-    field->setToolTip(problem);
+    field->setToolTip(wrong ? problem : field->accessibleDescription());
+}
+
+void frmTavik::showFieldProblem(QLineEdit* field) {
+    // Said beside the field, never in a box (a drag would open one per move), and left there until the
+    // field is edited.
+    m_fieldMessage->setText(field->property("fieldProblem").toString());
+    m_fieldMessage->setProperty("field", QVariant::fromValue<QObject*>(field));
+    m_fieldMessage->adjustSize();
+    m_fieldMessage->move(field->mapToGlobal(QPoint(0, field->height() + 2)));
+    m_fieldMessage->show();
+}
+
+frmTavik::FieldRule frmTavik::fieldRule(QLineEdit* field) const {
+    const bool masked = chkUseMask->isChecked();
+    if (field == txtRed) return {QStringLiteral("Red"), 255};
+    if (field == txtGreen) return {QStringLiteral("Green"), 255};
+    if (field == txtBlue) return {QStringLiteral("Blue"), 255};
+    return {masked ? QStringLiteral("Radius (with the mask)") : QStringLiteral("Radius"),
+            masked ? kMaskedRadiusLimit : kRadialRadiusLimit};
+}
+
+void frmTavik::checkFieldNow(QLineEdit* field) {
+    std::int64_t value = 0;
+    const FieldRule rule = fieldRule(field);
+    if (!checkField(field, rule.name, rule.hi, value)) showFieldProblem(field);
 }
 
 bool frmTavik::checkField(QLineEdit* field, const QString& name, std::int64_t hi, std::int64_t& value) {
@@ -330,27 +365,16 @@ bool frmTavik::checkField(QLineEdit* field, const QString& name, std::int64_t hi
 }
 
 std::optional<frmTavik::PaintSettings> frmTavik::readPaintSettings() {
-    const bool masked = chkUseMask->isChecked();
     std::int64_t red = 0, green = 0, blue = 0, radius = 0;
-    const struct {
-        QLineEdit* field;
-        QString name;
-        std::int64_t hi;
-        std::int64_t* value;
-    } rules[] = {
-        {txtRed, QStringLiteral("Red"), 255, &red},
-        {txtGreen, QStringLiteral("Green"), 255, &green},
-        {txtBlue, QStringLiteral("Blue"), 255, &blue},
-        {txtRadius, masked ? QStringLiteral("Radius (with the mask)") : QStringLiteral("Radius"),
-         masked ? kMaskedRadiusLimit : kRadialRadiusLimit, &radius},
-    };
+    const std::pair<QLineEdit*, std::int64_t*> fields[] = {
+        {txtRed, &red}, {txtGreen, &green}, {txtBlue, &blue}, {txtRadius, &radius}};
     QLineEdit* firstWrong = nullptr;
-    for (const auto& rule : rules)
-        if (!checkField(rule.field, rule.name, rule.hi, *rule.value) && !firstWrong) firstWrong = rule.field;
+    for (const auto& [field, value] : fields) {
+        const FieldRule rule = fieldRule(field);
+        if (!checkField(field, rule.name, rule.hi, *value) && !firstWrong) firstWrong = field;
+    }
     if (firstWrong) {
-        // Said beside the field, never in a box: a drag would open one per move.
-        QToolTip::showText(firstWrong->mapToGlobal(QPoint(0, firstWrong->height())), firstWrong->toolTip(),
-                           firstWrong);
+        showFieldProblem(firstWrong);
         return std::nullopt;
     }
     // The steps halve the field's number before the floor; for a number of 0 or more that equals
@@ -412,6 +436,40 @@ void frmTavik::cmdRndColors_Click() {
     txtRed->setText(QString::number(PresetColors[PresetIndex][0]));
     txtGreen->setText(QString::number(PresetColors[PresetIndex][1]));
     txtBlue->setText(QString::number(PresetColors[PresetIndex][2]));
+}
+
+void frmTavik::describeControls() {
+    Label2->setBuddy(txtRed);
+    Label3->setBuddy(txtGreen);
+    Label4->setBuddy(txtBlue);
+    Label1->setBuddy(txtRadius);
+    const struct {
+        QWidget* control;
+        const char* name;
+        const char* description;
+        bool tooltip;
+    } controls[] = {
+        {picImage, "Picture", "The picture to paint on: click or drag to add glows.", false},
+        {picMask, "Mask", "The mask: the masked glow takes the shape of its pure-white pixels.", false},
+        {txtRed, "Red", "Red added per step of the glow, a number from 0 to 255.", true},
+        {txtGreen, "Green", "Green added per step of the glow, a number from 0 to 255.", true},
+        {txtBlue, "Blue", "Blue added per step of the glow, a number from 0 to 255.", true},
+        {txtRadius, "Radius",
+         "Radius of the glow in pixels: from 0 to 32767 with the mask, to 2147483647 without.", true},
+        {txtMaskPath, "Mask file", "The mask picture's file; press Enter to load the file typed here.", true},
+        {cmdRndColors, "Random colour", "Puts one of ten preset colours into the colour fields.", true},
+        {chkRefresh, "Refresh on each click",
+         "Reloads the picture before every glow, so only the newest shows.", true},
+        {cmdMask, "Choose a mask", "Chooses the mask picture from a file.", true},
+        {chkUseMask, "Use the mask", "Paints glows in the shape of the mask instead of round ones.", true},
+        {cmdLoadImage, "Change background picture", "Chooses the picture to paint on from a file.", true},
+        {cmdRefreshPicture, "Refresh picture", "Reloads the picture, taking away every glow.", true},
+    };
+    for (const auto& c : controls) {
+        c.control->setAccessibleName(QString::fromUtf8(c.name));
+        c.control->setAccessibleDescription(QString::fromUtf8(c.description));
+        if (c.tooltip) c.control->setToolTip(QString::fromUtf8(c.description));
+    }
 }
 
 void frmTavik::setUpKeepingAndDrops() {

@@ -113,6 +113,15 @@ private:
     std::optional<PaintSettings> readPaintSettings();
     bool checkField(QLineEdit* field, const QString& name, std::int64_t hi, std::int64_t& value);
     void markField(QLineEdit* field, const QString& problem);
+    void showFieldProblem(QLineEdit* field);
+    struct FieldRule {
+        QString name;
+        std::int64_t hi;
+    };
+    FieldRule fieldRule(QLineEdit* field) const;
+    void checkFieldNow(QLineEdit* field);
+    // Names, descriptions and tooltips for screen readers and the mouse; captions as the fields' buddies.
+    void describeControls();
     EditHistory::Background background() const;
     void beginEdit();
     void endEdit();
@@ -125,6 +134,7 @@ private:
     QString m_startBackground, m_startMask;
     std::mt19937 m_random;
     bool m_shownOnce = false;
+    QLabel* m_fieldMessage = nullptr;  // what a marked field accepts, beside it
     // A picture is being read: the window handles paints and timers meanwhile, but starts no other load.
     bool m_loading = false;
     // The file the shown background was decoded from, as it was on disk then.

@@ -41,6 +41,16 @@ int ShiftBits(Qt::KeyboardModifiers modifiers) {
 
 }  // namespace
 
+void PictureBox::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void PictureBox::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_StaticContents);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -164,6 +174,12 @@ void PictureBox::paintEvent(QPaintEvent* event) {
         }
     }
     if (inner.contains(event->rect())) return;
+    if (hasFocus()) {
+        // the focus shows on the edge, never over the picture
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.drawRect(QRectF(1, 1, width() - 2, height() - 2));
+        return;
+    }
     // A two-pixel sunken edge, as classic picture boxes have: shadow above and left, light below and right.
     const int w = width() - 1, h = height() - 1;
     painter.setPen(palette().color(QPalette::Mid));

@@ -1,5 +1,6 @@
 // How the program fits a desktop: its command line, its fonts, the built-in mask as designed, and the
 // keyboard on the mask path.
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -23,6 +24,9 @@ private slots:
     void aNamedPictureThatFailsLeavesTheDefaults();
     void theProgramFontIsTheWindowsAlone();
     void theBuiltInMaskIsAsDesigned();
+    void enterLoadsATypedMaskPath();
+    void enterChecksAFieldAndItsMessageStaysUntilEdited();
+    void everyControlHasANameAndEachCaptionItsField();
 };
 
 void tst_Desktop::commandLineOptions_data() {
@@ -122,6 +126,53 @@ void tst_Desktop::theBuiltInMaskIsAsDesigned() {
         }
     QCOMPARE(white, 1967);
     QCOMPARE(colours.size(), 17);
+}
+
+void tst_Desktop::enterLoadsATypedMaskPath() {
+    form->txtMaskPath->setText(folderFile("Mask_1.bmp"));
+    QTest::keyClick(form->txtMaskPath, Qt::Key_Return);
+    QCOMPARE(form->picMask->picture(), QImage(folderFile("Mask_1.bmp")));
+    QVERIFY(warnings.isEmpty());
+    form->txtMaskPath->setText(folderFile("none.bmp"));
+    QTest::keyClick(form->txtMaskPath, Qt::Key_Return);
+    QCOMPARE(warnings, QStringList{"There was an error displaying the mask image."});
+    QCOMPARE(form->picMask->picture(), QImage(folderFile("Mask_1.bmp")));
+}
+
+void tst_Desktop::enterChecksAFieldAndItsMessageStaysUntilEdited() {
+    form->txtBlue->setText("300");
+    QTest::keyClick(form->txtBlue, Qt::Key_Return);
+    QVERIFY(form->txtBlue->property("fieldProblem").toString().contains("Blue takes a number from 0 to 255"));
+    QLabel* shown = nullptr;
+    for (QLabel* label : form->findChildren<QLabel*>())
+        if (label->isWindow() && label->isVisible()) shown = label;
+    QVERIFY(shown);
+    QVERIFY(shown->text().contains("Blue takes a number"));
+    // the mouse moving about does not take it away; editing the field does
+    QTest::mouseMove(form->cmdMask);
+    QTest::qWait(50);
+    QVERIFY(shown->isVisible());
+    QTest::keyClick(form->txtBlue, Qt::Key_Backspace);
+    QVERIFY(!shown->isVisible());
+    QTest::keyClick(form->txtBlue, Qt::Key_Return);  // "30": fine
+    QVERIFY(form->txtBlue->property("fieldProblem").toString().isEmpty());
+}
+
+void tst_Desktop::everyControlHasANameAndEachCaptionItsField() {
+    QCOMPARE(form->Label2->buddy(), static_cast<QWidget*>(form->txtRed));
+    QCOMPARE(form->Label3->buddy(), static_cast<QWidget*>(form->txtGreen));
+    QCOMPARE(form->Label4->buddy(), static_cast<QWidget*>(form->txtBlue));
+    QCOMPARE(form->Label1->buddy(), static_cast<QWidget*>(form->txtRadius));
+    const QList<QWidget*> controls = {
+        form->picImage,   form->picMask,      form->txtRed,           form->txtGreen,   form->txtBlue,
+        form->txtRadius,  form->txtMaskPath,  form->cmdRndColors,     form->chkRefresh, form->cmdMask,
+        form->chkUseMask, form->cmdLoadImage, form->cmdRefreshPicture};
+    for (QWidget* c : controls) {
+        QVERIFY2(!c->accessibleName().isEmpty() && !c->accessibleDescription().isEmpty(),
+                 qPrintable(c->objectName()));
+        QVERIFY(!c->toolTip().isEmpty());
+    }
+    QVERIFY(form->txtRadius->accessibleDescription().contains("32767"));
 }
 
 QTEST_MAIN(tst_Desktop)

@@ -535,11 +535,12 @@ void tst_frmTavik::badFieldTextPaintsNothing() {
     QVERIFY(edit->palette().color(QPalette::Base) != form->txtMaskPath->palette().color(QPalette::Base));
     // the other fields are not marked, and a good value clears the mark and paints again
     for (auto [name, other] : fields)
-        if (other != edit) QVERIFY(other->toolTip().isEmpty());
+        if (other != edit) QVERIFY(other->property("fieldProblem").toString().isEmpty());
     edit->setText(field == "txtRadius" ? QStringLiteral("7") : QStringLiteral("10"));
     press(QPointF(200, 200));
     QVERIFY(canvas() != painted);
-    QVERIFY(edit->toolTip().isEmpty());
+    QVERIFY(edit->property("fieldProblem").toString().isEmpty());
+    QCOMPARE(edit->toolTip(), edit->accessibleDescription());
 }
 
 void tst_frmTavik::fieldTextForms_data() {
