@@ -174,6 +174,7 @@ void EditHistory::end(const QImage& canvas, const Background& background) {
     m_backgroundSnapshot = {};
     if (step.wholeBefore.isNull() && step.before.isEmpty() && !step.backgroundBefore) return;
     m_undone.clear();
+    step.id = m_nextId++;
     m_done.push_back(std::move(step));
     trim();
 }
@@ -189,6 +190,7 @@ void EditHistory::trim() {
     // The newest edit stays even when it alone is over the limit.
     while (total > m_limit && m_done.size() > 1) {
         total -= m_done.front().bytes();
+        m_oldestState = m_done.front().id;
         m_done.pop_front();
     }
 }

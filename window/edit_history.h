@@ -59,6 +59,8 @@ public:
     int undoCount() const { return int(m_done.size()); }
     // What the history holds now: tiles still being packed count at their full size.
     qsizetype bytes() const;
+    // Names the canvas's state: the same after undoing back to it, another after any new edit.
+    quint64 stateId() const { return m_done.empty() ? m_oldestState : m_done.back().id; }
 
 private:
     // The tiles of one side of a step, packed (zstd) on a worker thread as soon as the step is recorded.
@@ -80,6 +82,7 @@ private:
         QFuture<QByteArray> m_packed;
     };
     struct Step {
+        quint64 id = 0;  // the state this step leads to
         QImage wholeBefore, wholeAfter;
         PackedTiles before, after;
         std::optional<Background> backgroundBefore, backgroundAfter;
@@ -88,6 +91,8 @@ private:
     void trim();
 
     qsizetype m_limit;
+    quint64 m_nextId = 1;
+    quint64 m_oldestState = 0;  // the state before the oldest step kept
     bool m_open = false;
     // the edit under way
     Background m_backgroundSnapshot;

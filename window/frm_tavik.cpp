@@ -157,17 +157,11 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
         picImage_MouseMove(button, shift, x, y);
     });
     connect(picImage, &PictureBox::mouseUp, this, &frmTavik::endEdit);
-    connect(cmdLoadImage, &QPushButton::clicked, this, [this] {
-        beginEdit();
-        cmdLoadImage_Click();
-        endEdit();
-    });
+    connect(cmdLoadImage, &QPushButton::clicked, this,
+            [this] { reloadAsEdit(&frmTavik::cmdLoadImage_Click); });
     connect(cmdMask, &QPushButton::clicked, this, &frmTavik::cmdMask_Click);
-    connect(cmdRefreshPicture, &QPushButton::clicked, this, [this] {
-        beginEdit();
-        cmdRefreshPicture_Click();
-        endEdit();
-    });
+    connect(cmdRefreshPicture, &QPushButton::clicked, this,
+            [this] { reloadAsEdit(&frmTavik::cmdRefreshPicture_Click); });
     connect(cmdRndColors, &QPushButton::clicked, this, &frmTavik::cmdRndColors_Click);
     setUpKeepingAndDrops();
     m_fieldMessage = new QLabel(this, Qt::ToolTip);
@@ -242,6 +236,7 @@ void frmTavik::Load() {
         BackgroundPath = defaultPath;
     }
     LoadBackground();
+    m_savedState = history.stateId();
 }
 
 void frmTavik::SetPresetColor(double index, double red, double green, double blue) {
@@ -486,6 +481,16 @@ void frmTavik::setUpKeepingAndDrops() {
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &frmTavik::Redo);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &frmTavik::Redo);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &frmTavik::SavePicture);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this), &QShortcut::activated, this,
+            &frmTavik::SavePictureAs);
+    askToSaveBeforeClosing = [](QWidget* parent) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavik"),
+                        QStringLiteral("The picture has painting that is not saved."),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+        box.setInformativeText(QStringLiteral("Save it before closing?"));
+        box.setDefaultButton(QMessageBox::Save);
+        return QMessageBox::StandardButton(box.exec());
+    };
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_C), &frmTavik::CopyPicture);
     // the view of the picture
     auto viewKey = [this](const QKeySequence& keys, auto change) {
@@ -524,6 +529,15 @@ void frmTavik::beginEdit() { history.begin(background()); }
 
 void frmTavik::endEdit() { history.end(picImage->canvas(), background()); }
 
+void frmTavik::reloadAsEdit(void (frmTavik::*reload)()) {
+    endEdit();
+    beginEdit();
+    (this->*reload)();
+    endEdit();
+    // the picture shown plain, as on disk: nothing is lost by closing now
+    if (picImage->paintedArea().isEmpty()) m_savedState = history.stateId();
+}
+
 void frmTavik::applyRestore(const EditHistory::Restore& restore) {
     if (!restore.canvas.isNull()) picImage->restoreCanvas(restore.canvas);
     for (const EditHistory::Tile& tile : restore.tiles) picImage->setCanvasPart(tile.pixels, tile.at);
@@ -545,12 +559,44 @@ void frmTavik::Redo() {
 }
 
 void frmTavik::SavePicture() {
+    if (m_savedFile.isEmpty()) {
+        SavePictureAs();
+        return;
+    }
     endEdit();
     // the whole canvas as it is now; painting on meanwhile does not change what is saved
+    const quint64 state = history.stateId();
+    const QString problem = SaveOffThread(this, picImage->canvas(), m_savedFile);
+    if (!problem.isEmpty()) {
+        warningBox.show(this, problem);
+        return;
+    }
+    m_savedState = state;
+}
+
+bool frmTavik::SavePictureAs() {
+    endEdit();
     const QImage picture = picImage->canvas();
-    if (!saveDialog.ShowSave(this)) return;
+    const quint64 state = history.stateId();
+    if (!saveDialog.ShowSave(this)) return false;
     const QString problem = SaveOffThread(this, picture, saveDialog.FileName);
-    if (!problem.isEmpty()) warningBox.show(this, problem);
+    if (!problem.isEmpty()) {
+        warningBox.show(this, problem);
+        return false;
+    }
+    m_savedFile = saveDialog.FileName;
+    m_savedState = state;
+    return true;
+}
+
+void frmTavik::closeEvent(QCloseEvent* event) {
+    endEdit();
+    if (!hasUnsavedPainting()) return event->accept();
+    const QMessageBox::StandardButton answer = askToSaveBeforeClosing(this);
+    if (answer == QMessageBox::Discard || (answer == QMessageBox::Save && SavePictureAs()))
+        event->accept();
+    else
+        event->ignore();
 }
 
 void frmTavik::CopyPicture() {
@@ -559,11 +605,13 @@ void frmTavik::CopyPicture() {
 
 void frmTavik::DropBackground(const QString& path) {
     if (m_loading) return;
-    endEdit();
-    beginEdit();
-    BackgroundPath = path;
+    m_droppedPath = path;
+    reloadAsEdit(&frmTavik::loadDroppedBackground);
+}
+
+void frmTavik::loadDroppedBackground() {
+    BackgroundPath = m_droppedPath;
     LoadBackground();
-    endEdit();
 }
 
 void frmTavik::DropMask(const QString& path) {

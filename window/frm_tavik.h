@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -55,6 +57,12 @@ public:
     WarningBox warningBox;
     EditHistory history;
     void seedRandom(std::uint32_t seed) { m_random.seed(seed); }
+    // Whether the picture holds painting not yet saved: changed since start-up, the last new background
+    // or the last save (undoing back to that state counts as saved).
+    bool hasUnsavedPainting() const { return history.stateId() != m_savedState; }
+    // Asks whether to save before closing: Save, Discard or Cancel. Tests put their own answer in.
+    std::function<QMessageBox::StandardButton(QWidget*)> askToSaveBeforeClosing;
+
 
     // The controls, named as the window's design names them.
     QLineEdit* txtMaskPath;
@@ -94,13 +102,17 @@ public slots:
     // and picture files dropped on the two boxes.
     void Undo();
     void Redo();
+    // Saves to the file of the last save, or asks for one the first time.
     void SavePicture();
+    // Always asks for the file. True when the picture was saved.
+    bool SavePictureAs();
     void CopyPicture();
     void DropBackground(const QString& path);
     void DropMask(const QString& path);
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -126,6 +138,9 @@ private:
     void beginEdit();
     void endEdit();
     void applyRestore(const EditHistory::Restore& restore);
+    // A reload as one edit to undo, after which the picture counts as saved when shown plain.
+    void reloadAsEdit(void (frmTavik::*reload)());
+    void loadDroppedBackground();
     void setUpKeepingAndDrops();
     // The mask box's picture prepared for the masked glow; prepared again whenever that picture changed.
     const mdlTavik::PreparedMask& preparedMask();
@@ -135,6 +150,9 @@ private:
     std::mt19937 m_random;
     bool m_shownOnce = false;
     QLabel* m_fieldMessage = nullptr;  // what a marked field accepts, beside it
+    quint64 m_savedState = 0;          // the history's state when the picture was last as on disk
+    QString m_savedFile;               // where the last save went
+    QString m_droppedPath;
     // A picture is being read: the window handles paints and timers meanwhile, but starts no other load.
     bool m_loading = false;
     // The file the shown background was decoded from, as it was on disk then.

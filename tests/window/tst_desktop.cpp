@@ -27,6 +27,9 @@ private slots:
     void enterLoadsATypedMaskPath();
     void enterChecksAFieldAndItsMessageStaysUntilEdited();
     void everyControlHasANameAndEachCaptionItsField();
+    void closingAsksOnlyWhenPaintingWouldBeLost_data();
+    void closingAsksOnlyWhenPaintingWouldBeLost();
+    void saveGoesToTheLastFileAndSaveAsAsks();
 };
 
 void tst_Desktop::commandLineOptions_data() {
@@ -173,6 +176,74 @@ void tst_Desktop::everyControlHasANameAndEachCaptionItsField() {
         QVERIFY(!c->toolTip().isEmpty());
     }
     QVERIFY(form->txtRadius->accessibleDescription().contains("32767"));
+}
+
+void tst_Desktop::closingAsksOnlyWhenPaintingWouldBeLost_data() {
+    QTest::addColumn<QString>("before");  // what the user did
+    QTest::addColumn<int>("answer");      // to the question, if asked
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("nothing painted") << "" << int(QMessageBox::Cancel) << false << true;
+    QTest::newRow("painted, cancel") << "paint" << int(QMessageBox::Cancel) << true << false;
+    QTest::newRow("painted, discard") << "paint" << int(QMessageBox::Discard) << true << true;
+    QTest::newRow("painted, save") << "paint" << int(QMessageBox::Save) << true << true;
+    QTest::newRow("painted, save cancelled") << "paint, no file" << int(QMessageBox::Save) << true << false;
+    QTest::newRow("painted and undone") << "paint, undo" << int(QMessageBox::Cancel) << false << true;
+    QTest::newRow("painted and saved") << "paint, save" << int(QMessageBox::Cancel) << false << true;
+    QTest::newRow("painted, then a new picture")
+        << "paint, load" << int(QMessageBox::Cancel) << false << true;
+    QTest::newRow("painted, then refreshed") << "paint, refresh" << int(QMessageBox::Cancel) << false << true;
+}
+
+void tst_Desktop::closingAsksOnlyWhenPaintingWouldBeLost() {
+    QFETCH(QString, before);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, closes);
+    int questions = 0;
+    form->askToSaveBeforeClosing = [&](QWidget*) {
+        ++questions;
+        return QMessageBox::StandardButton(answer);
+    };
+    if (before.startsWith("paint")) {
+        press(QPointF(100, 100));
+        release(QPointF(100, 100));
+    }
+    if (before.contains("undo")) QTest::keySequence(form->picImage, QKeySequence(Qt::CTRL | Qt::Key_Z));
+    if (before.contains("save")) {
+        saveChoices << folderFile("kept.png");
+        form->SavePicture();
+    }
+    if (before.contains("load")) {
+        choices << folderFile("Mask_1.bmp");
+        QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
+    }
+    if (before.contains("refresh")) QTest::mouseClick(form->cmdRefreshPicture, Qt::LeftButton);
+    if (answer == QMessageBox::Save && !before.contains("no file")) saveChoices << folderFile("closing.png");
+    QCOMPARE(form->close(), closes);
+    QCOMPARE(questions, asked ? 1 : 0);
+    QCOMPARE(QFile::exists(folderFile("closing.png")), answer == QMessageBox::Save && closes && asked);
+}
+
+void tst_Desktop::saveGoesToTheLastFileAndSaveAsAsks() {
+    press(QPointF(100, 100));
+    release(QPointF(100, 100));
+    saveChoices << folderFile("first.png");
+    QTest::keySequence(form->picImage, QKeySequence(Qt::CTRL | Qt::Key_S));
+    QVERIFY(QFile::exists(folderFile("first.png")));
+    const QImage firstSaved(folderFile("first.png"));
+    press(QPointF(200, 150));
+    release(QPointF(200, 150));
+    // no file is offered this time: Ctrl+S must not ask
+    QTest::keySequence(form->picImage, QKeySequence(Qt::CTRL | Qt::Key_S));
+    QVERIFY(warnings.isEmpty());
+    QCOMPARE(QImage(folderFile("first.png")).convertToFormat(QImage::Format_RGBX8888), canvas());
+    QVERIFY(QImage(folderFile("first.png")) != firstSaved);
+    QVERIFY(!form->hasUnsavedPainting());
+    saveChoices << folderFile("second.png");
+    QTest::keySequence(form->picImage, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    QVERIFY(QFile::exists(folderFile("second.png")));
+    QVERIFY(saveChoices.isEmpty());
 }
 
 QTEST_MAIN(tst_Desktop)
