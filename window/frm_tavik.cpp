@@ -82,6 +82,9 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     picMask = Place(new PictureBox(this), Twips(3480, 5760, 2655, 855));
     picMask->setBackColor(palette().color(QPalette::Button));
     picMask->setAutoSize(true);
+    // the room right of the mask buttons, up to the Mask group's right edge and the Background group
+    picMask->setAutoSizeLimit(
+        QSize(Frame1->geometry().right() + 1 - picMask->x(), Frame3->y() - picMask->y()));
     picMask->setPicture(QImage(QStringLiteral(":/builtin_mask.bmp")));
     preparedMask();
     cmdMask = Place(new QPushButton(QStringLiteral("Choose a mask ..."), this), Twips(240, 5760, 3015, 375));

@@ -63,7 +63,6 @@ public:
     // Asks whether to save before closing: Save, Discard or Cancel. Tests put their own answer in.
     std::function<QMessageBox::StandardButton(QWidget*)> askToSaveBeforeClosing;
 
-
     // The controls, named as the window's design names them.
     QLineEdit* txtMaskPath;
     QCheckBox* chkUseMask;

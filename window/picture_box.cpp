@@ -65,14 +65,21 @@ void PictureBox::setBackColor(QColor color) {
 
 void PictureBox::setPicture(const QImage& picture) {
     m_picture = picture;
-    if (m_autoSize) resize(m_picture.size() + QSize(2 * kBorder, 2 * kBorder));
+    if (m_autoSize) {
+        QSize inner = m_picture.size();
+        const QSize room = m_autoSizeLimit - QSize(2 * kBorder, 2 * kBorder);
+        if (m_autoSizeLimit.isValid() && !inner.isEmpty() &&
+            (inner.width() > room.width() || inner.height() > room.height()))
+            inner = inner.scaled(room, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+        resize(inner + QSize(2 * kBorder, 2 * kBorder));
+    }
     rebuildCanvas();
     m_view.reset();
     viewChanged();
 }
 
 void PictureBox::Cls() {
-    if (m_base.size() != m_canvas.size() || m_base.size() != (m_autoSize ? innerSize() : m_base.size())) {
+    if (m_base.isNull() || m_base.size() != m_canvas.size()) {
         rebuildCanvas();
         return;
     }
@@ -130,7 +137,9 @@ QSize PictureBox::innerSize() const {
 void PictureBox::rebuildCanvas() {
     const QSize inner = innerSize();
     // an auto-sized box is its picture; another holds the whole picture, and at least its own area
-    const QSize size = m_autoSize || m_picture.isNull() ? inner : inner.expandedTo(m_picture.size());
+    const QSize size = m_picture.isNull() ? inner
+                       : m_autoSize       ? m_picture.size()
+                                          : inner.expandedTo(m_picture.size());
     QImage canvas(size, kCanvasFormat);
     canvas.fill(m_backColor);
     if (!m_picture.isNull() && !size.isEmpty()) {
@@ -146,6 +155,7 @@ void PictureBox::rebuildCanvas() {
     }
     m_view.setBoxSize(inner);
     m_view.setCanvasSize(m_canvas.size());
+    if (m_autoSize) m_view.fit();  // 1:1 unless the picture had to be scaled down
     viewChanged();
 }
 

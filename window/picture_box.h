@@ -12,7 +12,8 @@
 // on it since. Painting stays through every repaint by the toolkit; only setting the picture again or
 // clearing (Cls) removes it.
 //
-// A box with auto-size takes its picture's size (plus the border) and shows its canvas as it is. One
+// A box with auto-size takes its picture's size (plus the border) and shows its canvas as it is (scaled
+// down when the picture passes the box's size limit). One
 // without keeps its own size; its canvas is the whole picture (at least the inner area, the background
 // colour beside a smaller picture), and it shows a view of it that can be scrolled and zoomed
 // (CanvasView). At the default view, the one after every new picture, the inner area shows the canvas
@@ -27,6 +28,9 @@ public:
 
     void setAutoSize(bool autoSize) { m_autoSize = autoSize; }
     bool autoSize() const { return m_autoSize; }
+    // The most an auto-sized box may grow to (border included): a larger picture is shown scaled down
+    // to fit, its aspect kept, while its canvas keeps every pixel.
+    void setAutoSizeLimit(QSize limit) { m_autoSizeLimit = limit; }
     void setBackColor(QColor color);
 
     // Replaces the stored picture and shows it without any painting, at the default view.
@@ -102,6 +106,7 @@ private:
     CanvasView m_view;
     QColor m_backColor = Qt::white;
     bool m_autoSize = false;
+    QSize m_autoSizeLimit;
     bool m_pressedInside = false;
     bool m_panMode = false;
     bool m_panning = false;

@@ -1,6 +1,7 @@
 // How the program fits a desktop: its command line, its fonts, the built-in mask as designed, and the
 // keyboard on the mask path.
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -30,6 +31,7 @@ private slots:
     void closingAsksOnlyWhenPaintingWouldBeLost_data();
     void closingAsksOnlyWhenPaintingWouldBeLost();
     void saveGoesToTheLastFileAndSaveAsAsks();
+    void aLargeMaskIsShownInItsRoomAndGlowsWhole();
 };
 
 void tst_Desktop::commandLineOptions_data() {
@@ -244,6 +246,31 @@ void tst_Desktop::saveGoesToTheLastFileAndSaveAsAsks() {
     QTest::keySequence(form->picImage, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     QVERIFY(QFile::exists(folderFile("second.png")));
     QVERIFY(saveChoices.isEmpty());
+}
+
+void tst_Desktop::aLargeMaskIsShownInItsRoomAndGlowsWhole() {
+    QImage big(600, 400, QImage::Format_RGB32);
+    big.fill(Qt::black);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 600; ++x)
+            if ((x / 40 + y / 40) % 2 == 0 || x > 560) big.setPixel(x, y, qRgb(255, 255, 255));
+    QVERIFY(big.save(folderFile("big.bmp")));
+    choices << folderFile("big.bmp");
+    QTest::mouseClick(form->cmdMask, Qt::LeftButton);
+    // scaled into the room right of the buttons, above the Background group, its aspect kept
+    const QRect box = form->picMask->geometry();
+    QCOMPARE(box.topLeft(), QPoint(232, 384));
+    QVERIFY(box.right() <= form->Frame1->geometry().right() && box.bottom() < form->Frame3->y());
+    const QSize inner = box.size() - QSize(4, 4);
+    QVERIFY(std::abs(inner.width() * 400 - inner.height() * 600) <= 600);
+    // the glow uses every pixel of the full-size mask
+    QCOMPARE(form->picMask->ScaleWidth(), 600);
+    Expected expected(canvas());
+    QImage mask = big.convertToFormat(QImage::Format_RGBX8888);
+    mdlTavik::Surface s = expected.surface();
+    mdlTavik::StampMaskedGlow(s, SurfaceOf(mask), 600, 400, 30, 20, 5, 15, 40, 7);
+    press(QPointF(30, 20));
+    QCOMPARE(canvas(), expected.image);
 }
 
 QTEST_MAIN(tst_Desktop)
