@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "field_number.h"
+#include "group_box_style.h"
 #include "masked_glow.h"
 #include "picture_box.h"
 #include "picture_loader.h"
@@ -139,7 +140,13 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
-    for (QGroupBox* frame : {Frame3, Frame2, Frame1}) frame->lower();
+    // titles on the frame line, as the layout was made for
+    auto* groupStyle = new GroupBoxStyle;
+    groupStyle->setParent(this);
+    for (QGroupBox* frame : {Frame3, Frame2, Frame1}) {
+        frame->setStyle(groupStyle);
+        frame->lower();
+    }
 
     QWidget* order[] = {picImage,     txtRadius,    txtRed,     txtGreen,          txtBlue,
                         cmdRndColors, cmdLoadImage, chkRefresh, cmdRefreshPicture, cmdMask,

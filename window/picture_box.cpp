@@ -167,6 +167,10 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect inner(kBorder, kBorder, m_shown.width(), m_shown.height());
     const QRect dirty = event->rect() & inner;
+    // At a whole scale factor each pixel becomes a square of device pixels, sharp; at a fractional one
+    // the picture is smoothed rather than left with uneven pixels.
+    const qreal ratio = devicePixelRatioF();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, ratio != std::floor(ratio));
     if (!dirty.isEmpty()) painter.drawImage(dirty, m_shown, dirty.translated(-kBorder, -kBorder));
     if (!m_view.isDefault()) {
         // the zoom, small in the bottom-right corner, while the view is not the default one
@@ -184,26 +188,24 @@ void PictureBox::paintEvent(QPaintEvent* event) {
         }
     }
     if (inner.contains(event->rect())) return;
+    // A two-pixel sunken edge, as classic picture boxes have: shadow above and left, light below and
+    // right; with the focus, the highlight all round. Filled as rectangles, which cover every device
+    // pixel at any scale factor, where lines leave a hairline at fractional ones.
+    const int w = width(), h = height();
+    auto edge = [&](int inset, QColor topLeft, QColor bottomRight) {
+        painter.fillRect(QRect(inset, inset, w - 2 * inset, 1), topLeft);
+        painter.fillRect(QRect(inset, inset, 1, h - 2 * inset), topLeft);
+        painter.fillRect(QRect(inset, h - 1 - inset, w - 2 * inset, 1), bottomRight);
+        painter.fillRect(QRect(w - 1 - inset, inset, 1, h - 2 * inset), bottomRight);
+    };
     if (hasFocus()) {
-        // the focus shows on the edge, never over the picture
-        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
-        painter.drawRect(QRectF(1, 1, width() - 2, height() - 2));
+        const QColor focus = palette().color(QPalette::Highlight);
+        edge(0, focus, focus);
+        edge(1, focus, focus);
         return;
     }
-    // A two-pixel sunken edge, as classic picture boxes have: shadow above and left, light below and right.
-    const int w = width() - 1, h = height() - 1;
-    painter.setPen(palette().color(QPalette::Mid));
-    painter.drawLine(0, 0, w, 0);
-    painter.drawLine(0, 0, 0, h);
-    painter.setPen(palette().color(QPalette::Shadow));
-    painter.drawLine(1, 1, w - 1, 1);
-    painter.drawLine(1, 1, 1, h - 1);
-    painter.setPen(palette().color(QPalette::Light));
-    painter.drawLine(0, h, w, h);
-    painter.drawLine(w, 0, w, h);
-    painter.setPen(palette().color(QPalette::Midlight));
-    painter.drawLine(1, h - 1, w - 1, h - 1);
-    painter.drawLine(w - 1, 1, w - 1, h - 1);
+    edge(0, palette().color(QPalette::Mid), palette().color(QPalette::Light));
+    edge(1, palette().color(QPalette::Shadow), palette().color(QPalette::Midlight));
 }
 
 QPointF PictureBox::canvasPoint(QPointF widgetPoint) const {

@@ -1,0 +1,114 @@
+// The window's layout at the scale factor the test runs with (CTest runs it at 1, 1.5 and 2): every
+// control inside its group's frame, below the title, touching no other; every device pixel of the
+// picture box painted; the pointer painting where it is.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStyleOptionGroupBox>
+#include <QTest>
+#include <QtMath>
+
+#include "form_fixture.h"
+
+namespace {
+
+// What a control shows: a check box its box and caption, a label its text, anything else its whole
+// rectangle.
+QRect VisibleRect(QWidget* control, QWidget* window) {
+    QRect r = control->rect();
+    if (auto* label = qobject_cast<QLabel*>(control))
+        r = label->fontMetrics().boundingRect(label->contentsRect(), int(label->alignment()), label->text());
+    if (auto* check = qobject_cast<QCheckBox*>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(check);
+        option.text = check->text();
+        const QRect contents = check->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, check);
+        r = check->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, check) |
+            check->fontMetrics().boundingRect(contents, Qt::AlignLeft | Qt::AlignVCenter, check->text());
+    }
+    return QRect(control->mapTo(window, r.topLeft()), r.size());
+}
+
+QRect ContentsRect(QGroupBox* group, QWidget* window) {
+    QStyleOptionGroupBox option;
+    option.initFrom(group);
+    option.text = group->title();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const QRect r =
+        group->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, group);
+    return QRect(group->mapTo(window, r.topLeft()), r.size());
+}
+
+}  // namespace
+
+class tst_Layout : public QObject, public FormFixture {
+    Q_OBJECT
+
+private slots:
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
+
+    void controlsSitInsideTheirGroupsAndTouchNothing();
+    void everyDevicePixelOfThePictureIsPainted();
+    void thePointerPaintsWhereItIs();
+};
+
+void tst_Layout::controlsSitInsideTheirGroupsAndTouchNothing() {
+    qInfo("scale factor %g", form->devicePixelRatioF());
+    const std::pair<QGroupBox*, QList<QWidget*>> groups[] = {
+        {form->Frame2,
+         QList<QWidget*>{form->cmdRndColors, form->chkRefresh, form->txtRed, form->txtGreen, form->txtBlue,
+                         form->txtRadius, form->Label1, form->Label2, form->Label3, form->Label4}},
+        {form->Frame1, QList<QWidget*>{form->cmdMask, form->chkUseMask, form->txtMaskPath, form->picMask}},
+        {form->Frame3, QList<QWidget*>{form->cmdLoadImage, form->cmdRefreshPicture}},
+    };
+    QList<std::pair<QWidget*, QRect>> all;
+    for (const auto& [group, controls] : groups) {
+        const QRect contents = ContentsRect(group, form.get());
+        for (QWidget* control : controls) {
+            const QRect visible = VisibleRect(control, form.get());
+            QVERIFY2(contents.contains(visible),
+                     qPrintable(QStringLiteral("%1 in %2").arg(control->accessibleName(), group->title())));
+            all.append({control, visible});
+        }
+    }
+    for (int i = 0; i < all.size(); ++i)
+        for (int j = i + 1; j < all.size(); ++j)
+            QVERIFY2(!all[i].second.intersects(all[j].second),
+                     qPrintable(
+                         QStringLiteral("%1 and %2")
+                             .arg(all[i].first->metaObject()->className(), all[j].first->accessibleName())));
+}
+
+void tst_Layout::everyDevicePixelOfThePictureIsPainted() {
+    // the box drawn alone, without any background behind it, onto this colour: any device pixel left
+    // unpainted keeps it
+    const qreal ratio = form->devicePixelRatioF();
+    const QSize size = form->picImage->size();
+    QPixmap pixmap(QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(QColor(255, 0, 255));
+    form->picImage->render(&pixmap, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QImage shot = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+    int unpainted = 0;
+    // device pixels fully inside the box
+    const int width = int(size.width() * ratio), height = int(size.height() * ratio);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) unpainted += shot.pixel(x, y) == qRgb(255, 0, 255);
+    QCOMPARE(unpainted, 0);
+}
+
+void tst_Layout::thePointerPaintsWhereItIs() {
+    Expected expected(canvas());
+    stampDefault(expected, 120, 80);
+    press(QPointF(120, 80));
+    QCOMPARE(canvas(), expected.image);
+}
+
+QTEST_MAIN(tst_Layout)
+#include "tst_layout.moc"
