@@ -13,6 +13,7 @@
 #include "bench_pictures.h"
 #include "glow_painter.h"
 #include "masked_glow.h"
+#include "prepared_glow.h"
 #include "radial_glow.h"
 #include "reference_glow.h"
 #include "thread_count.h"
@@ -60,17 +61,20 @@ void CheckAgainstReference(const Case& c, const Image& mask) {
     if (!(fast == literal) || !(prepared == literal)) throw std::runtime_error("engine and reference differ");
 }
 
-// The engine as the window uses it: the mask prepared once, outside the timed loop. On one thread, as
-// these glows are too small to be split.
+// The engine as the window uses it: the mask and the glow prepared once, outside the timed loop. On one
+// thread, as these glows are too small to be split.
 void Fast(benchmark::State& state, const Case& c) {
     SetThreadCount(1);
     const Image mask = c.mask ? c.mask() : Image();
     const PreparedMask prepared = c.mask ? PreparedMask(mask.surface()) : PreparedMask();
+    const PreparedGlow glow =
+        c.mask ? PreparedGlow::Masked(prepared, c.red, c.green, c.blue, std::int16_t(c.radius))
+               : PreparedGlow::Radial(c.red, c.green, c.blue, c.radius, c.steps);
     Image image = c.background();
     Surface s = image.surface();
     std::int64_t pixels = 0;
     for (auto _ : state) {
-        const ChangedRect changed = StampPrepared(c, s, prepared);
+        const ChangedRect changed = glow.stamp(s, c.x, c.y);
         pixels += std::int64_t(changed.width) * changed.height;
         benchmark::ClobberMemory();
     }

@@ -9,6 +9,7 @@
 #include "bench_pictures.h"
 #include "masked_glow.h"
 #include "pixel_runs.h"
+#include "prepared_glow.h"
 #include "prepared_mask.h"
 #include "radial_glow.h"
 #include "row_bands.h"
@@ -40,17 +41,24 @@ ChangedRect StampAt(const PhotoCase& c, Surface& s, const PreparedMask& mask, fl
     return StampRadialGlow(s, x, y, c.red, c.green, c.blue, c.radius, c.radius / 2);
 }
 
+// As the window stamps a drag: the glow prepared once for its settings.
+PreparedGlow GlowOf(const PhotoCase& c, const PreparedMask& mask) {
+    if (c.mask) return PreparedGlow::Masked(mask, c.red, c.green, c.blue, std::int16_t(c.radius));
+    return PreparedGlow::Radial(c.red, c.green, c.blue, c.radius, c.radius / 2);
+}
+
 void Fast(benchmark::State& state, const PhotoCase& c) {
     SetThreadCount(int(state.range(0)));
     const Image maskPicture = c.mask ? c.mask() : Image();
     const PreparedMask mask = c.mask ? PreparedMask(maskPicture.surface()) : PreparedMask();
+    const PreparedGlow glow = GlowOf(c, mask);
     Image image = PhotoBackground();
     Surface s = image.surface();
     std::int64_t pixels = 0, n = 0;
     for (auto _ : state) {
         // a drag: a few pixels on at every move, back and forth over 64 moves
         const int k = int(n++ % 64);
-        const ChangedRect changed = StampAt(c, s, mask, c.x + float(k * 2), c.y + float(k));
+        const ChangedRect changed = glow.stamp(s, c.x + float(k * 2), c.y + float(k));
         pixels += std::int64_t(changed.width) * changed.height;
         benchmark::ClobberMemory();
     }

@@ -398,16 +398,23 @@ void frmTavik::picImage_MouseDown(int, int, float X, float Y) {
     const mdlTavik::PreparedMask& mask = masked ? preparedMask() : m_preparedMask;
     history.aboutToPaint(picImage->canvas(), StampReach(X, Y, settings->radius, masked ? mask.width() : 0,
                                                         masked ? mask.height() : 0, masked));
-    mdlTavik::Surface surface = picImage->hDC();
-    mdlTavik::ChangedRect changed;
-    if (masked) {
-        // the mask box's whole picture, its inner size, as prepared when it was loaded
-        changed = mdlTavik::StampMaskedGlow(surface, mask, X, Y, settings->red, settings->green,
-                                            settings->blue, std::int16_t(settings->radius));
-    } else {
-        changed = mdlTavik::StampRadialGlow(surface, X, Y, settings->red, settings->green, settings->blue,
-                                            settings->radius, settings->steps);
+    // The glow is prepared once for its settings (and mask), so the moves of a drag only add it.
+    const GlowKey key{masked,
+                      settings->red,
+                      settings->green,
+                      settings->blue,
+                      settings->radius,
+                      settings->steps,
+                      masked ? m_preparedMaskKey : 0};
+    if (!(key == m_glowKey) || m_glowKey.radius < 0) {
+        m_glow = masked ? mdlTavik::PreparedGlow::Masked(mask, settings->red, settings->green, settings->blue,
+                                                         std::int16_t(settings->radius))
+                        : mdlTavik::PreparedGlow::Radial(settings->red, settings->green, settings->blue,
+                                                         settings->radius, settings->steps);
+        m_glowKey = key;
     }
+    mdlTavik::Surface surface = picImage->hDC();
+    const mdlTavik::ChangedRect changed = m_glow.stamp(surface, X, Y);
     picImage->canvasChanged(changed);
 }
 

@@ -13,6 +13,7 @@
 #include "common_dialog.h"
 #include "edit_history.h"
 #include "file_stamp.h"
+#include "prepared_glow.h"
 #include "prepared_mask.h"
 #include "warning_box.h"
 
@@ -159,4 +160,14 @@ private:
     FileStamp m_loadedStamp;
     mdlTavik::PreparedMask m_preparedMask;
     qint64 m_preparedMaskKey = 0;
+    // The glow the last press or move painted, prepared for its settings.
+    struct GlowKey {
+        bool masked = false;
+        std::uint8_t red = 0, green = 0, blue = 0;
+        std::int32_t radius = -1, steps = 0;
+        qint64 mask = 0;
+        bool operator==(const GlowKey&) const = default;
+    };
+    GlowKey m_glowKey;
+    mdlTavik::PreparedGlow m_glow;
 };

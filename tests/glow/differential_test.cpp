@@ -6,6 +6,7 @@
 
 #include "image.h"
 #include "masked_glow.h"
+#include "prepared_glow.h"
 #include "prepared_mask.h"
 #include "radial_glow.h"
 #include "reference_glow.h"
@@ -185,5 +186,34 @@ TEST(Differential, PhotoSizedGlowsMatchTheReference) {
         }
         ExpectSame(engine, literal, before, changed);
         if (HasFatalFailure()) return;
+    }
+}
+
+// A glow prepared for a drag paints what the stamps paint (which the tests above hold to the
+// reference): whole and half positions, near and beyond every edge, both kinds.
+TEST(Differential, PreparedGlowsPaintWhatTheStampsPaint) {
+    RandomCases random(2412);
+    for (int n = 0; n < 1500; ++n) {
+        const bool masked = random.chance(0.5);
+        const int radius = random.chance(0.1) ? random.between(40, 90) : random.between(0, 14);
+        const int steps = random.chance(0.2) ? random.between(-1, radius + 3) : radius / 2;
+        const Image mask = random.mask(random.between(1, 12), random.between(1, 9));
+        const PreparedMask prepared(mask.surface());
+        const int width = random.between(1, 60), height = random.between(1, 50);
+        const float x = random.coordinate(width, radius + 14), y = random.coordinate(height, radius + 10);
+        const std::uint8_t r = random.color(), g = random.color(), b = random.color();
+        SCOPED_TRACE("case " + std::to_string(n) + (masked ? ": masked" : ": round") + " radius " +
+                     std::to_string(radius) + " at " + std::to_string(x) + "," + std::to_string(y));
+        const PreparedGlow glow = masked ? PreparedGlow::Masked(prepared, r, g, b, std::int16_t(radius))
+                                         : PreparedGlow::Radial(r, g, b, radius, steps);
+        const Image before = random.background(width, height);
+        Image once = before, twice = before;
+        Surface o = once.surface(), t = twice.surface();
+        const ChangedRect direct = masked ? StampMaskedGlow(o, prepared, x, y, r, g, b, std::int16_t(radius))
+                                          : StampRadialGlow(o, x, y, r, g, b, radius, steps);
+        const ChangedRect changed = glow.stamp(t, x, y);
+        ExpectSame(twice, once, before, changed);
+        if (HasFatalFailure()) return;
+        (void)direct;
     }
 }

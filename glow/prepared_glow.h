@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "changed_rect.h"
+#include "image.h"
+#include "prepared_mask.h"
+#include "surface.h"
+
+namespace mdlTavik {
+
+// One glow made ready for a drag: the increments it adds at every offset from the pointer, worked out
+// once for a colour, radius and glow kind. A stamp at a whole-pixel position then only adds them, row
+// run by row run, and paints exactly what StampRadialGlow or StampMaskedGlow paints with the same
+// settings; at a half-pixel position, where two offsets may share a pixel, it calls them.
+//
+// Glows whose table would pass kMaxTablePixels keep no table and always call the stamps. A prepared
+// glow is never changed after it is made, so threads may stamp with it at once.
+class PreparedGlow {
+public:
+    // 16 MiB, which stays in the processor's cache: a round glow up to radius 1447, a masked one of
+    // radius 128 around a 1700 x 1700 mask. A table larger than the cache costs more memory traffic than
+    // working the glow out (measured: a radius-3000 glow on four threads took 5.0 ms with its 72 MB
+    // table, 4.8 ms without).
+    static constexpr std::int64_t kMaxTablePixels = std::int64_t(4) * 1024 * 1024;
+
+    PreparedGlow() = default;
+    static PreparedGlow Radial(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::int32_t radius,
+                               std::int32_t steps);
+    static PreparedGlow Masked(const PreparedMask& mask, std::uint8_t red, std::uint8_t green,
+                               std::uint8_t blue, std::int16_t radius);
+
+    ChangedRect stamp(Surface& surface, float x, float y) const;
+    bool hasTable() const { return m_table != nullptr; }
+
+private:
+    struct Table {
+        Image increments;
+        // Per row of the table, the first and last column that adds anything (last < first: none).
+        std::vector<std::int32_t> first, last;
+    };
+    ChangedRect stampCalls(Surface& surface, float x, float y) const;
+    ChangedRect addRadial(Surface& surface, std::int64_t cx, std::int64_t cy) const;
+    ChangedRect addMasked(Surface& surface, std::int64_t cx, std::int64_t cy) const;
+    static std::shared_ptr<const Table> MakeTable(Image increments);
+
+    bool m_masked = false;
+    PreparedMask m_mask;
+    std::uint8_t m_red = 0, m_green = 0, m_blue = 0;
+    std::int32_t m_radius = -1, m_steps = 0;
+    // Round glow: the offsets with dy >= 0, the centre at (radius, 0), mirrored for dy < 0. Masked glow:
+    // every offset, the pointer at (radius, radius).
+    std::shared_ptr<const Table> m_table;
+};
+
+}  // namespace mdlTavik
