@@ -75,21 +75,24 @@ ChangedRect PreparedGlow::stamp(Surface& surface, float x, float y) const {
     return m_masked ? addMasked(surface, cx, cy) : addRadial(surface, cx, cy);
 }
 
-// Each visible row takes the table's row |dy|, the centre at its column radius.
-ChangedRect PreparedGlow::addRadial(Surface& surface, std::int64_t cx, std::int64_t cy) const {
-    const Table& t = *m_table;
-    const std::int64_t rows = t.increments.height(), left = cx - m_radius;
-    const std::int64_t width = surface.width(), height = surface.height();
-    const std::int64_t pyLo = std::max<std::int64_t>(0, cy - (rows - 1));
-    const std::int64_t pyHi = std::min<std::int64_t>(height - 1, cy + (rows - 1));
-    if (pyLo > pyHi || left + t.increments.width() <= 0 || left >= width) return {};
-    const Surface table = t.increments.surface();
+namespace {
+
+// Adds the table's rows to surface rows pyLo .. pyHi, surface row py taking table row rowOf(py), the
+// table's column 0 on surface column `left`; each row only over its run of increments.
+template <class RowOf>
+ChangedRect AddTableRows(Surface& surface, const Image& increments, const std::vector<std::int32_t>& firsts,
+                         const std::vector<std::int32_t>& lasts, std::int64_t left, std::int64_t pyLo,
+                         std::int64_t pyHi, RowOf rowOf) {
+    const std::int64_t width = surface.width();
+    pyLo = std::max<std::int64_t>(pyLo, 0), pyHi = std::min<std::int64_t>(pyHi, surface.height() - 1);
+    if (pyLo > pyHi || left + increments.width() <= 0 || left >= width) return {};
+    const Surface table = increments.surface();
     auto band = [&](std::int64_t first, std::int64_t last) {
         detail::Bounds bounds;
         for (std::int64_t py = first; py <= last; ++py) {
-            const std::int64_t j = py > cy ? py - cy : cy - py;
-            const std::int64_t a = std::max<std::int64_t>(t.first[std::size_t(j)], -left);
-            const std::int64_t b = std::min<std::int64_t>(t.last[std::size_t(j)], width - 1 - left);
+            const std::int64_t j = rowOf(py);
+            const std::int64_t a = std::max<std::int64_t>(firsts[std::size_t(j)], -left);
+            const std::int64_t b = std::min<std::int64_t>(lasts[std::size_t(j)], width - 1 - left);
             if (a > b) continue;
             detail::AddClampedRun(surface.row(std::int32_t(py)) + (left + a), table.row(std::int32_t(j)) + a,
                                   std::size_t(b - a + 1));
@@ -97,34 +100,26 @@ ChangedRect PreparedGlow::addRadial(Surface& surface, std::int64_t cx, std::int6
         }
         return bounds;
     };
-    const std::int64_t pixels = (pyHi - pyLo + 1) * std::min<std::int64_t>(width, t.increments.width());
+    const std::int64_t pixels = (pyHi - pyLo + 1) * std::min<std::int64_t>(width, increments.width());
     return detail::ForEachBand(pyLo, pyHi, pixels, band).rect();
+}
+
+}  // namespace
+
+// Each visible row takes the table's row |dy|, the centre at its column radius.
+ChangedRect PreparedGlow::addRadial(Surface& surface, std::int64_t cx, std::int64_t cy) const {
+    const Table& t = *m_table;
+    const std::int64_t rows = t.increments.height();
+    return AddTableRows(surface, t.increments, t.first, t.last, cx - m_radius, cy - (rows - 1),
+                        cy + (rows - 1), [cy](std::int64_t py) { return py > cy ? py - cy : cy - py; });
 }
 
 // The window's rows, the pointer at its (radius, radius), added straight where they land.
 ChangedRect PreparedGlow::addMasked(Surface& surface, std::int64_t cx, std::int64_t cy) const {
     const Table& t = *m_table;
-    const std::int64_t left = cx - m_radius, top = cy - m_radius;  // the table's corner on the surface
-    const std::int64_t width = surface.width(), height = surface.height();
-    const std::int64_t pyLo = std::max<std::int64_t>(0, top);
-    const std::int64_t pyHi = std::min<std::int64_t>(height - 1, top + t.increments.height() - 1);
-    if (pyLo > pyHi) return {};
-    const Surface table = t.increments.surface();
-    auto band = [&](std::int64_t first, std::int64_t last) {
-        detail::Bounds bounds;
-        for (std::int64_t py = first; py <= last; ++py) {
-            const std::int64_t j = py - top;
-            const std::int64_t a = std::max<std::int64_t>(t.first[std::size_t(j)], -left);
-            const std::int64_t b = std::min<std::int64_t>(t.last[std::size_t(j)], width - 1 - left);
-            if (a > b) continue;
-            detail::AddClampedRun(surface.row(std::int32_t(py)) + (left + a), table.row(std::int32_t(j)) + a,
-                                  std::size_t(b - a + 1));
-            bounds.add(std::int32_t(left + a), std::int32_t(left + b), std::int32_t(py));
-        }
-        return bounds;
-    };
-    const std::int64_t pixels = (pyHi - pyLo + 1) * std::min<std::int64_t>(width, t.increments.width());
-    return detail::ForEachBand(pyLo, pyHi, pixels, band).rect();
+    const std::int64_t top = cy - m_radius;
+    return AddTableRows(surface, t.increments, t.first, t.last, cx - m_radius, top,
+                        top + t.increments.height() - 1, [top](std::int64_t py) { return py - top; });
 }
 
 }  // namespace mdlTavik

@@ -23,7 +23,7 @@ inline constexpr std::int64_t kBandRows = 16;
 // Calls band(firstRow, lastRow) (inclusive) over [first, last] and merges the bounds they return. Each
 // row belongs to exactly one band, so the pixels written do not depend on how many threads run.
 // `pixels` is what the stamp may touch, to decide whether threads are worth waking.
-// `bandRows` may be raised for stamps whose bands cost more to set up.
+// `bandRows` is the fewest rows a band has; raise it for stamps whose bands cost more to set up.
 template <class Band>
 Bounds ForEachBand(std::int64_t first, std::int64_t last, std::int64_t pixels, Band&& band,
                    std::int64_t bandRows = kBandRows) {
@@ -32,6 +32,8 @@ Bounds ForEachBand(std::int64_t first, std::int64_t last, std::int64_t pixels, B
     const int threads =
         pixels >= ParallelPixels() ? int(std::min<std::int64_t>(ThreadCount(), rows / bandRows)) : 1;
     if (threads <= 1) return band(first, last);
+    // four bands a thread, dealt out in turn, keep the threads even where rows differ in length
+    bandRows = std::max(bandRows, (rows + 4 * threads - 1) / (4 * threads));
     const std::int64_t bands = (rows + bandRows - 1) / bandRows;
     Bounds merged;
 #pragma omp parallel num_threads(threads)
