@@ -79,12 +79,22 @@ QRect CanvasView::boxRectOf(const QRect& canvasRect) const {
     return QRect(QPoint(left, top), QPoint(right, bottom)) & QRect(QPoint(0, 0), m_box);
 }
 
-void CanvasView::render(const QImage& canvas, QImage& shown, const QRect& boxRect, QColor back) const {
+QRect CanvasView::footprint(const QRect& boxRect) const {
+    if (boxRect.isEmpty()) return {};
+    const QPointF a = toCanvas(boxRect.topLeft()), b = toCanvas(boxRect.bottomRight() + QPoint(1, 1));
+    const QRect r(QPoint(int(std::floor(a.x())) - 1, int(std::floor(a.y())) - 1),
+                  QPoint(int(std::ceil(b.x())) + 1, int(std::ceil(b.y())) + 1));
+    return r & QRect(QPoint(0, 0), m_canvas);
+}
+
+void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, const QRect& boxRect,
+                        QColor back) const {
     const QRect area = boxRect & shown.rect();
     if (area.isEmpty()) return;
     const quint32 backWord =
         quint32(back.red()) | quint32(back.green()) << 8 | quint32(back.blue()) << 16 | 0xFF000000u;
-    const int cw = canvas.width(), ch = canvas.height();
+    // spans are in canvas pixels, clipped to the whole canvas; a part is read at them less partAt
+    const int cw = m_canvas.width(), ch = m_canvas.height();
     // the canvas columns (and rows) each box column (row) spans: [first, end)
     auto spans = [this](int from, int count, double origin, int size, std::vector<int>& first,
                         std::vector<int>& end) {
@@ -117,19 +127,20 @@ void CanvasView::render(const QImage& canvas, QImage& shown, const QRect& boxRec
             continue;
         }
         if (m_zoom >= 1.0) {
-            const auto* row = reinterpret_cast<const quint32*>(canvas.constScanLine(ya));
+            const auto* row = reinterpret_cast<const quint32*>(canvas.constScanLine(ya - partAt.y()));
             for (int i = 0; i < area.width(); ++i)
-                out[i] = x0[size_t(i)] < x1[size_t(i)] ? row[x0[size_t(i)]] | 0xFF000000u : backWord;
+                out[i] =
+                    x0[size_t(i)] < x1[size_t(i)] ? row[x0[size_t(i)] - partAt.x()] | 0xFF000000u : backWord;
             continue;
         }
         // area average over the footprint: per box column, the sum of its canvas pixels
         std::fill(sums.begin(), sums.end(), 0u);
         for (int y = ya; y < yb; ++y) {
-            const auto* row = canvas.constScanLine(y);
+            const auto* row = canvas.constScanLine(y - partAt.y());
             for (int i = 0; i < area.width(); ++i) {
                 quint32* s = sums.data() + 3 * i;
                 for (int x = x0[size_t(i)]; x < x1[size_t(i)]; ++x) {
-                    const uchar* p = row + 4 * x;
+                    const uchar* p = row + 4 * (x - partAt.x());
                     s[0] += p[0], s[1] += p[1], s[2] += p[2];
                 }
             }

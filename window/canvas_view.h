@@ -45,8 +45,14 @@ public:
     QRect boxRectOf(const QRect& canvasRect) const;
 
     // Draws the box pixels of `boxRect` (inner coordinates) into `shown`, a box-sized RGBX8888 image, from
-    // `canvas` (RGBX8888); `back` where the canvas does not reach.
-    void render(const QImage& canvas, QImage& shown, const QRect& boxRect, QColor back) const;
+    // `canvas` (RGBX8888); `back` where the canvas does not reach. With a `part` of the canvas instead,
+    // whose pixel (0, 0) is canvas pixel partAt, it must cover partFootprint(boxRect).
+    void render(const QImage& canvas, QImage& shown, const QRect& boxRect, QColor back) const {
+        render(canvas, QPoint(0, 0), shown, boxRect, back);
+    }
+    void render(const QImage& part, QPoint partAt, QImage& shown, const QRect& boxRect, QColor back) const;
+    // The canvas pixels the box pixels of `boxRect` are drawn from, clipped to the canvas.
+    QRect footprint(const QRect& boxRect) const;
 
 private:
     void clampOrigin();

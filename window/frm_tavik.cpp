@@ -369,13 +369,19 @@ bool frmTavik::checkField(QLineEdit* field, const QString& name, std::int64_t hi
     return false;
 }
 
-std::optional<frmTavik::PaintSettings> frmTavik::readPaintSettings() {
+std::optional<frmTavik::PaintSettings> frmTavik::readPaintSettings(bool mark) {
     std::int64_t red = 0, green = 0, blue = 0, radius = 0;
     const std::pair<QLineEdit*, std::int64_t*> fields[] = {
         {txtRed, &red}, {txtGreen, &green}, {txtBlue, &blue}, {txtRadius, &radius}};
     QLineEdit* firstWrong = nullptr;
     for (const auto& [field, value] : fields) {
         const FieldRule rule = fieldRule(field);
+        if (!mark) {
+            const std::optional<std::int64_t> floor = FieldFloorWithin(field->text(), 0, rule.hi);
+            if (!floor) return std::nullopt;
+            *value = *floor;
+            continue;
+        }
         if (!checkField(field, rule.name, rule.hi, *value) && !firstWrong) firstWrong = field;
     }
     if (firstWrong) {
@@ -388,34 +394,67 @@ std::optional<frmTavik::PaintSettings> frmTavik::readPaintSettings() {
                          std::int32_t(radius / 2)};
 }
 
+const mdlTavik::PreparedGlow& frmTavik::glowFor(const PaintSettings& settings) {
+    const bool masked = chkUseMask->isChecked();
+    const mdlTavik::PreparedMask& mask = masked ? preparedMask() : m_preparedMask;
+    // The glow is prepared once for its settings (and mask), so the moves of a drag only add it.
+    const GlowKey key{masked,
+                      settings.red,
+                      settings.green,
+                      settings.blue,
+                      settings.radius,
+                      settings.steps,
+                      masked ? m_preparedMaskKey : 0};
+    if (!(key == m_glowKey) || m_glowKey.radius < 0) {
+        m_glow = masked ? mdlTavik::PreparedGlow::Masked(mask, settings.red, settings.green, settings.blue,
+                                                         std::int16_t(settings.radius))
+                        : mdlTavik::PreparedGlow::Radial(settings.red, settings.green, settings.blue,
+                                                         settings.radius, settings.steps);
+        m_glowKey = key;
+    }
+    return m_glow;
+}
+
+QRect frmTavik::reachOf(const PaintSettings& settings, float x, float y) {
+    const bool masked = chkUseMask->isChecked();
+    const mdlTavik::PreparedMask& mask = masked ? preparedMask() : m_preparedMask;
+    return StampReach(x, y, settings.radius, masked ? mask.width() : 0, masked ? mask.height() : 0, masked);
+}
+
 void frmTavik::picImage_MouseDown(int, int, float X, float Y) {
+    picImage->clearOverlay();  // a press paints for real
     // Fields are checked first, so bad text neither paints nor erases anything.
     const std::optional<PaintSettings> settings = readPaintSettings();
     if (!settings) return;
     if (chkRefresh->isChecked()) LoadBackground();
-
-    const bool masked = chkUseMask->isChecked();
-    const mdlTavik::PreparedMask& mask = masked ? preparedMask() : m_preparedMask;
-    history.aboutToPaint(picImage->canvas(), StampReach(X, Y, settings->radius, masked ? mask.width() : 0,
-                                                        masked ? mask.height() : 0, masked));
-    // The glow is prepared once for its settings (and mask), so the moves of a drag only add it.
-    const GlowKey key{masked,
-                      settings->red,
-                      settings->green,
-                      settings->blue,
-                      settings->radius,
-                      settings->steps,
-                      masked ? m_preparedMaskKey : 0};
-    if (!(key == m_glowKey) || m_glowKey.radius < 0) {
-        m_glow = masked ? mdlTavik::PreparedGlow::Masked(mask, settings->red, settings->green, settings->blue,
-                                                         std::int16_t(settings->radius))
-                        : mdlTavik::PreparedGlow::Radial(settings->red, settings->green, settings->blue,
-                                                         settings->radius, settings->steps);
-        m_glowKey = key;
-    }
+    history.aboutToPaint(picImage->canvas(), reachOf(*settings, X, Y));
+    const mdlTavik::PreparedGlow& glow = glowFor(*settings);
     mdlTavik::Surface surface = picImage->hDC();
-    const mdlTavik::ChangedRect changed = m_glow.stamp(surface, X, Y);
-    picImage->canvasChanged(changed);
+    picImage->canvasChanged(glow.stamp(surface, X, Y));
+}
+
+void frmTavik::TogglePreview() {
+    m_preview = !m_preview;
+    if (!m_preview) picImage->clearOverlay();
+}
+
+void frmTavik::previewAt(float x, float y) {
+    if (!m_preview) return;
+    // what a press here would paint, over a copy of the part of the canvas the view shows it from
+    const std::optional<PaintSettings> settings = readPaintSettings(false);
+    const QRect reach = settings ? reachOf(*settings, x, y) & picImage->canvas().rect() : QRect();
+    const QRect box = picImage->view().boxRectOf(reach);
+    if (!settings || box.isEmpty()) {
+        picImage->clearOverlay();
+        return;
+    }
+    const QRect from = picImage->view().footprint(box);
+    QImage part = picImage->canvas().copy(from);
+    mdlTavik::Surface surface(reinterpret_cast<std::uint32_t*>(part.bits()), part.width(), part.height(),
+                              part.bytesPerLine() / 4);
+    // the same stamp moved by whole pixels lands on the same pixels, moved
+    glowFor(*settings).stamp(surface, x - float(from.x()), y - float(from.y()));
+    picImage->setOverlay(part, from.topLeft(), box);
 }
 
 void frmTavik::picImage_MouseMove(int Button, int Shift, float X, float Y) {
@@ -509,6 +548,10 @@ void frmTavik::setUpKeepingAndDrops() {
         return QMessageBox::StandardButton(box.exec());
     };
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_C), &frmTavik::CopyPicture);
+    shortcut(QKeySequence(Qt::Key_P), &frmTavik::TogglePreview);
+    picImage->setMouseTracking(true);
+    connect(picImage, &PictureBox::mouseHover, this, &frmTavik::previewAt);
+    connect(picImage, &PictureBox::mouseLeft, picImage, &PictureBox::clearOverlay);
     // the view of the picture
     auto viewKey = [this](const QKeySequence& keys, auto change) {
         connect(new QShortcut(keys, this), &QShortcut::activated, this, [this, change] {

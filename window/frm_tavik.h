@@ -107,6 +107,10 @@ public slots:
     // Always asks for the file. True when the picture was saved.
     bool SavePictureAs();
     void CopyPicture();
+    // The live preview (P): while the pointer hovers over the picture, the box shows the glow a press
+    // there would paint, over the view only. Off at start.
+    void TogglePreview();
+    bool previewOn() const { return m_preview; }
     void DropBackground(const QString& path);
     void DropMask(const QString& path);
 
@@ -122,7 +126,12 @@ private:
     };
     // The four fields as the chosen glow reads them; marks each field that is not usable and says what
     // it accepts.
-    std::optional<PaintSettings> readPaintSettings();
+    // With `mark` false nothing is marked or said: a bad field just gives nothing.
+    std::optional<PaintSettings> readPaintSettings(bool mark = true);
+    const mdlTavik::PreparedGlow& glowFor(const PaintSettings& settings);
+    // The canvas pixels a stamp at (x, y) with these settings may change.
+    QRect reachOf(const PaintSettings& settings, float x, float y);
+    void previewAt(float x, float y);
     bool checkField(QLineEdit* field, const QString& name, std::int64_t hi, std::int64_t& value);
     void markField(QLineEdit* field, const QString& problem);
     void showFieldProblem(QLineEdit* field);
@@ -169,5 +178,6 @@ private:
         bool operator==(const GlowKey&) const = default;
     };
     GlowKey m_glowKey;
+    bool m_preview = false;
     mdlTavik::PreparedGlow m_glow;
 };

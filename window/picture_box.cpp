@@ -124,8 +124,29 @@ void PictureBox::canvasChanged(const mdlTavik::ChangedRect& changed) {
 }
 
 void PictureBox::viewChanged() {
+    m_overlayBox = QRect();
     m_view.render(m_canvas, m_shown, m_shown.rect(), m_backColor);
     update();
+}
+
+void PictureBox::setOverlay(const QImage& part, QPoint at, const QRect& boxRect) {
+    clearOverlay();
+    m_overlayBox = boxRect & m_shown.rect();
+    m_view.render(part, at, m_shown, m_overlayBox, m_backColor);
+    update(m_overlayBox.translated(kBorder, kBorder));
+}
+
+void PictureBox::clearOverlay() {
+    if (m_overlayBox.isEmpty()) return;
+    const QRect area = m_overlayBox;
+    m_overlayBox = QRect();
+    m_view.render(m_canvas, m_shown, area, m_backColor);
+    update(area.translated(kBorder, kBorder));
+}
+
+void PictureBox::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    emit mouseLeft();
 }
 
 QSize PictureBox::sizeHint() const { return innerSize() + QSize(2 * kBorder, 2 * kBorder); }
@@ -235,8 +256,19 @@ void PictureBox::mouseMoveEvent(QMouseEvent* event) {
         viewChanged();
         return;
     }
-    // A drag begun on the border is not on the picture.
-    if (!m_pressedInside) return;
+    if (!m_pressedInside) {
+        // hovering, or a drag begun on the border (which is not on the picture)
+        const QPointF inner = event->position() - QPointF(kBorder, kBorder);
+        const bool over =
+            inner.x() >= 0 && inner.y() >= 0 && inner.x() < m_shown.width() && inner.y() < m_shown.height();
+        if (event->buttons() == Qt::NoButton && over) {
+            const QPointF c = canvasPoint(event->position());
+            emit mouseHover(float(c.x()), float(c.y()));
+        } else if (!over) {
+            emit mouseLeft();
+        }
+        return;
+    }
     const QPointF c = canvasPoint(event->position());
     emit mouseMove(ButtonBits(event->buttons()), ShiftBits(event->modifiers()), float(c.x()), float(c.y()));
 }

@@ -67,6 +67,12 @@ public:
     const CanvasView& view() const { return m_view; }
     CanvasView& view() { return m_view; }
     void viewChanged();
+    // Shows `part` of a canvas (canvas pixels from `at`, covering view().footprint(boxRect)) in the box
+    // pixels of `boxRect` instead of the canvas, until clearOverlay() or any change of the view. The
+    // canvas itself is untouched.
+    void setOverlay(const QImage& part, QPoint at, const QRect& boxRect);
+    void clearOverlay();
+    bool hasOverlay() const { return !m_overlayBox.isEmpty(); }
     // While true, a left drag moves the view instead of painting (Space held, say).
     void setPanMode(bool pan) { m_panMode = pan; }
 
@@ -78,6 +84,9 @@ signals:
     void mouseDown(int button, int shift, float x, float y);
     void mouseMove(int button, int shift, float x, float y);
     void mouseUp(int button, int shift, float x, float y);
+    // The pointer moved over the inner area with no button held (with mouse tracking on), and left it.
+    void mouseHover(float x, float y);
+    void mouseLeft();
     void pictureDropped(const QString& path);
 
 protected:
@@ -89,6 +98,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -111,4 +121,5 @@ private:
     bool m_panMode = false;
     bool m_panning = false;
     QPointF m_panFrom;
+    QRect m_overlayBox;
 };

@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include "form_fixture.h"
+#include "prepared_mask.h"
 #include "radial_glow.h"
 
 namespace {
@@ -45,6 +46,9 @@ private slots:
     void saveWritesTheWholePicture();
     void refreshUsesTheKeptCopyUnlessTheFileChanged();
     void undoReachesBeyondTheFirstView();
+    void previewShowsExactlyWhatAPressWouldPaint_data();
+    void previewShowsExactlyWhatAPressWouldPaint();
+    void previewGoesAwayAndTypingPStillTypes();
 
 private:
     void loadBackground(const QImage& picture, const QString& name) {
@@ -240,6 +244,84 @@ void tst_WholePicture::undoReachesBeyondTheFirstView() {
     QCOMPARE(canvas(), start);
     QTest::keySequence(form->picImage, QKeySequence(Qt::CTRL | Qt::Key_Y));
     QCOMPARE(canvas(), painted);
+}
+
+void tst_WholePicture::previewShowsExactlyWhatAPressWouldPaint_data() {
+    QTest::addColumn<bool>("masked");
+    QTest::addColumn<int>("zoomSteps");
+    QTest::newRow("masked, 1:1") << true << 0;
+    QTest::newRow("round, zoom 2") << false << 4;
+    QTest::newRow("round, zoomed out") << false << -5;
+}
+
+void tst_WholePicture::previewShowsExactlyWhatAPressWouldPaint() {
+    QFETCH(bool, masked);
+    QFETCH(int, zoomSteps);
+    loadBackground(Detailed(1600, 1200), "preview.png");
+    form->chkUseMask->setChecked(masked);
+    form->txtRadius->setText("25");
+    CanvasView& view = form->picImage->view();
+    view.zoomStep(zoomSteps, QPointF());
+    view.scrollBy(QPointF(300, 200));
+    form->picImage->viewChanged();
+    const QImage before = canvas();
+    const QImage shownBefore = form->picImage->shown();
+    const QPointF at(150, 110);
+    // off at start: hovering shows nothing new
+    move(at, Qt::NoButton);
+    QCOMPARE(form->picImage->shown(), shownBefore);
+    QTest::keyClick(form->picImage, Qt::Key_P);
+    QVERIFY(form->previewOn());
+    move(at, Qt::NoButton);
+    QVERIFY(form->picImage->shown() != shownBefore);
+    QCOMPARE(canvas(), before);                                           // never into the canvas
+    QVERIFY(!form->history.canUndo() || form->history.undoCount() == 1);  // only the load
+    // the box shows the view of the canvas with the stamp
+    Expected expected(before);
+    mdlTavik::Surface s = expected.surface();
+    const QPointF c = view.toCanvas(at);
+    if (masked)
+        mdlTavik::StampMaskedGlow(s, mdlTavik::PreparedMask(form->picMask->hDC()), float(c.x()), float(c.y()),
+                                  5, 15, 40, 25);
+    else
+        mdlTavik::StampRadialGlow(s, float(c.x()), float(c.y()), 5, 15, 40, 25, 12);
+    QImage wanted(form->picImage->shown().size(), QImage::Format_RGBX8888);
+    view.render(expected.image, wanted, wanted.rect(), Qt::black);
+    QCOMPARE(form->picImage->shown(), wanted);
+    // and a press paints exactly that
+    press(at);
+    release(at);
+    QCOMPARE(canvas(), expected.image);
+    QCOMPARE(form->picImage->shown(), wanted);
+}
+
+void tst_WholePicture::previewGoesAwayAndTypingPStillTypes() {
+    const QImage shownBefore = form->picImage->shown();
+    form->picImage->setFocus();
+    QTest::keyClick(form->picImage, Qt::Key_P);
+    move(QPointF(100, 100), Qt::NoButton);
+    QVERIFY(form->picImage->hasOverlay());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(form->picImage, &leave);
+    QVERIFY(!form->picImage->hasOverlay());
+    QCOMPARE(form->picImage->shown(), shownBefore);
+    // a bad field: no preview
+    form->txtBlue->setText("999");
+    move(QPointF(120, 100), Qt::NoButton);
+    QVERIFY(!form->picImage->hasOverlay());
+    QVERIFY(form->txtBlue->property("fieldProblem").toString().isEmpty());  // nor is the field marked
+    // in a text field, P is typed
+    form->txtBlue->setFocus();
+    QTest::keyClick(form->txtBlue, Qt::Key_P);
+    QCOMPARE(form->txtBlue->text(), QStringLiteral("999p"));
+    QVERIFY(form->previewOn());
+    // off again
+    form->txtBlue->setText("40");
+    form->picImage->setFocus();
+    QTest::keyClick(form->picImage, Qt::Key_P);
+    QVERIFY(!form->previewOn());
+    move(QPointF(100, 100), Qt::NoButton);
+    QVERIFY(!form->picImage->hasOverlay());
 }
 
 QTEST_MAIN(tst_WholePicture)
