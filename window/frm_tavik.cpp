@@ -27,6 +27,7 @@
 #include "program_font.h"
 #include "radial_glow.h"
 #include "save_progress.h"
+#include "stamp_reach.h"
 
 namespace {
 
@@ -42,18 +43,6 @@ constexpr std::int64_t kRadialRadiusLimit = INT32_MAX;
 
 const char* const kBackgroundError = "There was an error displaying the image.";
 const char* const kMaskError = "There was an error displaying the mask image.";
-
-// The canvas pixels a stamp at (x, y) may change, with a pixel to spare for rounding; the mask's corner
-// lies at the pointer, a round glow's centre does.
-QRect StampReach(float x, float y, std::int64_t radius, int maskWidth, int maskHeight, bool masked) {
-    auto clampInt = [](double v) { return int(std::clamp(v, -1e9, 1e9)); };
-    const double r = double(radius) + 2.0;
-    const double left = std::floor(x) - r, top = std::floor(y) - r;
-    const double right = std::ceil(x) + r + (masked ? maskWidth : 0),
-                 bottom = std::ceil(y) + r + (masked ? maskHeight : 0);
-    if (!std::isfinite(left + top + right + bottom)) return {};
-    return QRect(QPoint(clampInt(left), clampInt(top)), QPoint(clampInt(right), clampInt(bottom)));
-}
 
 template <class T>
 T* Place(T* widget, const QRect& geometry) {
@@ -263,8 +252,10 @@ void frmTavik::LoadBackground() {
     const FileStamp stamp = FileStamp::of(BackgroundPath);
     if (stamp.exists && stamp == m_loadedStamp && BackgroundPath == m_loadedPath &&
         !picImage->picture().isNull()) {
-        history.aboutToReplace(picImage->canvas());
+        // only the painted part changes back: the history keeps just that
+        history.aboutToPaint(picImage->canvas(), picImage->paintedArea());
         picImage->Cls();
+        paintingLog.add({PaintingLog::Entry::Op::Refresh});
         return;
     }
     m_loading = true;
@@ -274,6 +265,7 @@ void frmTavik::LoadBackground() {
         warningBox.show(this, QString::fromLatin1(kBackgroundError), loaded.problem);
         history.aboutToPaint(picImage->canvas(), picImage->paintedArea());
         picImage->Cls();
+        paintingLog.add({PaintingLog::Entry::Op::Refresh});
         return;
     }
     history.aboutToReplace(picImage->canvas());
@@ -285,6 +277,11 @@ void frmTavik::LoadBackground() {
     if (refresh) {
         picImage->view() = view;
         picImage->viewChanged();
+        paintingLog.add({PaintingLog::Entry::Op::Refresh});
+    } else {
+        // the log starts again with each new background, inside the edit that loads it
+        paintingLog.clear();
+        if (history.isOpen()) paintingLog.add({PaintingLog::Entry::Op::Begin});
     }
     m_loadedPath = BackgroundPath;
     m_loadedStamp = stamp;
@@ -314,6 +311,7 @@ const mdlTavik::PreparedMask& frmTavik::preparedMask() {
             mask.width(), mask.height(), mask.bytesPerLine() / 4);
         m_preparedMask = mdlTavik::PreparedMask(surface);
         m_preparedMaskKey = mask.cacheKey();
+        m_preparedMaskHash = PaintingLog::maskHash(mask);
     }
     return m_preparedMask;
 }
@@ -429,6 +427,18 @@ void frmTavik::picImage_MouseDown(int, int, float X, float Y) {
     if (chkRefresh->isChecked()) LoadBackground();
     history.aboutToPaint(picImage->canvas(), reachOf(*settings, X, Y));
     const mdlTavik::PreparedGlow& glow = glowFor(*settings);
+    PaintingLog::Entry entry{PaintingLog::Entry::Op::Stamp,
+                             chkUseMask->isChecked(),
+                             X,
+                             Y,
+                             settings->red,
+                             settings->green,
+                             settings->blue,
+                             settings->radius,
+                             settings->steps,
+                             {}};
+    if (entry.masked) entry.mask = paintingLog.keepMask(picMask->canvas(), m_preparedMaskHash);
+    paintingLog.add(entry);
     mdlTavik::Surface surface = picImage->hDC();
     picImage->canvasChanged(glow.stamp(surface, X, Y));
 }
@@ -529,6 +539,8 @@ void frmTavik::setUpKeepingAndDrops() {
     if (pictures.isEmpty() || !QDir(pictures).exists()) pictures = QDir::homePath();
     saveDialog.FileName = QDir(pictures).filePath(QStringLiteral("glow.png"));
     saveDialog.DefaultExt = QStringLiteral("png");
+    logDialog.FileName = QDir(pictures).filePath(QStringLiteral("glow-log.json"));
+    logDialog.DefaultExt = QStringLiteral("json");
 
     auto shortcut = [this](const QKeySequence& keys, void (frmTavik::*action)()) {
         connect(new QShortcut(keys, this), &QShortcut::activated, this, action);
@@ -549,6 +561,7 @@ void frmTavik::setUpKeepingAndDrops() {
     };
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_C), &frmTavik::CopyPicture);
     shortcut(QKeySequence(Qt::Key_P), &frmTavik::TogglePreview);
+    shortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), &frmTavik::SavePaintingLog);
     picImage->setMouseTracking(true);
     connect(picImage, &PictureBox::mouseHover, this, &frmTavik::previewAt);
     connect(picImage, &PictureBox::mouseLeft, picImage, &PictureBox::clearOverlay);
@@ -585,9 +598,15 @@ void frmTavik::setUpKeepingAndDrops() {
 
 EditHistory::Background frmTavik::background() const { return {picImage->picture(), BackgroundPath}; }
 
-void frmTavik::beginEdit() { history.begin(background()); }
+void frmTavik::beginEdit() {
+    if (!history.isOpen()) paintingLog.add({PaintingLog::Entry::Op::Begin});
+    history.begin(background());
+}
 
-void frmTavik::endEdit() { history.end(picImage->canvas(), background()); }
+void frmTavik::endEdit() {
+    if (history.isOpen()) paintingLog.add({PaintingLog::Entry::Op::End});
+    history.end(picImage->canvas(), background());
+}
 
 void frmTavik::reloadAsEdit(void (frmTavik::*reload)()) {
     endEdit();
@@ -610,12 +629,25 @@ void frmTavik::applyRestore(const EditHistory::Restore& restore) {
 
 void frmTavik::Undo() {
     endEdit();
-    if (const auto restore = history.undo()) applyRestore(*restore);
+    if (const auto restore = history.undo()) {
+        applyRestore(*restore);
+        paintingLog.add({PaintingLog::Entry::Op::Undo});
+    }
 }
 
 void frmTavik::Redo() {
     endEdit();
-    if (const auto restore = history.redo()) applyRestore(*restore);
+    if (const auto restore = history.redo()) {
+        applyRestore(*restore);
+        paintingLog.add({PaintingLog::Entry::Op::Redo});
+    }
+}
+
+void frmTavik::SavePaintingLog() {
+    endEdit();
+    if (!logDialog.ShowSave(this)) return;
+    const QString problem = paintingLog.save(logDialog.FileName);
+    if (!problem.isEmpty()) warningBox.show(this, problem);
 }
 
 void frmTavik::SavePicture() {

@@ -13,6 +13,7 @@
 #include "common_dialog.h"
 #include "edit_history.h"
 #include "file_stamp.h"
+#include "painting_log.h"
 #include "prepared_glow.h"
 #include "prepared_mask.h"
 #include "warning_box.h"
@@ -55,6 +56,9 @@ public:
 
     CommonDialog CommonDialog1;
     CommonDialog saveDialog;  // its own, so saving leaves the open dialog's settings alone
+    CommonDialog logDialog;   // where painting logs are saved
+    // What changed the canvas since the last new background, to paint it again elsewhere.
+    PaintingLog paintingLog;
     WarningBox warningBox;
     EditHistory history;
     void seedRandom(std::uint32_t seed) { m_random.seed(seed); }
@@ -110,6 +114,8 @@ public slots:
     // The live preview (P): while the pointer hovers over the picture, the box shows the glow a press
     // there would paint, over the view only. Off at start.
     void TogglePreview();
+    // "Save painting log..." (Ctrl+Alt+S): the log as JSON, its masks in a folder beside it.
+    void SavePaintingLog();
     bool previewOn() const { return m_preview; }
     void DropBackground(const QString& path);
     void DropMask(const QString& path);
@@ -178,6 +184,7 @@ private:
         bool operator==(const GlowKey&) const = default;
     };
     GlowKey m_glowKey;
+    QString m_preparedMaskHash;  // the prepared mask's content hash, for the painting log
     bool m_preview = false;
     mdlTavik::PreparedGlow m_glow;
 };

@@ -1,0 +1,170 @@
+#include "painting_log.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <cmath>
+
+#include "picture_loader.h"
+#include "picture_saver.h"
+
+namespace {
+
+const char* const kFormat = "tavik-painting-log";
+
+// The hash of a mask's pixels as the glow reads them: its size, then each pixel's colour bits.
+QString MaskHash(const QImage& mask) {
+    const QImage pixels = mask.convertToFormat(QImage::Format_RGBX8888);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const qint32 size[2] = {pixels.width(), pixels.height()};
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(size), sizeof size));
+    for (int y = 0; y < pixels.height(); ++y)
+        hash.addData(
+            QByteArrayView(reinterpret_cast<const char*>(pixels.constScanLine(y)), pixels.width() * 4));
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString OpName(PaintingLog::Entry::Op op) {
+    switch (op) {
+        case PaintingLog::Entry::Op::Begin:
+            return QStringLiteral("begin");
+        case PaintingLog::Entry::Op::End:
+            return QStringLiteral("end");
+        case PaintingLog::Entry::Op::Stamp:
+            return QStringLiteral("stamp");
+        case PaintingLog::Entry::Op::Refresh:
+            return QStringLiteral("refresh");
+        case PaintingLog::Entry::Op::Undo:
+            return QStringLiteral("undo");
+        case PaintingLog::Entry::Op::Redo:
+            return QStringLiteral("redo");
+    }
+    return {};
+}
+
+// A whole number within [lo, hi] from a JSON value, or nothing.
+bool WholeWithin(const QJsonValue& v, double lo, double hi, double& out) {
+    if (!v.isDouble()) return false;
+    out = v.toDouble();
+    return std::isfinite(out) && out == std::floor(out) && out >= lo && out <= hi;
+}
+
+}  // namespace
+
+QString PaintingLog::maskHash(const QImage& mask) { return MaskHash(mask); }
+
+QString PaintingLog::keepMask(const QImage& mask, QString hash) {
+    if (hash.isEmpty()) hash = MaskHash(mask);
+    if (!m_masks.contains(hash)) m_masks.insert(hash, mask.convertToFormat(QImage::Format_RGB32));
+    return hash;
+}
+
+QString PaintingLog::save(const QString& path) const {
+    QJsonArray entries;
+    for (const Entry& e : m_entries) {
+        QJsonObject o{{"op", OpName(e.op)}};
+        if (e.op == Entry::Op::Stamp) {
+            o.insert("glow", e.masked ? "masked" : "round");
+            o.insert("x", e.x), o.insert("y", e.y);
+            o.insert("red", e.red), o.insert("green", e.green), o.insert("blue", e.blue);
+            o.insert("radius", e.radius), o.insert("steps", e.steps);
+            if (e.masked) o.insert("mask", e.mask);
+        }
+        entries.append(o);
+    }
+    const QJsonObject root{{"format", kFormat}, {"version", kVersion}, {"entries", entries}};
+    const QString folder = maskFolder(path);
+    if (!m_masks.isEmpty() && !QDir().mkpath(folder))
+        return QStringLiteral("The mask folder %1 could not be made.").arg(folder);
+    for (auto it = m_masks.cbegin(); it != m_masks.cend(); ++it) {
+        const QString problem =
+            PictureSaver::save(it.value(), folder + QLatin1Char('/') + it.key() + QStringLiteral(".png"));
+        if (!problem.isEmpty()) return problem;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 || !file.commit())
+        return QStringLiteral("The painting log could not be saved: %1").arg(file.errorString());
+    return {};
+}
+
+QString PaintingLog::load(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("The painting log could not be read: %1").arg(file.errorString());
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QString damaged = QStringLiteral("The painting log is damaged: %1");
+    if (error.error != QJsonParseError::NoError) return damaged.arg(error.errorString());
+    const QJsonObject root = document.object();
+    if (root.value("format").toString() != QLatin1String(kFormat))
+        return damaged.arg("it is not a Tavik painting log");
+    double version = 0;
+    if (!WholeWithin(root.value("version"), 1, 1e9, version)) return damaged.arg("its version is missing");
+    if (version > kVersion)
+        return QStringLiteral(
+                   "The painting log was made by a newer Tavik (version %1; this one reads version %2).")
+            .arg(version)
+            .arg(kVersion);
+    if (!root.value("entries").isArray()) return damaged.arg("it has no entries");
+
+    QList<Entry> entries;
+    QMap<QString, QImage> masks;
+    const QJsonArray list = root.value("entries").toArray();
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QJsonObject o = list[i].toObject();
+        const QString op = o.value("op").toString();
+        const QString where = QStringLiteral("entry %1").arg(i + 1);
+        Entry e;
+        if (op == "begin")
+            e.op = Entry::Op::Begin;
+        else if (op == "end")
+            e.op = Entry::Op::End;
+        else if (op == "refresh")
+            e.op = Entry::Op::Refresh;
+        else if (op == "undo")
+            e.op = Entry::Op::Undo;
+        else if (op == "redo")
+            e.op = Entry::Op::Redo;
+        else if (op == "stamp")
+            e.op = Entry::Op::Stamp;
+        else
+            return damaged.arg(where + " is of no known kind");
+        if (e.op == Entry::Op::Stamp) {
+            const QString glow = o.value("glow").toString();
+            double r, g, b, radius, steps;
+            if ((glow != "masked" && glow != "round") || !o.value("x").isDouble() ||
+                !o.value("y").isDouble() || !WholeWithin(o.value("red"), 0, 255, r) ||
+                !WholeWithin(o.value("green"), 0, 255, g) || !WholeWithin(o.value("blue"), 0, 255, b) ||
+                !WholeWithin(o.value("radius"), 0, INT32_MAX, radius) ||
+                !WholeWithin(o.value("steps"), INT32_MIN, INT32_MAX, steps) ||
+                (glow == "masked" && radius > INT16_MAX))
+                return damaged.arg(where + " is not a whole stamp");
+            e.masked = glow == "masked";
+            e.x = o.value("x").toDouble(), e.y = o.value("y").toDouble();
+            e.red = std::uint8_t(r), e.green = std::uint8_t(g), e.blue = std::uint8_t(b);
+            e.radius = std::int32_t(radius), e.steps = std::int32_t(steps);
+            if (e.masked) {
+                e.mask = o.value("mask").toString();
+                if (e.mask.size() != 64) return damaged.arg(where + " names no mask");
+                if (!masks.contains(e.mask)) {
+                    const QString maskPath =
+                        maskFolder(path) + QLatin1Char('/') + e.mask + QStringLiteral(".png");
+                    const LoadedPicture mask = ReadPicture(maskPath);
+                    if (!mask.ok() || MaskHash(mask.picture) != e.mask)
+                        return QStringLiteral("The painting log's mask %1 is missing or changed.")
+                            .arg(maskPath);
+                    masks.insert(e.mask, mask.picture.convertToFormat(QImage::Format_RGB32));
+                }
+            }
+        }
+        entries.append(e);
+    }
+    m_entries = entries;
+    m_masks = masks;
+    return {};
+}

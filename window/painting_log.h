@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <cstdint>
+
+// What changed the canvas since the last new background, so that it can be painted again exactly on
+// this or another picture: each stamp with its settings, each reload, undo and redo, and where the
+// window's edits began and ended (which is what undo undoes).
+//
+// Saved as a JSON file (format "tavik-painting-log", version 1), with the mask pictures the stamps used
+// in a folder beside it, named by their content hash:
+//   { "format": "tavik-painting-log", "version": 1,
+//     "entries": [ {"op": "begin"}, {"op": "stamp", "glow": "masked", "x": 120.0, "y": 80.0,
+//                  "red": 5, "green": 15, "blue": 40, "radius": 7, "steps": 3, "mask": "<sha256>"},
+//                  {"op": "end"}, {"op": "refresh"}, {"op": "undo"}, {"op": "redo"} ] }
+// Positions are the pointer's in picture pixels; "mask" is only on masked stamps.
+class PaintingLog {
+public:
+    static constexpr int kVersion = 1;
+
+    struct Entry {
+        enum class Op { Begin, End, Stamp, Refresh, Undo, Redo };
+        Op op = Op::Begin;
+        bool masked = false;
+        double x = 0, y = 0;
+        std::uint8_t red = 0, green = 0, blue = 0;
+        std::int32_t radius = 0, steps = 0;
+        QString mask;  // the mask's content hash
+        bool operator==(const Entry&) const = default;
+    };
+
+    void clear() {
+        m_entries.clear();
+        m_masks.clear();
+    }
+    void add(const Entry& entry) { m_entries.append(entry); }
+    // Keeps the mask picture a masked stamp used; returns its hash. `hash` may be given when known.
+    QString keepMask(const QImage& mask, QString hash = {});
+    static QString maskHash(const QImage& mask);
+
+    const QList<Entry>& entries() const { return m_entries; }
+    const QMap<QString, QImage>& masks() const { return m_masks; }
+
+    // The folder the masks of a log at `path` are kept in.
+    static QString maskFolder(const QString& path) { return path + QStringLiteral(".masks"); }
+    // Writes the log and its masks; an empty string on success, else why not.
+    QString save(const QString& path) const;
+    // Reads a log and its masks, whole or not at all: an empty string on success, else why it was
+    // refused (damaged, of a newer version, a mask missing or changed).
+    QString load(const QString& path);
+
+private:
+    QList<Entry> m_entries;
+    QMap<QString, QImage> m_masks;
+};
