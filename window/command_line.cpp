@@ -31,6 +31,17 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption mask(QStringLiteral("mask"), QStringLiteral("Loads FILE as the mask at start."),
                                   QStringLiteral("FILE"));
     parser.addOption(mask);
+    const QCommandLineOption replay(
+        QStringLiteral("replay"),
+        QStringLiteral("Paints the painting log LOG onto pictures without a window: "
+                       "--replay LOG INPUT OUTPUT, or --replay LOG --out-dir DIR "
+                       "FILE..."),
+        QStringLiteral("LOG"));
+    const QCommandLineOption outDir(QStringLiteral("out-dir"),
+                                    QStringLiteral("With --replay, writes each painted FILE into DIR."),
+                                    QStringLiteral("DIR"));
+    parser.addOption(replay);
+    parser.addOption(outDir);
     parser.addPositionalArgument(
         QStringLiteral("PICTURE"),
         QStringLiteral("The background picture to start with, instead of the default."),
@@ -54,6 +65,20 @@ CommandLine ParseCommandLine(const QStringList& arguments) {
     if (parser.isSet(version)) {
         result.exitCode = 0;
         result.message = QStringLiteral("tavik " TAVIK_VERSION "\n");
+        return result;
+    }
+    if (parser.isSet(replay)) {
+        result.replayLog = parser.value(replay);
+        const QStringList files = parser.positionalArguments();
+        if (parser.isSet(outDir) ? files.isEmpty() : files.size() != 2) {
+            result.exitCode = 2;
+            result.message =
+                QStringLiteral("--replay takes INPUT OUTPUT, or --out-dir DIR and FILE...\n") + usage();
+            return result;
+        }
+        result.outDir = parser.value(outDir);
+        result.inputs = parser.isSet(outDir) ? files : QStringList{files[0]};
+        if (!parser.isSet(outDir)) result.output = files[1];
         return result;
     }
     if (parser.positionalArguments().size() > 1) {

@@ -192,6 +192,11 @@ bool frmTavik::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+QSize frmTavik::pictureArea() {
+    const QRect box = Twips(120, 120, 6225, 4140);
+    return box.size() - QSize(2 * PictureBox::kBorder, 2 * PictureBox::kBorder);
+}
+
 void frmTavik::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_shownOnce) picImage->setFocus(Qt::OtherFocusReason);

@@ -38,6 +38,8 @@ public:
     // Start-up: seeds the random generator, sets the default paths, fills the preset table and loads the
     // default background. Runs before the window is shown.
     void Load();
+    // The picture box's inner area: the least a canvas is.
+    static QSize pictureArea();
     // Pictures the command line named, used by Load() instead of the defaults: the background, and a
     // mask to load. One that fails to load is warned about and the window starts as without it.
     void setStartPictures(const QString& background, const QString& mask) {

@@ -1,9 +1,12 @@
+#include <unistd.h>
+
 #include <QApplication>
 #include <QStringList>
 #include <cstdio>
 
 #include "command_line.h"
 #include "frm_tavik.h"
+#include "painting_replay.h"
 
 int main(int argc, char** argv) {
     // read before the window system is asked for, so --help and --version work without a display
@@ -13,6 +16,13 @@ int main(int argc, char** argv) {
     if (command.exits()) {
         std::fputs(command.message.toLocal8Bit().constData(), command.exitCode == 0 ? stdout : stderr);
         return command.exitCode;
+    }
+
+    if (!command.replayLog.isEmpty()) {
+        // no window: the pictures are read, painted and written on the cores
+        QCoreApplication app(argc, argv);
+        return painting_replay::Run(command.replayLog, command.inputs, command.output, command.outDir,
+                                    frmTavik::pictureArea(), isatty(fileno(stderr)) != 0);
     }
 
     QApplication app(argc, argv);
