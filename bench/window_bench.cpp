@@ -1,16 +1,23 @@
 // The window's side of painting a whole photo, without a screen (offscreen): per move of a drag on a
 // 6000 x 4000 canvas shown whole in the 411 x 272 box, the stamp plus the redraw of the part of the view
-// it changed; a refresh from the kept decoded copy; and how many big undo steps the history keeps.
+// it changed; a refresh from the kept decoded copy; how many big undo steps the history keeps; and the
+// replay of a painting log, on one photo and on a batch of files.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstring>
 
 #include "bench_pictures.h"
 #include "canvas_view.h"
 #include "edit_history.h"
 #include "masked_glow.h"
+#include "painting_log.h"
+#include "painting_replay.h"
 #include "picture_box.h"
+#include "prepared_glow.h"
 #include "prepared_mask.h"
 #include "radial_glow.h"
 
@@ -104,8 +111,93 @@ void HistoryOfBigSteps(benchmark::State& state) {
     state.counters["MiB_per_step"] = double(history.bytes()) / history.undoCount() / (1024.0 * 1024.0);
 }
 
+// A log of 1,000 stamps of both kinds and many sizes, in strokes of 10, written with the built-in-like
+// lettering as its mask.
+QString ThousandStampLog(const QString& folder) {
+    PaintingLog log;
+    const mdlTavik::Image lettering = bench_pictures::Lettering();
+    QImage mask(lettering.width(), lettering.height(), QImage::Format_RGBX8888);
+    for (int y = 0; y < mask.height(); ++y)
+        std::memcpy(mask.scanLine(y), lettering.surface().row(y), size_t(mask.width()) * 4);
+    const QString hash = log.keepMask(mask);
+    std::uint32_t r = 12345;
+    auto next = [&r](std::uint32_t n) { return (r = r * 1103515245u + 12345u) / 65536u % n; };
+    for (int i = 0; i < 1000; ++i) {
+        if (i % 10 == 0) log.add({PaintingLog::Entry::Op::Begin});
+        PaintingLog::Entry e{PaintingLog::Entry::Op::Stamp};
+        e.masked = next(2) == 0;
+        e.x = next(6000), e.y = next(4000);
+        e.red = std::uint8_t(next(30)), e.green = std::uint8_t(next(30)), e.blue = std::uint8_t(next(30));
+        e.radius = int(e.masked ? 4 + next(20) : 4 + next(150));
+        e.steps = e.radius / 2;
+        if (e.masked) e.mask = hash;
+        log.add(e);
+        if (i % 10 == 9) log.add({PaintingLog::Entry::Op::End});
+    }
+    const QString path = folder + QStringLiteral("/bench-log.json");
+    log.save(path);
+    return path;
+}
+
+// The 1,000-stamp log painted onto the 6000 x 4000 photo (no reading or writing of files).
+void ReplayThousandStamps(benchmark::State& state) {
+    QTemporaryDir folder;
+    PaintingLog log;
+    log.load(ThousandStampLog(folder.path()));
+    const QImage photo = PhotoImage();
+    for (auto _ : state) benchmark::DoNotOptimize(painting_replay::Replay(log, photo, kBox));
+}
+
+// 20 files of 2000 x 1500 read, painted with the 1,000-stamp log and written, by 1, 2 or 4 workers.
+void ReplayBatch(benchmark::State& state) {
+    QTemporaryDir folder;
+    const QString logPath = ThousandStampLog(folder.path());
+    QStringList inputs;
+    const QImage frame = PhotoImage().copy(0, 0, 2000, 1500);
+    for (int i = 0; i < 20; ++i) {
+        inputs << folder.filePath(QStringLiteral("frame%1.png").arg(i));
+        frame.save(inputs.last(), "PNG", 90);
+    }
+    for (auto _ : state)
+        painting_replay::Run(logPath, inputs, {}, folder.filePath("out"), kBox, false, int(state.range(0)));
+    state.counters["files_per_s"] =
+        benchmark::Counter(20.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["cores"] = double(QThread::idealThreadCount());
+}
+
+// A move of the pointer with the live preview on, as the window does it: the box part the glow would
+// change, a copy of the canvas under it, the prepared glow stamped on the copy, the part redrawn.
+// range(0): 0 for the view of the whole 6000 x 4000 photo, 1 for 1:1, 2 for 4x.
+void PreviewMove(benchmark::State& state) {
+    const QImage canvas = PhotoImage();
+    CanvasView view;
+    view.setBoxSize(kBox);
+    view.setCanvasSize(canvas.size());
+    if (state.range(0) == 0) view.fit();
+    if (state.range(0) == 2) view.zoomStep(8, QPointF());
+    view.scrollBy(QPointF(1e4, 1e4));  // towards the middle of the picture at the larger zooms
+    view.scrollBy(QPointF(-200, -150));
+    QImage shown(kBox, QImage::Format_RGBX8888);
+    const mdlTavik::PreparedGlow glow = mdlTavik::PreparedGlow::Radial(5, 15, 40, 60, 30);
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        const int k = int(n++ % 64);
+        const QPointF at = view.toCanvas(QPointF(150 + k, 120 + k / 2));
+        const QRect box = view.boxRectOf(QRect(int(at.x()) - 62, int(at.y()) - 62, 125, 125));
+        const QRect from = view.footprint(box);
+        QImage part = canvas.copy(from);
+        mdlTavik::Surface s = SurfaceOf(part);
+        glow.stamp(s, float(at.x()) - float(from.x()), float(at.y()) - float(from.y()));
+        view.render(part, from.topLeft(), shown, box, Qt::black);
+        benchmark::ClobberMemory();
+    }
+}
+
 }  // namespace
 
+BENCHMARK(PreviewMove)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReplayThousandStamps)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReplayBatch)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DragMoveAtFit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RefreshFromKeptCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(HistoryOfBigSteps)->Iterations(40)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QPainter>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <atomic>
 #include <cstdio>
@@ -106,14 +107,14 @@ QImage Replay(const PaintingLog& log, const QImage& picture, QSize boxArea) {
 }
 
 int Run(const QString& logPath, const QStringList& inputs, const QString& output, const QString& outDir,
-        QSize boxArea, bool progress) {
+        QSize boxArea, bool progress, int workers, std::FILE* report) {
     PaintingLog log;
     if (const QString problem = log.load(logPath); !problem.isEmpty()) {
-        std::fprintf(stderr, "tavik: %s\n", qPrintable(problem));
+        std::fprintf(report, "tavik: %s\n", qPrintable(problem));
         return 1;
     }
     if (!outDir.isEmpty() && !QDir().mkpath(outDir)) {
-        std::fprintf(stderr, "tavik: the folder %s could not be made\n", qPrintable(outDir));
+        std::fprintf(report, "tavik: the folder %s could not be made\n", qPrintable(outDir));
         return 1;
     }
     // One file per core, each stamp on one thread; a single file may use every core in its big stamps.
@@ -141,7 +142,9 @@ int Run(const QString& logPath, const QStringList& inputs, const QString& output
             if (n == inputs.size()) std::fputc('\n', stderr);
         }
     };
-    QtConcurrent::blockingMap(inputs, one);
+    QThreadPool pool;
+    if (workers > 0) pool.setMaxThreadCount(workers);
+    QtConcurrent::blockingMap(&pool, inputs, one);
     mdlTavik::SetThreadCount(0);
     return failed == 0 ? 0 : 1;
 }

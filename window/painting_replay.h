@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 
 #include "painting_log.h"
 
@@ -23,7 +24,9 @@ QImage Replay(const PaintingLog& log, const QImage& picture, QSize boxArea);
 // paints it onto each picture and writes the result (into DIR under the file's name). Files are done
 // side by side on every core; a file that fails is reported on stderr and the rest go on. With
 // `progress`, a line on stderr says how far it got. Returns the exit status: 0 when all succeeded.
+// `workers` limits how many files are done at once (0: one per core); `report` is where failures and
+// progress go.
 int Run(const QString& logPath, const QStringList& inputs, const QString& output, const QString& outDir,
-        QSize boxArea, bool progress);
+        QSize boxArea, bool progress, int workers = 0, std::FILE* report = stderr);
 
 }  // namespace painting_replay

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cstdio>
 
 #include "form_fixture.h"
 #include "painting_log.h"
