@@ -92,6 +92,12 @@ public:
     void move(QPointF at, Qt::MouseButtons held) {
         Mouse(form->picImage, QEvent::MouseMove, at, Qt::NoButton, held);
     }
+    // a press, a left drag through the points, a release
+    void stroke(QList<QPointF> path) {
+        press(path.first());
+        for (int i = 1; i < path.size(); ++i) move(path[i], Qt::LeftButton);
+        release(path.last());
+    }
     // The glow the default fields paint at (x, y), with the mask box as it is.
     void stampDefault(Expected& expected, float x, float y) {
         mdlTavik::Surface s = expected.surface();

@@ -60,11 +60,6 @@ private slots:
     void badOrForeignDropsAreHandled();
 
 private:
-    void stroke(QList<QPointF> path) {
-        press(path.first());
-        for (int i = 1; i < path.size(); ++i) move(path[i], Qt::LeftButton);
-        release(path.last());
-    }
     // typed where the keyboard focus is, as a user's keys would be
     void keys(QKeySequence sequence) {
         QWidget* target = QApplication::focusWidget();

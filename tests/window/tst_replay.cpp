@@ -30,11 +30,6 @@ private slots:
     void manyPicturesAreDoneAndAFailureDoesNotStopTheRest();
 
 private:
-    void stroke(QList<QPointF> path) {
-        press(path.first());
-        for (int i = 1; i < path.size(); ++i) move(path[i], Qt::LeftButton);
-        release(path.last());
-    }
     // a session of strokes with both glows, a refresh, undo and redo; its log saved
     void recordSession() {
         stroke({{40, 200}, {60, 204}, {80.5, 210}});
