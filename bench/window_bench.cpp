@@ -123,8 +123,8 @@ QString ThousandStampLog(const QString& folder) {
     std::uint32_t r = 12345;
     auto next = [&r](std::uint32_t n) { return (r = r * 1103515245u + 12345u) / 65536u % n; };
     for (int i = 0; i < 1000; ++i) {
-        if (i % 10 == 0) log.add({PaintingLog::Entry::Op::Begin});
-        PaintingLog::Entry e{PaintingLog::Entry::Op::Stamp};
+        if (i % 10 == 0) log.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::Begin));
+        PaintingLog::Entry e = PaintingLog::Entry::Step(PaintingLog::Entry::Op::Stamp);
         e.masked = next(2) == 0;
         e.x = next(6000), e.y = next(4000);
         e.red = std::uint8_t(next(30)), e.green = std::uint8_t(next(30)), e.blue = std::uint8_t(next(30));
@@ -132,7 +132,7 @@ QString ThousandStampLog(const QString& folder) {
         e.steps = e.radius / 2;
         if (e.masked) e.mask = hash;
         log.add(e);
-        if (i % 10 == 9) log.add({PaintingLog::Entry::Op::End});
+        if (i % 10 == 9) log.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::End));
     }
     const QString path = folder + QStringLiteral("/bench-log.json");
     log.save(path);

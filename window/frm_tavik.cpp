@@ -260,7 +260,7 @@ void frmTavik::LoadBackground() {
         // only the painted part changes back: the history keeps just that
         history.aboutToPaint(picImage->canvas(), picImage->paintedArea());
         picImage->Cls();
-        paintingLog.add({PaintingLog::Entry::Op::Refresh});
+        paintingLog.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::Refresh));
         return;
     }
     m_loading = true;
@@ -270,7 +270,7 @@ void frmTavik::LoadBackground() {
         warningBox.show(this, QString::fromLatin1(kBackgroundError), loaded.problem);
         history.aboutToPaint(picImage->canvas(), picImage->paintedArea());
         picImage->Cls();
-        paintingLog.add({PaintingLog::Entry::Op::Refresh});
+        paintingLog.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::Refresh));
         return;
     }
     history.aboutToReplace(picImage->canvas());
@@ -282,11 +282,11 @@ void frmTavik::LoadBackground() {
     if (refresh) {
         picImage->view() = view;
         picImage->viewChanged();
-        paintingLog.add({PaintingLog::Entry::Op::Refresh});
+        paintingLog.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::Refresh));
     } else {
         // the log starts again with each new background, inside the edit that loads it
         paintingLog.clear();
-        if (history.isOpen()) paintingLog.add({PaintingLog::Entry::Op::Begin});
+        if (history.isOpen()) paintingLog.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::Begin));
     }
     m_loadedPath = BackgroundPath;
     m_loadedStamp = stamp;
@@ -604,12 +604,12 @@ void frmTavik::setUpKeepingAndDrops() {
 EditHistory::Background frmTavik::background() const { return {picImage->picture(), BackgroundPath}; }
 
 void frmTavik::beginEdit() {
-    if (!history.isOpen()) paintingLog.add({PaintingLog::Entry::Op::Begin});
+    if (!history.isOpen()) paintingLog.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::Begin));
     history.begin(background());
 }
 
 void frmTavik::endEdit() {
-    if (history.isOpen()) paintingLog.add({PaintingLog::Entry::Op::End});
+    if (history.isOpen()) paintingLog.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::End));
     history.end(picImage->canvas(), background());
 }
 
@@ -636,7 +636,7 @@ void frmTavik::Undo() {
     endEdit();
     if (const auto restore = history.undo()) {
         applyRestore(*restore);
-        paintingLog.add({PaintingLog::Entry::Op::Undo});
+        paintingLog.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::Undo));
     }
 }
 
@@ -644,7 +644,7 @@ void frmTavik::Redo() {
     endEdit();
     if (const auto restore = history.redo()) {
         applyRestore(*restore);
-        paintingLog.add({PaintingLog::Entry::Op::Redo});
+        paintingLog.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::Redo));
     }
 }
 

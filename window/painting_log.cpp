@@ -136,7 +136,7 @@ QString PaintingLog::load(const QString& path) {
             return damaged.arg(where + " is of no known kind");
         if (e.op == Entry::Op::Stamp) {
             const QString glow = o.value("glow").toString();
-            double r, g, b, radius, steps;
+            double r = 0, g = 0, b = 0, radius = 0, steps = 0;
             if ((glow != "masked" && glow != "round") || !o.value("x").isDouble() ||
                 !o.value("y").isDouble() || !WholeWithin(o.value("red"), 0, 255, r) ||
                 !WholeWithin(o.value("green"), 0, 255, g) || !WholeWithin(o.value("blue"), 0, 255, b) ||

@@ -30,6 +30,12 @@ public:
         std::int32_t radius = 0, steps = 0;
         QString mask;  // the mask's content hash
         bool operator==(const Entry&) const = default;
+        // An entry with no stamp settings: begin, end, refresh, undo, redo.
+        static Entry Step(Op op) {
+            Entry e;
+            e.op = op;
+            return e;
+        }
     };
 
     void clear() {

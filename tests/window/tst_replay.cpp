@@ -112,7 +112,7 @@ void tst_Replay::untrustworthyLogsAreRefusedWhole() {
     file.close();
 
     PaintingLog log;
-    log.add({PaintingLog::Entry::Op::Refresh});
+    log.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::Refresh));
     const QString problem = log.load(folderFile("session.json"));
     QVERIFY2(problem.contains(reason), qPrintable(problem));
     QCOMPARE(log.entries().size(), 1);  // nothing of it taken
