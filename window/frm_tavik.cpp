@@ -595,8 +595,10 @@ void frmTavik::setUpKeepingAndDrops() {
         "Click or drag to paint.\n"
         "Wheel scrolls, Shift+wheel sideways, Ctrl+wheel zooms; Space+drag moves the picture.\n"
         "Ctrl+0 whole picture, Ctrl+1 actual size, Ctrl++ and Ctrl+- zoom in and out.\n"
+        "P shows the glow a press would paint, under the pointer.\n"
         "Ctrl+Z undo, Ctrl+Shift+Z or Ctrl+Y redo,\n"
-        "Ctrl+S save the whole picture, Ctrl+C copy it.\n"
+        "Ctrl+S save the whole picture (Ctrl+Shift+S under another name), Ctrl+C copy it.\n"
+        "Ctrl+Alt+S save the painting log, to paint it again on other pictures.\n"
         "Drop a picture file here to make it the background."));
     picMask->setToolTip(QStringLiteral("Drop a picture file here to make it the mask."));
 }

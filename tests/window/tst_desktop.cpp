@@ -178,6 +178,10 @@ void tst_Desktop::everyControlHasANameAndEachCaptionItsField() {
         QVERIFY(!c->toolTip().isEmpty());
     }
     QVERIFY(form->txtRadius->accessibleDescription().contains("32767"));
+    // the picture's tooltip lists the keys beyond the buttons
+    for (const char* keys : {"Wheel", "Ctrl+wheel", "Space+drag", "Ctrl+0", "Ctrl+1", "P shows", "Ctrl+Z",
+                             "Ctrl+Shift+S", "Ctrl+Alt+S", "Ctrl+C"})
+        QVERIFY2(form->picImage->toolTip().contains(QLatin1String(keys)), keys);
 }
 
 void tst_Desktop::closingAsksOnlyWhenPaintingWouldBeLost_data() {
