@@ -76,10 +76,15 @@ private:
         qsizetype bytes() const;
 
     private:
+        // the tiles' rows one after another, packed, or as they are where packing failed
+        struct Bytes {
+            QByteArray data;
+            bool packed = false;
+        };
         QList<QRect> m_places;
         QImage::Format m_format = QImage::Format_Invalid;
         qsizetype m_raw = 0;
-        QFuture<QByteArray> m_packed;
+        QFuture<Bytes> m_packed;
     };
     struct Step {
         quint64 id = 0;  // the state this step leads to
