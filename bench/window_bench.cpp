@@ -13,6 +13,7 @@
 #include "bench_pictures.h"
 #include "canvas_view.h"
 #include "edit_history.h"
+#include "image_surface.h"
 #include "masked_glow.h"
 #include "painting_log.h"
 #include "painting_replay.h"
@@ -34,11 +35,6 @@ QImage PhotoImage() {
         return image;
     }();
     return photo;
-}
-
-mdlTavik::Surface SurfaceOf(QImage& image) {
-    return mdlTavik::Surface(reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
-                             image.bytesPerLine() / 4);
 }
 
 // range(0): 0 for the round glow of radius 100, 1 for the lettering mask at radius 7

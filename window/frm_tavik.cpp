@@ -20,12 +20,11 @@
 
 #include "field_number.h"
 #include "group_box_style.h"
-#include "masked_glow.h"
+#include "image_surface.h"
 #include "picture_box.h"
 #include "picture_loader.h"
 #include "picture_saver.h"
 #include "program_font.h"
-#include "radial_glow.h"
 #include "save_progress.h"
 #include "stamp_reach.h"
 
@@ -40,6 +39,9 @@ QRect Twips(int left, int top, int width, int height) {
 
 constexpr std::int64_t kMaskedRadiusLimit = INT16_MAX;
 constexpr std::int64_t kRadialRadiusLimit = INT32_MAX;
+
+// The background picture box, border included.
+QRect PictureBoxGeometry() { return Twips(120, 120, 6225, 4140); }
 
 const char* const kBackgroundError = "There was an error displaying the image.";
 const char* const kMaskError = "There was an error displaying the mask image.";
@@ -90,7 +92,7 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     txtGreen = Place(new QLineEdit(QStringLiteral("15"), this), Twips(4080, 4800, 495, 285));
     txtRed = Place(new QLineEdit(QStringLiteral("5"), this), Twips(3480, 4800, 495, 285));
     txtRadius = Place(new QLineEdit(QStringLiteral("7"), this), Twips(5400, 4800, 495, 285));
-    picImage = Place(new PictureBox(this), Twips(120, 120, 6225, 4140));
+    picImage = Place(new PictureBox(this), PictureBoxGeometry());
     picImage->setBackColor(Qt::black);
 
     Label4 = Place(new QLabel(QStringLiteral("Blue"), Frame2), Twips(4560, 240, 615, 255));
@@ -193,8 +195,7 @@ bool frmTavik::eventFilter(QObject* watched, QEvent* event) {
 }
 
 QSize frmTavik::pictureArea() {
-    const QRect box = Twips(120, 120, 6225, 4140);
-    return box.size() - QSize(2 * PictureBox::kBorder, 2 * PictureBox::kBorder);
+    return PictureBoxGeometry().size() - QSize(2 * PictureBox::kBorder, 2 * PictureBox::kBorder);
 }
 
 void frmTavik::showEvent(QShowEvent* event) {
@@ -311,10 +312,7 @@ const mdlTavik::PreparedMask& frmTavik::preparedMask() {
     const QImage& mask = picMask->canvas();
     if (m_preparedMask.isNull() || mask.cacheKey() != m_preparedMaskKey) {
         // read only: the surface is handed to the preparation, which copies what it needs
-        const mdlTavik::Surface surface(
-            const_cast<std::uint32_t*>(reinterpret_cast<const std::uint32_t*>(mask.constBits())),
-            mask.width(), mask.height(), mask.bytesPerLine() / 4);
-        m_preparedMask = mdlTavik::PreparedMask(surface);
+        m_preparedMask = mdlTavik::PreparedMask(ReadOnlySurfaceOf(mask));
         m_preparedMaskKey = mask.cacheKey();
         m_preparedMaskHash = PaintingLog::maskHash(mask);
     }
@@ -465,8 +463,7 @@ void frmTavik::previewAt(float x, float y) {
     }
     const QRect from = picImage->view().footprint(box);
     QImage part = picImage->canvas().copy(from);
-    mdlTavik::Surface surface(reinterpret_cast<std::uint32_t*>(part.bits()), part.width(), part.height(),
-                              part.bytesPerLine() / 4);
+    mdlTavik::Surface surface = SurfaceOf(part);
     // the same stamp moved by whole pixels lands on the same pixels, moved
     glowFor(*settings).stamp(surface, x - float(from.x()), y - float(from.y()));
     picImage->setOverlay(part, from.topLeft(), box);

@@ -13,6 +13,8 @@
 #include <tuple>
 
 #include "edit_history.h"
+#include "image_surface.h"
+#include "picture_box.h"
 #include "picture_loader.h"
 #include "picture_saver.h"
 #include "prepared_glow.h"
@@ -22,11 +24,6 @@
 
 namespace painting_replay {
 namespace {
-
-mdlTavik::Surface SurfaceOf(QImage& image) {
-    return mdlTavik::Surface(reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
-                             image.bytesPerLine() / 4);
-}
 
 void Apply(const EditHistory::Restore& restore, QImage& canvas) {
     if (!restore.canvas.isNull()) canvas = restore.canvas;
@@ -40,10 +37,7 @@ void Apply(const EditHistory::Restore& restore, QImage& canvas) {
 }  // namespace
 
 QImage CanvasFor(const QImage& picture, QSize boxArea) {
-    QImage canvas(boxArea.expandedTo(picture.size()), QImage::Format_RGBX8888);
-    canvas.fill(Qt::black);
-    QPainter(&canvas).drawImage(QPoint(0, 0), picture);
-    return canvas;
+    return PictureBox::canvasFor(picture, boxArea.expandedTo(picture.size()), Qt::black);
 }
 
 QImage Replay(const PaintingLog& log, const QImage& picture, QSize boxArea) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "image_surface.h"
 #include "picture_loader.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -102,8 +103,7 @@ void PictureBox::restoreCanvas(const QImage& canvas) {
 
 mdlTavik::Surface PictureBox::hDC() {
     if (m_canvas.isNull()) return {};
-    return mdlTavik::Surface(reinterpret_cast<std::uint32_t*>(m_canvas.bits()), m_canvas.width(),
-                             m_canvas.height(), m_canvas.bytesPerLine() / 4);
+    return SurfaceOf(m_canvas);
 }
 
 void PictureBox::setCanvasPart(const QImage& part, QPoint at) {
@@ -161,13 +161,7 @@ void PictureBox::rebuildCanvas() {
     const QSize size = m_picture.isNull() ? inner
                        : m_autoSize       ? m_picture.size()
                                           : inner.expandedTo(m_picture.size());
-    QImage canvas(size, kCanvasFormat);
-    canvas.fill(m_backColor);
-    if (!m_picture.isNull() && !size.isEmpty()) {
-        QPainter painter(&canvas);
-        painter.drawImage(QPoint(0, 0), m_picture);
-    }
-    m_base = canvas;
+    m_base = canvasFor(m_picture, size, m_backColor);
     m_canvas = m_base;  // shared until painted on
     m_painted = QRect();
     if (m_shown.size() != inner) {
@@ -178,6 +172,13 @@ void PictureBox::rebuildCanvas() {
     m_view.setCanvasSize(m_canvas.size());
     if (m_autoSize) m_view.fit();  // 1:1 unless the picture had to be scaled down
     viewChanged();
+}
+
+QImage PictureBox::canvasFor(const QImage& picture, QSize size, QColor back) {
+    QImage canvas(size, kCanvasFormat);
+    canvas.fill(back);
+    if (!picture.isNull() && !size.isEmpty()) QPainter(&canvas).drawImage(QPoint(0, 0), picture);
+    return canvas;
 }
 
 void PictureBox::resizeEvent(QResizeEvent*) {

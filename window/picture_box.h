@@ -78,6 +78,10 @@ public:
 
     QSize sizeHint() const override;
 
+    // A canvas of `size` made from a picture: the picture at its own size from the top-left, `back`
+    // beside it.
+    static QImage canvasFor(const QImage& picture, QSize size, QColor back);
+
 signals:
     // Button and shift as bit sets (1 left, 2 right, 4 middle; 1 shift, 2 control, 4 alt); x and y in
     // canvas pixels (fractional when the view is zoomed).

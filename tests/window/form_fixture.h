@@ -11,23 +11,16 @@
 #include <memory>
 
 #include "frm_tavik.h"
+#include "image_surface.h"
 #include "masked_glow.h"
 #include "picture_box.h"
 
 // A surface over a copy of a canvas, to paint what the window should show.
 struct Expected {
     explicit Expected(const QImage& canvas) : image(canvas.convertToFormat(QImage::Format_RGBX8888)) {}
-    mdlTavik::Surface surface() {
-        return mdlTavik::Surface(reinterpret_cast<std::uint32_t*>(image.bits()), image.width(),
-                                 image.height(), image.bytesPerLine() / 4);
-    }
+    mdlTavik::Surface surface() { return SurfaceOf(image); }
     QImage image;
 };
-
-inline mdlTavik::Surface SurfaceOf(QImage& image) {
-    return mdlTavik::Surface(reinterpret_cast<std::uint32_t*>(image.bits()), image.width(), image.height(),
-                             image.bytesPerLine() / 4);
-}
 
 inline void Mouse(QWidget* box, QEvent::Type type, QPointF inner, Qt::MouseButton button,
                   Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = {}) {
