@@ -123,7 +123,6 @@ public:
         __m128i s = _mm_adds_epi16(_mm_set1_epi16(std::int16_t(strength)), ramp);
         for (; i + 8 <= count; i += 8, s = _mm_adds_epi16(s, stride)) add8(pixels + i, s);
         if (i < count) addTail(pixels + i, count - i, s);
-        (void)strength;
 #else
         for (; i < count; ++i, strength -= step) add1(pixels + i, strength);
 #endif

@@ -254,8 +254,7 @@ ChangedRect PaintCentred(Surface& surface, std::int64_t cx, std::int64_t cy, std
         }
         return bounds;
     };
-    // a band starts with one row worked out along the row, so bands are longer here
-    return detail::ForEachBand(ayLo, lastRow, (pxHi - pxLo + 1) * (pyHi - pyLo + 1), band, 16).rect();
+    return detail::ForEachBand(ayLo, lastRow, (pxHi - pxLo + 1) * (pyHi - pyLo + 1), band).rect();
 }
 
 }  // namespace

@@ -17,23 +17,22 @@ inline constexpr std::int64_t kParallelPixels = 100000;
 // What ForEachBand compares with: kParallelPixels, unless a benchmark lowered it to measure the split.
 std::int64_t ParallelPixels();
 void SetParallelPixels(std::int64_t pixels);
-// Rows per band: enough to amortise a band's set-up, few enough to share the rows out evenly.
+// The fewest rows a band has: enough to amortise a band's set-up (a round glow works its first row out
+// along the row).
 inline constexpr std::int64_t kBandRows = 16;
 
 // Calls band(firstRow, lastRow) (inclusive) over [first, last] and merges the bounds they return. Each
 // row belongs to exactly one band, so the pixels written do not depend on how many threads run.
 // `pixels` is what the stamp may touch, to decide whether threads are worth waking.
-// `bandRows` is the fewest rows a band has; raise it for stamps whose bands cost more to set up.
 template <class Band>
-Bounds ForEachBand(std::int64_t first, std::int64_t last, std::int64_t pixels, Band&& band,
-                   std::int64_t bandRows = kBandRows) {
+Bounds ForEachBand(std::int64_t first, std::int64_t last, std::int64_t pixels, Band&& band) {
     if (first > last) return {};
     const std::int64_t rows = last - first + 1;
     const int threads =
-        pixels >= ParallelPixels() ? int(std::min<std::int64_t>(ThreadCount(), rows / bandRows)) : 1;
+        pixels >= ParallelPixels() ? int(std::min<std::int64_t>(ThreadCount(), rows / kBandRows)) : 1;
     if (threads <= 1) return band(first, last);
     // four bands a thread, dealt out in turn, keep the threads even where rows differ in length
-    bandRows = std::max(bandRows, (rows + 4 * threads - 1) / (4 * threads));
+    const std::int64_t bandRows = std::max(kBandRows, (rows + 4 * threads - 1) / (4 * threads));
     const std::int64_t bands = (rows + bandRows - 1) / bandRows;
     Bounds merged;
 #pragma omp parallel num_threads(threads)

@@ -206,6 +206,9 @@ TEST(Differential, PreparedGlowsPaintWhatTheStampsPaint) {
                      std::to_string(radius) + " at " + std::to_string(x) + "," + std::to_string(y));
         const PreparedGlow glow = masked ? PreparedGlow::Masked(prepared, r, g, b, std::int16_t(radius))
                                          : PreparedGlow::Radial(r, g, b, radius, steps);
+        // every glow here that paints anything is small enough for a table, so the table path is tested
+        const bool paints = (r | g | b) != 0 && radius >= 0 && (masked ? prepared.hasWhite() : steps >= 2);
+        EXPECT_EQ(glow.hasTable(), paints);
         const Image before = random.background(width, height);
         Image once = before, twice = before;
         Surface o = once.surface(), t = twice.surface();
