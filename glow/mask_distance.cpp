@@ -4,9 +4,7 @@
 #include <bit>
 #include <type_traits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "simd.h"
 
 namespace mdlTavik::detail {
 namespace {
@@ -14,7 +12,7 @@ namespace {
 // Along one row, distance = min over columns c of |x - c| + d(c): a running minimum that grows by one
 // per pixel, swept once each way. With SSE2 each sweep handles eight pixels at a time as a prefix
 // minimum within the vector plus the carry from the previous eight.
-#if defined(__SSE2__)
+#if TAVIK_SSE2
 // One sweep step over eight pixels, left to right or right to left: a prefix minimum within the vector
 // (shifting in `far` keeps absent neighbours from winning), then the carry from the eight before.
 // Returns the new carry.
@@ -75,7 +73,7 @@ void SweepRows(std::uint16_t* const* rows, int count, std::size_t width, std::in
 // The first (last) index in [from, to] whose distance is below `limit`, or -1.
 std::int64_t FirstBelow(const std::uint16_t* row, std::int64_t from, std::int64_t to, int limit) {
     std::int64_t i = from;
-#if defined(__SSE2__)
+#if TAVIK_SSE2
     const __m128i bound = _mm_set1_epi16(std::int16_t(limit));
     for (; i + 8 <= to + 1; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
@@ -90,7 +88,7 @@ std::int64_t FirstBelow(const std::uint16_t* row, std::int64_t from, std::int64_
 
 std::int64_t LastBelow(const std::uint16_t* row, std::int64_t from, std::int64_t to, int limit) {
     std::int64_t i = to;
-#if defined(__SSE2__)
+#if TAVIK_SSE2
     const __m128i bound = _mm_set1_epi16(std::int16_t(limit));
     for (; i - 7 >= from; i -= 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - 7));
@@ -126,7 +124,7 @@ MaskDistance::MaskDistance(const Surface& mask, std::int64_t left, std::int64_t 
         std::uint16_t* __restrict cur = d + y * w;
         const std::uint16_t* __restrict above = y > 0 ? cur - w : nullptr;
         std::size_t x = 0;
-#if defined(__SSE2__)
+#if TAVIK_SSE2
         // eight pixels at a time: white -> 0, anything else -> cap, then the column step from above
         const __m128i colour = _mm_set1_epi32(int(kColorBits));
         const __m128i capVec = _mm_set1_epi16(std::int16_t(cap));
@@ -164,7 +162,7 @@ MaskDistance::MaskDistance(const Surface& mask, std::int64_t left, std::int64_t 
         std::uint16_t* __restrict cur = d + y * w;
         const std::uint16_t* __restrict below = cur + w;
         std::size_t x = 0;
-#if defined(__SSE2__)
+#if TAVIK_SSE2
         const __m128i one = _mm_set1_epi16(1);
         for (; x + 8 <= w; x += 8) {
             const __m128i up =

@@ -4,9 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "simd.h"
 
 #include "glow_painter.h"
 #include "int_sqrt.h"
@@ -97,7 +95,7 @@ void AdvanceClasses(std::int32_t* classes, std::int32_t* squares, const std::int
                     std::size_t count, std::int32_t dySquared, const std::uint32_t* incByClass,
                     std::int32_t firstClass, std::uint32_t* half) {
     std::size_t i = 0;
-#if defined(__SSE2__)
+#if TAVIK_SSE2
     const __m128i dy = _mm_set1_epi32(dySquared), one = _mm_set1_epi32(1);
     const __m128i first = _mm_set1_epi32(firstClass);
     for (; i + 4 <= count; i += 4) {

@@ -18,15 +18,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "field_number.h"
 #include "group_box_style.h"
-#include "image_surface.h"
 #include "picture_box.h"
-#include "picture_loader.h"
-#include "picture_saver.h"
 #include "program_font.h"
-#include "save_progress.h"
-#include "stamp_reach.h"
+#include "settings_fields.h"
 
 namespace {
 
@@ -36,12 +31,6 @@ QRect Twips(int left, int top, int width, int height) {
     return QRect(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
                  height / kTwipsPerPixel);
 }
-
-constexpr std::int64_t kMaskedRadiusLimit = INT16_MAX;
-constexpr std::int64_t kRadialRadiusLimit = INT32_MAX;
-
-// The background picture box, border included.
-QRect PictureBoxGeometry() { return Twips(120, 120, 6225, 4140); }
 
 const char* const kBackgroundError = "There was an error displaying the image.";
 const char* const kMaskError = "There was an error displaying the mask image.";
@@ -62,7 +51,17 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     setWindowTitle(QStringLiteral("Tavik effect"));
     setWindowIcon(QIcon(QStringLiteral(":/tavik_icon.png")));
     setFixedSize(6465 / kTwipsPerPixel, 9375 / kTwipsPerPixel);
+    buildControls();
+    m_document.setMask(QImage(QStringLiteral(":/builtin_mask.bmp")));
+    picImage->setSource(&m_document.canvas());
+    picMask->setSource(&m_document.mask());
+    m_fields = new SettingsFields(txtRed, txtGreen, txtBlue, txtRadius, chkUseMask, this);
+    connectControls();
+    setUpKeysAndDrops();
+    describeControls();
+}
 
+void frmTavik::buildControls() {
     // The group boxes only group visually and lie behind the controls within them.
     Frame1 = Place(new QGroupBox(QStringLiteral("Mask"), this), Twips(120, 5520, 6255, 1575));
     Frame2 = Place(new QGroupBox(QStringLiteral("Effect settings"), this), Twips(120, 4320, 6255, 1095));
@@ -77,8 +76,6 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     // the room right of the mask buttons, up to the Mask group's right edge and the Background group
     picMask->setAutoSizeLimit(
         QSize(Frame1->geometry().right() + 1 - picMask->x(), Frame3->y() - picMask->y()));
-    picMask->setPicture(QImage(QStringLiteral(":/builtin_mask.bmp")));
-    preparedMask();
     cmdMask = Place(new QPushButton(QStringLiteral("Choose a mask ..."), this), Twips(240, 5760, 3015, 375));
     cmdRefreshPicture =
         Place(new QPushButton(QStringLiteral("Refresh picture"), this), Twips(3360, 7440, 2895, 375));
@@ -92,7 +89,7 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     txtGreen = Place(new QLineEdit(QStringLiteral("15"), this), Twips(4080, 4800, 495, 285));
     txtRed = Place(new QLineEdit(QStringLiteral("5"), this), Twips(3480, 4800, 495, 285));
     txtRadius = Place(new QLineEdit(QStringLiteral("7"), this), Twips(5400, 4800, 495, 285));
-    picImage = Place(new PictureBox(this), PictureBoxGeometry());
+    picImage = Place(new PictureBox(this), Twips(120, 120, 6225, 4140));
     picImage->setBackColor(Qt::black);
 
     Label4 = Place(new QLabel(QStringLiteral("Blue"), Frame2), Twips(4560, 240, 615, 255));
@@ -146,39 +143,34 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     for (QWidget* w :
          {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3)})
         w->setFocusPolicy(Qt::NoFocus);
+}
+
+void frmTavik::connectControls() {
+    // the boxes show the document
+    connect(&m_document, &PaintingDocument::canvasChanged, picImage, &PictureBox::sourceChanged);
+    connect(&m_document, &PaintingDocument::canvasReplaced, picImage, &PictureBox::sourceReplaced);
+    connect(&m_document, &PaintingDocument::maskChanged, picMask, &PictureBox::sourceReplaced);
+    connect(&m_document, &PaintingDocument::pictureRestored, this,
+            [this] { BackgroundPath = m_document.picturePath(); });
 
     // A stroke, from press to release, and a reload are each one edit to undo.
     connect(picImage, &PictureBox::mouseDown, this, [this](int button, int shift, float x, float y) {
-        endEdit();  // a press whose release went elsewhere (to a warning box, say) ends with the next one
-        beginEdit();
+        m_document.endEdit();  // a press whose release went elsewhere (a warning box) ends with the next
+        m_document.beginEdit();
         picImage_MouseDown(button, shift, x, y);
     });
     connect(picImage, &PictureBox::mouseMove, this, [this](int button, int shift, float x, float y) {
-        if (button == 1) beginEdit();
+        if (button == 1) m_document.beginEdit();
         picImage_MouseMove(button, shift, x, y);
     });
-    connect(picImage, &PictureBox::mouseUp, this, &frmTavik::endEdit);
-    connect(cmdLoadImage, &QPushButton::clicked, this,
-            [this] { reloadAsEdit(&frmTavik::cmdLoadImage_Click); });
+    connect(picImage, &PictureBox::mouseUp, &m_document, &PaintingDocument::endEdit);
+    connect(cmdLoadImage, &QPushButton::clicked, this, [this] { reloadAsEdit([this] { cmdLoadImage_Click(); }); });
     connect(cmdMask, &QPushButton::clicked, this, &frmTavik::cmdMask_Click);
     connect(cmdRefreshPicture, &QPushButton::clicked, this,
-            [this] { reloadAsEdit(&frmTavik::cmdRefreshPicture_Click); });
+            [this] { reloadAsEdit([this] { cmdRefreshPicture_Click(); }); });
     connect(cmdRndColors, &QPushButton::clicked, this, &frmTavik::cmdRndColors_Click);
-    setUpKeepingAndDrops();
-    m_fieldMessage = new QLabel(this, Qt::ToolTip);
-    m_fieldMessage->setFont(QApplication::font("QTipLabel"));
-    m_fieldMessage->setForegroundRole(QPalette::ToolTipText);
-    m_fieldMessage->setBackgroundRole(QPalette::ToolTipBase);
-    m_fieldMessage->setAutoFillBackground(true);
-    m_fieldMessage->setMargin(3);
-    for (QLineEdit* field : {txtRed, txtGreen, txtBlue, txtRadius}) {
-        // a mark goes once the field is edited; the next paint checks it again, as Enter does now
-        connect(field, &QLineEdit::textEdited, field, [this, field] { markField(field, {}); });
-        connect(field, &QLineEdit::returnPressed, field, [this, field] { checkFieldNow(field); });
-    }
     // Enter in the mask path loads that file as the mask
     connect(txtMaskPath, &QLineEdit::returnPressed, this, &frmTavik::LoadMask);
-    describeControls();
 }
 
 bool frmTavik::eventFilter(QObject* watched, QEvent* event) {
@@ -192,10 +184,6 @@ bool frmTavik::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
-}
-
-QSize frmTavik::pictureArea() {
-    return PictureBoxGeometry().size() - QSize(2 * PictureBox::kBorder, 2 * PictureBox::kBorder);
 }
 
 void frmTavik::showEvent(QShowEvent* event) {
@@ -229,19 +217,19 @@ void frmTavik::Load() {
     if (!m_startMask.isEmpty()) {
         const QString defaultPath = txtMaskPath->text();
         txtMaskPath->setText(m_startMask);
-        const qint64 before = picMask->picture().cacheKey();
+        const qint64 before = m_document.mask().cacheKey();
         LoadMask();
-        if (picMask->picture().cacheKey() == before) txtMaskPath->setText(defaultPath);
+        if (m_document.mask().cacheKey() == before) txtMaskPath->setText(defaultPath);
     }
     if (!m_startBackground.isEmpty()) {
         const QString defaultPath = BackgroundPath;
         BackgroundPath = m_startBackground;
         LoadBackground();
-        if (!picImage->picture().isNull()) return;
+        if (!m_document.picture().isNull()) return m_document.markSaved();
         BackgroundPath = defaultPath;
     }
     LoadBackground();
-    m_savedState = history.stateId();
+    m_document.markSaved();
 }
 
 void frmTavik::SetPresetColor(double index, double red, double green, double blue) {
@@ -252,198 +240,44 @@ void frmTavik::SetPresetColor(double index, double red, double green, double blu
 }
 
 void frmTavik::LoadBackground() {
-    if (m_loading) return;
+    if (m_runner.isBusy()) return;
     // The picture shown is a decoded copy of the file: while the file on disk is the same, a reload
     // restores it from that copy, so a drag with "Refresh on each click" decodes nothing.
+    if (m_document.holdsUnchangedFile(BackgroundPath)) return m_document.refresh();
     const FileStamp stamp = FileStamp::of(BackgroundPath);
-    if (stamp.exists && stamp == m_loadedStamp && BackgroundPath == m_loadedPath &&
-        !picImage->picture().isNull()) {
-        // only the painted part changes back: the history keeps just that
-        history.aboutToPaint(picImage->canvas(), picImage->paintedArea());
-        picImage->Cls();
-        paintingLog.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::Refresh));
-        return;
-    }
-    m_loading = true;
-    const LoadedPicture loaded = LoadPicture(BackgroundPath);
-    m_loading = false;
+    LoadedPicture loaded = m_runner.read(this, BackgroundPath);
     if (!loaded.ok()) {
         warningBox.show(this, QString::fromLatin1(kBackgroundError), loaded.problem);
-        history.aboutToPaint(picImage->canvas(), picImage->paintedArea());
-        picImage->Cls();
-        paintingLog.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::Refresh));
+        m_document.refresh();
         return;
     }
-    history.aboutToReplace(picImage->canvas());
     // a refresh of a changed file keeps the view; a new background starts at the default one
-    const bool refresh =
-        BackgroundPath == m_loadedPath && loaded.picture.size() == picImage->picture().size();
-    const CanvasView view = picImage->view();
-    picImage->setPicture(loaded.picture);
-    if (refresh) {
-        picImage->view() = view;
+    if (m_document.setPicture(std::move(loaded.picture), BackgroundPath, stamp) ==
+            PaintingDocument::Change::NewPicture &&
+        !picImage->view().isDefault()) {
+        picImage->view().reset();
         picImage->viewChanged();
-        paintingLog.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::Refresh));
-    } else {
-        // the log starts again with each new background, inside the edit that loads it
-        paintingLog.clear();
-        if (history.isOpen()) paintingLog.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::Begin));
     }
-    m_loadedPath = BackgroundPath;
-    m_loadedStamp = stamp;
 }
 
 void frmTavik::LoadMask() {
-    if (m_loading) return;
-    m_loading = true;
-    const LoadedPicture loaded = LoadPicture(txtMaskPath->text());
-    m_loading = false;
-    if (!loaded.ok()) {
-        warningBox.show(this, QString::fromLatin1(kMaskError), loaded.problem);
-        picMask->Cls();
-        return;
-    }
-    picMask->setPicture(loaded.picture);
-    preparedMask();  // now, so the first press does not wait for it
-}
-
-const mdlTavik::PreparedMask& frmTavik::preparedMask() {
-    // Every write to an image gives it a new cache key, so a key that still matches means the same pixels.
-    const QImage& mask = picMask->canvas();
-    if (m_preparedMask.isNull() || mask.cacheKey() != m_preparedMaskKey) {
-        // read only: the surface is handed to the preparation, which copies what it needs
-        m_preparedMask = mdlTavik::PreparedMask(ReadOnlySurfaceOf(mask));
-        m_preparedMaskKey = mask.cacheKey();
-        m_preparedMaskHash = PaintingLog::maskHash(mask);
-    }
-    return m_preparedMask;
-}
-
-void frmTavik::markField(QLineEdit* field, const QString& problem) {
-    const bool wrong = !problem.isEmpty();
-    if (!wrong && m_fieldMessage->property("field").value<QObject*>() == field) m_fieldMessage->hide();
-    if (field->property("fieldProblem").toString() == problem) return;
-    field->setProperty("fieldProblem", problem);
-    QPalette p = palette();
-    if (wrong) {
-        p.setColor(QPalette::Base, QColor(255, 214, 214));
-        p.setColor(QPalette::Text, QColor(140, 0, 0));
-    }
-    field->setPalette(p);
-    field->setToolTip(wrong ? problem : field->accessibleDescription());
-}
-
-void frmTavik::showFieldProblem(QLineEdit* field) {
-    // Said beside the field, never in a box (a drag would open one per move), and left there until the
-    // field is edited.
-    m_fieldMessage->setText(field->property("fieldProblem").toString());
-    m_fieldMessage->setProperty("field", QVariant::fromValue<QObject*>(field));
-    m_fieldMessage->adjustSize();
-    m_fieldMessage->move(field->mapToGlobal(QPoint(0, field->height() + 2)));
-    m_fieldMessage->show();
-}
-
-frmTavik::FieldRule frmTavik::fieldRule(QLineEdit* field) const {
-    const bool masked = chkUseMask->isChecked();
-    if (field == txtRed) return {QStringLiteral("Red"), 255};
-    if (field == txtGreen) return {QStringLiteral("Green"), 255};
-    if (field == txtBlue) return {QStringLiteral("Blue"), 255};
-    return {masked ? QStringLiteral("Radius (with the mask)") : QStringLiteral("Radius"),
-            masked ? kMaskedRadiusLimit : kRadialRadiusLimit};
-}
-
-void frmTavik::checkFieldNow(QLineEdit* field) {
-    std::int64_t value = 0;
-    const FieldRule rule = fieldRule(field);
-    if (!checkField(field, rule.name, rule.hi, value)) showFieldProblem(field);
-}
-
-bool frmTavik::checkField(QLineEdit* field, const QString& name, std::int64_t hi, std::int64_t& value) {
-    const std::optional<std::int64_t> floor = FieldFloorWithin(field->text(), 0, hi);
-    if (floor) {
-        markField(field, {});
-        value = *floor;
-        return true;
-    }
-    const QString problem = QStringLiteral("%1 takes a number from 0 to %2.").arg(name).arg(hi);
-    markField(field, problem);
-    return false;
-}
-
-std::optional<frmTavik::PaintSettings> frmTavik::readPaintSettings(bool mark) {
-    std::int64_t red = 0, green = 0, blue = 0, radius = 0;
-    const std::pair<QLineEdit*, std::int64_t*> fields[] = {
-        {txtRed, &red}, {txtGreen, &green}, {txtBlue, &blue}, {txtRadius, &radius}};
-    QLineEdit* firstWrong = nullptr;
-    for (const auto& [field, value] : fields) {
-        const FieldRule rule = fieldRule(field);
-        if (!mark) {
-            const std::optional<std::int64_t> floor = FieldFloorWithin(field->text(), 0, rule.hi);
-            if (!floor) return std::nullopt;
-            *value = *floor;
-            continue;
-        }
-        if (!checkField(field, rule.name, rule.hi, *value) && !firstWrong) firstWrong = field;
-    }
-    if (firstWrong) {
-        showFieldProblem(firstWrong);
-        return std::nullopt;
-    }
-    // The steps halve the field's number before the floor; for a number of 0 or more that equals
-    // halving its floor, so 7.9 gives radius 7 and 3 steps.
-    return PaintSettings{std::uint8_t(red), std::uint8_t(green), std::uint8_t(blue), std::int32_t(radius),
-                         std::int32_t(radius / 2)};
-}
-
-const mdlTavik::PreparedGlow& frmTavik::glowFor(const PaintSettings& settings) {
-    const bool masked = chkUseMask->isChecked();
-    const mdlTavik::PreparedMask& mask = masked ? preparedMask() : m_preparedMask;
-    // The glow is prepared once for its settings (and mask), so the moves of a drag only add it.
-    const GlowKey key{masked,
-                      settings.red,
-                      settings.green,
-                      settings.blue,
-                      settings.radius,
-                      settings.steps,
-                      masked ? m_preparedMaskKey : 0};
-    if (!(key == m_glowKey) || m_glowKey.radius < 0) {
-        m_glow = masked ? mdlTavik::PreparedGlow::Masked(mask, settings.red, settings.green, settings.blue,
-                                                         std::int16_t(settings.radius))
-                        : mdlTavik::PreparedGlow::Radial(settings.red, settings.green, settings.blue,
-                                                         settings.radius, settings.steps);
-        m_glowKey = key;
-    }
-    return m_glow;
-}
-
-QRect frmTavik::reachOf(const PaintSettings& settings, float x, float y) {
-    const bool masked = chkUseMask->isChecked();
-    const mdlTavik::PreparedMask& mask = masked ? preparedMask() : m_preparedMask;
-    return StampReach(x, y, settings.radius, masked ? mask.width() : 0, masked ? mask.height() : 0, masked);
+    if (m_runner.isBusy()) return;
+    const LoadedPicture loaded = m_runner.read(this, txtMaskPath->text());
+    if (!loaded.ok()) return warningBox.show(this, QString::fromLatin1(kMaskError), loaded.problem);
+    m_document.setMask(loaded.picture);
 }
 
 void frmTavik::picImage_MouseDown(int, int, float X, float Y) {
     picImage->clearOverlay();  // a press paints for real
     // Fields are checked first, so bad text neither paints nor erases anything.
-    const std::optional<PaintSettings> settings = readPaintSettings();
-    if (!settings) return;
+    const std::optional<GlowSettings> glow = m_fields->read();
+    if (!glow) return;
     if (chkRefresh->isChecked()) LoadBackground();
-    history.aboutToPaint(picImage->canvas(), reachOf(*settings, X, Y));
-    const mdlTavik::PreparedGlow& glow = glowFor(*settings);
-    PaintingLog::Entry entry{PaintingLog::Entry::Op::Stamp,
-                             chkUseMask->isChecked(),
-                             X,
-                             Y,
-                             settings->red,
-                             settings->green,
-                             settings->blue,
-                             settings->radius,
-                             settings->steps,
-                             {}};
-    if (entry.masked) entry.mask = paintingLog.keepMask(picMask->canvas(), m_preparedMaskHash);
-    paintingLog.add(entry);
-    mdlTavik::Surface surface = picImage->hDC();
-    picImage->canvasChanged(glow.stamp(surface, X, Y));
+    m_document.stamp(*glow, X, Y);
+}
+
+void frmTavik::picImage_MouseMove(int Button, int Shift, float X, float Y) {
+    if (Button == 1) picImage_MouseDown(Button, Shift, X, Y);
 }
 
 void frmTavik::TogglePreview() {
@@ -454,23 +288,12 @@ void frmTavik::TogglePreview() {
 void frmTavik::previewAt(float x, float y) {
     if (!m_preview) return;
     // what a press here would paint, over a copy of the part of the canvas the view shows it from
-    const std::optional<PaintSettings> settings = readPaintSettings(false);
-    const QRect reach = settings ? reachOf(*settings, x, y) & picImage->canvas().rect() : QRect();
+    const std::optional<GlowSettings> glow = m_fields->read(false);
+    const QRect reach = glow ? m_document.reachOf(*glow, x, y) & m_document.canvas().rect() : QRect();
     const QRect box = picImage->view().boxRectOf(reach);
-    if (!settings || box.isEmpty()) {
-        picImage->clearOverlay();
-        return;
-    }
+    if (!glow || box.isEmpty()) return picImage->clearOverlay();
     const QRect from = picImage->view().footprint(box);
-    QImage part = picImage->canvas().copy(from);
-    mdlTavik::Surface surface = SurfaceOf(part);
-    // the same stamp moved by whole pixels lands on the same pixels, moved
-    glowFor(*settings).stamp(surface, x - float(from.x()), y - float(from.y()));
-    picImage->setOverlay(part, from.topLeft(), box);
-}
-
-void frmTavik::picImage_MouseMove(int Button, int Shift, float X, float Y) {
-    if (Button == 1) picImage_MouseDown(Button, Shift, X, Y);
+    picImage->setOverlay(m_document.stampedCopy(*glow, x, y, from), from.topLeft(), box);
 }
 
 void frmTavik::cmdLoadImage_Click() {
@@ -535,7 +358,7 @@ void frmTavik::describeControls() {
     }
 }
 
-void frmTavik::setUpKeepingAndDrops() {
+void frmTavik::setUpKeysAndDrops() {
     // the first save offers the user's pictures folder; later ones the last name chosen
     QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (pictures.isEmpty() || !QDir(pictures).exists()) pictures = QDir::homePath();
@@ -544,15 +367,17 @@ void frmTavik::setUpKeepingAndDrops() {
     logDialog.FileName = QDir(pictures).filePath(QStringLiteral("glow-log.json"));
     logDialog.DefaultExt = QStringLiteral("json");
 
-    auto shortcut = [this](const QKeySequence& keys, void (frmTavik::*action)()) {
+    auto shortcut = [this](const QKeySequence& keys, auto action) {
         connect(new QShortcut(keys, this), &QShortcut::activated, this, action);
     };
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &frmTavik::Undo);
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &frmTavik::Redo);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &frmTavik::Redo);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &frmTavik::SavePicture);
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this), &QShortcut::activated, this,
-            &frmTavik::SavePictureAs);
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &frmTavik::SavePictureAs);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_C), &frmTavik::CopyPicture);
+    shortcut(QKeySequence(Qt::Key_P), &frmTavik::TogglePreview);
+    shortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), &frmTavik::SavePaintingLog);
     askToSaveBeforeClosing = [](QWidget* parent) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavik"),
                         QStringLiteral("The picture has painting that is not saved."),
@@ -561,9 +386,6 @@ void frmTavik::setUpKeepingAndDrops() {
         box.setDefaultButton(QMessageBox::Save);
         return QMessageBox::StandardButton(box.exec());
     };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_C), &frmTavik::CopyPicture);
-    shortcut(QKeySequence(Qt::Key_P), &frmTavik::TogglePreview);
-    shortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), &frmTavik::SavePaintingLog);
     picImage->setMouseTracking(true);
     connect(picImage, &PictureBox::mouseHover, this, &frmTavik::previewAt);
     connect(picImage, &PictureBox::mouseLeft, picImage, &PictureBox::clearOverlay);
@@ -600,58 +422,42 @@ void frmTavik::setUpKeepingAndDrops() {
     picMask->setToolTip(QStringLiteral("Drop a picture file here to make it the mask."));
 }
 
-EditHistory::Background frmTavik::background() const { return {picImage->picture(), BackgroundPath}; }
-
-void frmTavik::beginEdit() {
-    if (!history.isOpen()) paintingLog.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::Begin));
-    history.begin(background());
-}
-
-void frmTavik::endEdit() {
-    if (history.isOpen()) paintingLog.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::End));
-    history.end(picImage->canvas(), background());
-}
-
-void frmTavik::reloadAsEdit(void (frmTavik::*reload)()) {
-    endEdit();
-    beginEdit();
-    (this->*reload)();
-    endEdit();
+void frmTavik::reloadAsEdit(const std::function<void()>& reload) {
+    m_document.endEdit();
+    m_document.beginEdit();
+    reload();
+    m_document.endEdit();
     // the picture shown plain, as on disk: nothing is lost by closing now
-    if (picImage->paintedArea().isEmpty()) m_savedState = history.stateId();
-}
-
-void frmTavik::applyRestore(const EditHistory::Restore& restore) {
-    if (!restore.canvas.isNull()) picImage->restoreCanvas(restore.canvas);
-    for (const EditHistory::Tile& tile : restore.tiles) picImage->setCanvasPart(tile.pixels, tile.at);
-    if (restore.background) {
-        picImage->restorePicture(restore.background->picture);
-        BackgroundPath = restore.background->path;
-        m_loadedStamp = {};  // the next refresh reads the file again
-    }
+    if (m_document.paintedArea().isEmpty()) m_document.markSaved();
 }
 
 void frmTavik::Undo() {
-    endEdit();
-    if (const auto restore = history.undo()) {
-        applyRestore(*restore);
-        paintingLog.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::Undo));
-    }
+    QString problem;
+    if (!m_document.undo(&problem) && !problem.isEmpty()) warningBox.show(this, problem);
 }
 
 void frmTavik::Redo() {
-    endEdit();
-    if (const auto restore = history.redo()) {
-        applyRestore(*restore);
-        paintingLog.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::Redo));
-    }
+    QString problem;
+    if (!m_document.redo(&problem) && !problem.isEmpty()) warningBox.show(this, problem);
 }
 
 void frmTavik::SavePaintingLog() {
-    endEdit();
+    m_document.endEdit();
     if (!logDialog.ShowSave(this)) return;
-    const QString problem = paintingLog.save(logDialog.FileName);
+    const QString problem = m_document.log().save(logDialog.FileName);
     if (!problem.isEmpty()) warningBox.show(this, problem);
+}
+
+bool frmTavik::saveTo(const QString& file) {
+    m_document.endEdit();
+    // the whole canvas as it is now; the user's input waits until it is written
+    const QString problem = m_runner.save(this, m_document.canvas(), file);
+    if (!problem.isEmpty()) {
+        warningBox.show(this, problem);
+        return false;
+    }
+    m_document.markSaved();
+    return true;
 }
 
 void frmTavik::SavePicture() {
@@ -659,34 +465,21 @@ void frmTavik::SavePicture() {
         SavePictureAs();
         return;
     }
-    endEdit();
-    // the whole canvas as it is now; painting on meanwhile does not change what is saved
-    const quint64 state = history.stateId();
-    const QString problem = SaveOffThread(this, picImage->canvas(), m_savedFile);
-    if (!problem.isEmpty()) {
-        warningBox.show(this, problem);
-        return;
-    }
-    m_savedState = state;
+    saveTo(m_savedFile);
 }
 
 bool frmTavik::SavePictureAs() {
-    endEdit();
-    const QImage picture = picImage->canvas();
-    const quint64 state = history.stateId();
-    if (!saveDialog.ShowSave(this)) return false;
-    const QString problem = SaveOffThread(this, picture, saveDialog.FileName);
-    if (!problem.isEmpty()) {
-        warningBox.show(this, problem);
-        return false;
-    }
+    m_document.endEdit();
+    if (m_runner.isBusy() || !saveDialog.ShowSave(this)) return false;
+    if (!saveTo(saveDialog.FileName)) return false;
     m_savedFile = saveDialog.FileName;
-    m_savedState = state;
     return true;
 }
 
 void frmTavik::closeEvent(QCloseEvent* event) {
-    endEdit();
+    // a picture being read or saved is finished first
+    if (m_runner.isBusy()) return event->ignore();
+    m_document.endEdit();
     if (!hasUnsavedPainting()) return event->accept();
     const QMessageBox::StandardButton answer = askToSaveBeforeClosing(this);
     if (answer == QMessageBox::Discard || (answer == QMessageBox::Save && SavePictureAs()))
@@ -696,22 +489,19 @@ void frmTavik::closeEvent(QCloseEvent* event) {
 }
 
 void frmTavik::CopyPicture() {
-    QApplication::clipboard()->setImage(picImage->canvas().convertToFormat(QImage::Format_RGB32));
+    QApplication::clipboard()->setImage(m_document.canvas().convertToFormat(QImage::Format_RGB32));
 }
 
 void frmTavik::DropBackground(const QString& path) {
-    if (m_loading) return;
-    m_droppedPath = path;
-    reloadAsEdit(&frmTavik::loadDroppedBackground);
-}
-
-void frmTavik::loadDroppedBackground() {
-    BackgroundPath = m_droppedPath;
-    LoadBackground();
+    if (m_runner.isBusy()) return;
+    reloadAsEdit([this, path] {
+        BackgroundPath = path;
+        LoadBackground();
+    });
 }
 
 void frmTavik::DropMask(const QString& path) {
-    if (m_loading) return;
+    if (m_runner.isBusy()) return;
     txtMaskPath->setText(path);
     LoadMask();
 }

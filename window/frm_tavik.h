@@ -6,16 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <random>
 
-#include "changed_rect.h"
 #include "common_dialog.h"
-#include "edit_history.h"
-#include "file_stamp.h"
-#include "painting_log.h"
-#include "prepared_glow.h"
-#include "prepared_mask.h"
+#include "off_thread_runner.h"
+#include "painting_document.h"
 #include "warning_box.h"
 
 class PictureBox;
@@ -25,9 +20,12 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class SettingsFields;
 
 // The program's only window: the background picture that is painted on, the settings fields read at
-// every paint, the mask picture with its path field, the buttons and the instruction texts.
+// every paint, the mask picture with its path field, the buttons and the instruction texts. The picture,
+// the mask and everything painted belong to the document; the window shows them and turns the user's
+// actions into the document's calls.
 class frmTavik : public QWidget {
     Q_OBJECT
 
@@ -38,8 +36,6 @@ public:
     // Start-up: seeds the random generator, sets the default paths, fills the preset table and loads the
     // default background. Runs before the window is shown.
     void Load();
-    // The picture box's inner area: the least a canvas is.
-    static QSize pictureArea();
     // Pictures the command line named, used by Load() instead of the defaults: the background, and a
     // mask to load. One that fails to load is warned about and the window starts as without it.
     void setStartPictures(const QString& background, const QString& mask) {
@@ -59,14 +55,11 @@ public:
     CommonDialog CommonDialog1;
     CommonDialog saveDialog;  // its own, so saving leaves the open dialog's settings alone
     CommonDialog logDialog;   // where painting logs are saved
-    // What changed the canvas since the last new background, to paint it again elsewhere.
-    PaintingLog paintingLog;
     WarningBox warningBox;
-    EditHistory history;
     void seedRandom(std::uint32_t seed) { m_random.seed(seed); }
-    // Whether the picture holds painting not yet saved: changed since start-up, the last new background
-    // or the last save (undoing back to that state counts as saved).
-    bool hasUnsavedPainting() const { return history.stateId() != m_savedState; }
+    PaintingDocument& document() { return m_document; }
+    const PaintingDocument& document() const { return m_document; }
+    bool hasUnsavedPainting() const { return m_document.hasUnsavedPainting(); }
     // Asks whether to save before closing: Save, Discard or Cancel. Tests put their own answer in.
     std::function<QMessageBox::StandardButton(QWidget*)> askToSaveBeforeClosing;
 
@@ -104,8 +97,8 @@ public slots:
     void cmdRefreshPicture_Click();
     void cmdRndColors_Click();
 
-    // Beyond the buttons: undo and redo of strokes and reloads, saving and copying what the picture shows,
-    // and picture files dropped on the two boxes.
+    // Beyond the buttons: undo and redo of strokes and reloads, saving and copying the picture, and
+    // picture files dropped on the two boxes.
     void Undo();
     void Redo();
     // Saves to the file of the last save, or asks for one the first time.
@@ -128,65 +121,23 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    struct PaintSettings {
-        std::uint8_t red, green, blue;
-        std::int32_t radius, steps;
-    };
-    // The four fields as the chosen glow reads them; marks each field that is not usable and says what
-    // it accepts.
-    // With `mark` false nothing is marked or said: a bad field just gives nothing.
-    std::optional<PaintSettings> readPaintSettings(bool mark = true);
-    const mdlTavik::PreparedGlow& glowFor(const PaintSettings& settings);
-    // The canvas pixels a stamp at (x, y) with these settings may change.
-    QRect reachOf(const PaintSettings& settings, float x, float y);
-    void previewAt(float x, float y);
-    bool checkField(QLineEdit* field, const QString& name, std::int64_t hi, std::int64_t& value);
-    void markField(QLineEdit* field, const QString& problem);
-    void showFieldProblem(QLineEdit* field);
-    struct FieldRule {
-        QString name;
-        std::int64_t hi;
-    };
-    FieldRule fieldRule(QLineEdit* field) const;
-    void checkFieldNow(QLineEdit* field);
+    void buildControls();
+    void connectControls();
+    void setUpKeysAndDrops();
     // Names, descriptions and tooltips for screen readers and the mouse; captions as the fields' buddies.
     void describeControls();
-    EditHistory::Background background() const;
-    void beginEdit();
-    void endEdit();
-    void applyRestore(const EditHistory::Restore& restore);
+    void previewAt(float x, float y);
     // A reload as one edit to undo, after which the picture counts as saved when shown plain.
-    void reloadAsEdit(void (frmTavik::*reload)());
-    void loadDroppedBackground();
-    void setUpKeepingAndDrops();
-    // The mask box's picture prepared for the masked glow; prepared again whenever that picture changed.
-    const mdlTavik::PreparedMask& preparedMask();
+    void reloadAsEdit(const std::function<void()>& reload);
+    bool saveTo(const QString& file);
 
+    PaintingDocument m_document;
+    OffThreadRunner m_runner;  // reading and saving: one at a time, and never during a close
+    SettingsFields* m_fields = nullptr;
     QString m_programFolder;
     QString m_startBackground, m_startMask;
     std::mt19937 m_random;
     bool m_shownOnce = false;
-    QLabel* m_fieldMessage = nullptr;  // what a marked field accepts, beside it
-    quint64 m_savedState = 0;          // the history's state when the picture was last as on disk
-    QString m_savedFile;               // where the last save went
-    QString m_droppedPath;
-    // A picture is being read: the window handles paints and timers meanwhile, but starts no other load.
-    bool m_loading = false;
-    // The file the shown background was decoded from, as it was on disk then.
-    QString m_loadedPath;
-    FileStamp m_loadedStamp;
-    mdlTavik::PreparedMask m_preparedMask;
-    qint64 m_preparedMaskKey = 0;
-    // The glow the last press or move painted, prepared for its settings.
-    struct GlowKey {
-        bool masked = false;
-        std::uint8_t red = 0, green = 0, blue = 0;
-        std::int32_t radius = -1, steps = 0;
-        qint64 mask = 0;
-        bool operator==(const GlowKey&) const = default;
-    };
-    GlowKey m_glowKey;
-    QString m_preparedMaskHash;  // the prepared mask's content hash, for the painting log
     bool m_preview = false;
-    mdlTavik::PreparedGlow m_glow;
+    QString m_savedFile;  // where the last save went
 };

@@ -6,20 +6,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
-#include <bit>
 #include <cmath>
-#include <cstring>
 
-#include "image_surface.h"
-#include "picture_loader.h"
-
-static_assert(std::endian::native == std::endian::little,
-              "the canvas is painted in place as 0xXXBBGGRR words, which needs a little-endian machine");
+#include "picture_reader.h"
 
 namespace {
 
-// The canvas format whose 32-bit words, read on a little-endian machine, are the engine's 0xFFBBGGRR.
-constexpr QImage::Format kCanvasFormat = QImage::Format_RGBX8888;
+// What the box draws from and into: the document's canvas format.
+constexpr QImage::Format kShownFormat = QImage::Format_RGBX8888;
 
 // The one local picture file a drag carries, or an empty string.
 QString DroppedPicture(const QMimeData* mime) {
@@ -56,76 +50,46 @@ PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_StaticContents);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
-    rebuildCanvas();
+    fitToSource();
 }
 
 void PictureBox::setBackColor(QColor color) {
     m_backColor = color;
-    rebuildCanvas();
+    fitToSource();
 }
 
-void PictureBox::setPicture(const QImage& picture) {
-    m_picture = picture;
+const QImage& PictureBox::source() const {
+    static const QImage none;
+    return m_source ? *m_source : none;
+}
+
+void PictureBox::setSource(const QImage* image) {
+    m_source = image;
+    sourceReplaced();
+}
+
+void PictureBox::sourceReplaced() {
     if (m_autoSize) {
-        QSize inner = m_picture.size();
+        QSize inner = source().size();
         const QSize room = m_autoSizeLimit - QSize(2 * kBorder, 2 * kBorder);
         if (m_autoSizeLimit.isValid() && !inner.isEmpty() &&
             (inner.width() > room.width() || inner.height() > room.height()))
             inner = inner.scaled(room, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
         resize(inner + QSize(2 * kBorder, 2 * kBorder));
     }
-    rebuildCanvas();
-    m_view.reset();
-    viewChanged();
+    fitToSource();
 }
 
-void PictureBox::Cls() {
-    if (m_base.isNull() || m_base.size() != m_canvas.size()) {
-        rebuildCanvas();
-        return;
-    }
-    const QRect area = m_painted & m_canvas.rect();
-    m_painted = QRect();
-    if (area.isEmpty()) return;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        std::memcpy(m_canvas.scanLine(y) + 4 * area.left(), m_base.constScanLine(y) + 4 * area.left(),
-                    size_t(area.width()) * 4);
-    canvasChanged(mdlTavik::ChangedRect{area.x(), area.y(), area.width(), area.height()});
-    m_painted = QRect();
-}
-
-void PictureBox::restoreCanvas(const QImage& canvas) {
-    m_canvas = canvas;
-    m_painted = m_canvas.rect();
-    m_view.setCanvasSize(m_canvas.size());
-    viewChanged();
-}
-
-mdlTavik::Surface PictureBox::hDC() {
-    if (m_canvas.isNull()) return {};
-    return SurfaceOf(m_canvas);
-}
-
-void PictureBox::setCanvasPart(const QImage& part, QPoint at) {
-    QPainter painter(&m_canvas);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(at, part);
-    painter.end();
-    canvasChanged(mdlTavik::ChangedRect{at.x(), at.y(), part.width(), part.height()});
-}
-
-void PictureBox::canvasChanged(const mdlTavik::ChangedRect& changed) {
-    if (changed.isEmpty()) return;
-    m_painted |= QRect(changed.x, changed.y, changed.width, changed.height) & m_canvas.rect();
-    const QRect area = m_view.boxRectOf(QRect(changed.x, changed.y, changed.width, changed.height));
-    if (area.isEmpty()) return;
-    m_view.render(m_canvas, m_shown, area, m_backColor);
-    update(area.translated(kBorder, kBorder));
+void PictureBox::sourceChanged(const QRect& area) {
+    const QRect box = m_view.boxRectOf(area);
+    if (box.isEmpty()) return;
+    m_view.render(source(), m_shown, box, m_backColor);
+    update(box.translated(kBorder, kBorder));
 }
 
 void PictureBox::viewChanged() {
     m_overlayBox = QRect();
-    m_view.render(m_canvas, m_shown, m_shown.rect(), m_backColor);
+    m_view.render(source(), m_shown, m_shown.rect(), m_backColor);
     update();
 }
 
@@ -140,7 +104,7 @@ void PictureBox::clearOverlay() {
     if (m_overlayBox.isEmpty()) return;
     const QRect area = m_overlayBox;
     m_overlayBox = QRect();
-    m_view.render(m_canvas, m_shown, area, m_backColor);
+    m_view.render(source(), m_shown, area, m_backColor);
     update(area.translated(kBorder, kBorder));
 }
 
@@ -155,34 +119,20 @@ QSize PictureBox::innerSize() const {
     return QSize(std::max(0, width() - 2 * kBorder), std::max(0, height() - 2 * kBorder));
 }
 
-void PictureBox::rebuildCanvas() {
+void PictureBox::fitToSource() {
     const QSize inner = innerSize();
-    // an auto-sized box is its picture; another holds the whole picture, and at least its own area
-    const QSize size = m_picture.isNull() ? inner
-                       : m_autoSize       ? m_picture.size()
-                                          : inner.expandedTo(m_picture.size());
-    m_base = canvasFor(m_picture, size, m_backColor);
-    m_canvas = m_base;  // shared until painted on
-    m_painted = QRect();
     if (m_shown.size() != inner) {
-        m_shown = QImage(inner, kCanvasFormat);
+        m_shown = QImage(inner, kShownFormat);
         m_shown.fill(m_backColor);
     }
     m_view.setBoxSize(inner);
-    m_view.setCanvasSize(m_canvas.size());
-    if (m_autoSize) m_view.fit();  // 1:1 unless the picture had to be scaled down
+    m_view.setCanvasSize(source().size());
+    if (m_autoSize) m_view.fit();  // 1:1 unless the image had to be scaled down
     viewChanged();
 }
 
-QImage PictureBox::canvasFor(const QImage& picture, QSize size, QColor back) {
-    QImage canvas(size, kCanvasFormat);
-    canvas.fill(back);
-    if (!picture.isNull() && !size.isEmpty()) QPainter(&canvas).drawImage(QPoint(0, 0), picture);
-    return canvas;
-}
-
 void PictureBox::resizeEvent(QResizeEvent*) {
-    if (innerSize() != m_shown.size()) rebuildCanvas();
+    if (innerSize() != m_shown.size()) fitToSource();
 }
 
 void PictureBox::paintEvent(QPaintEvent* event) {

@@ -4,20 +4,15 @@
 #include <QWidget>
 
 #include "canvas_view.h"
-#include "changed_rect.h"
-#include "surface.h"
 
-// A picture box: a 2-pixel sunken border around an inner area. It holds a stored picture and a canvas:
-// the picture at its own size from the top-left over the background colour, plus whatever was painted
-// on it since. Painting stays through every repaint by the toolkit; only setting the picture again or
-// clearing (Cls) removes it.
+// A picture box: a 2-pixel sunken border around an inner area that shows an image it does not own: the
+// document's canvas, or its mask. The box is a view: it draws the image again where it is told the image
+// changed, and keeps no copy of it, so painting stays through every repaint by the toolkit.
 //
-// A box with auto-size takes its picture's size (plus the border) and shows its canvas as it is (scaled
-// down when the picture passes the box's size limit). One
-// without keeps its own size; its canvas is the whole picture (at least the inner area, the background
-// colour beside a smaller picture), and it shows a view of it that can be scrolled and zoomed
-// (CanvasView). At the default view, the one after every new picture, the inner area shows the canvas
-// at 1:1 from its top-left pixel, as a classic picture box does.
+// A box with auto-size takes its image's size (plus the border) and shows it as it is (scaled down when
+// the image passes the box's size limit). One without keeps its own size and shows a view of the image
+// that can be scrolled and zoomed (CanvasView). At the default view, the one after every new picture, the
+// inner area shows the image at 1:1 from its top-left pixel, as a classic picture box does.
 class PictureBox : public QWidget {
     Q_OBJECT
 
@@ -33,43 +28,29 @@ public:
     void setAutoSizeLimit(QSize limit) { m_autoSizeLimit = limit; }
     void setBackColor(QColor color);
 
-    // Replaces the stored picture and shows it without any painting, at the default view.
-    void setPicture(const QImage& picture);
-    const QImage& picture() const { return m_picture; }
-    // Shows the stored picture again, without the painting; the view stays where it is. Only the part
-    // painted since (paintedArea()) is put back, from the picture as first drawn, so this costs what was
-    // painted, not the whole picture.
-    void Cls();
-    // The part of the canvas that may differ from the stored picture as first drawn.
-    QRect paintedArea() const { return m_painted; }
-    // Puts back a stored picture without touching the canvas (for undo).
-    void restorePicture(const QImage& picture) { m_picture = picture; }
-    // Puts back a whole canvas (for undo); a canvas of another size brings the view back to its default.
-    void restoreCanvas(const QImage& canvas);
+    // The image shown, owned elsewhere and kept alive while shown; null for none.
+    void setSource(const QImage* image);
+    // The image's pixels in `area` changed: only the part of the view that shows them is drawn again.
+    void sourceChanged(const QRect& area);
+    // The image was replaced whole, perhaps by one of another size (which brings the view back to its
+    // default).
+    void sourceReplaced();
     // Offers picture files dropped on the box through pictureDropped(); anything else is refused.
     void setAcceptsPictureDrops(bool accepts) { setAcceptDrops(accepts); }
 
-    // The drawing surface of the canvas, in canvas pixels.
-    mdlTavik::Surface hDC();
-    int ScaleWidth() const { return m_canvas.width(); }
-    int ScaleHeight() const { return m_canvas.height(); }
-    // The whole canvas, painting included.
-    const QImage& canvas() const { return m_canvas; }
-    void setCanvasPart(const QImage& part, QPoint at);
-    // What the inner area shows now: the view of the canvas.
+    // The inner size in image pixels: the size of the image shown.
+    int ScaleWidth() const { return source().width(); }
+    int ScaleHeight() const { return source().height(); }
+    // What the inner area shows now: the view of the image.
     const QImage& shown() const { return m_shown; }
-
-    // Tells the box which part of its canvas was painted on, so only the part of the view that shows it
-    // is drawn again.
-    void canvasChanged(const mdlTavik::ChangedRect& changed);
 
     // The view, for boxes without auto-size. After changing it, call viewChanged().
     const CanvasView& view() const { return m_view; }
     CanvasView& view() { return m_view; }
     void viewChanged();
-    // Shows `part` of a canvas (canvas pixels from `at`, covering view().footprint(boxRect)) in the box
-    // pixels of `boxRect` instead of the canvas, until clearOverlay() or any change of the view. The
-    // canvas itself is untouched.
+    // Shows `part` of the image (image pixels from `at`, covering view().footprint(boxRect)) in the box
+    // pixels of `boxRect` instead of the image, until clearOverlay() or any change of the view. The image
+    // itself is untouched.
     void setOverlay(const QImage& part, QPoint at, const QRect& boxRect);
     void clearOverlay();
     bool hasOverlay() const { return !m_overlayBox.isEmpty(); }
@@ -78,13 +59,9 @@ public:
 
     QSize sizeHint() const override;
 
-    // A canvas of `size` made from a picture: the picture at its own size from the top-left, `back`
-    // beside it.
-    static QImage canvasFor(const QImage& picture, QSize size, QColor back);
-
 signals:
     // Button and shift as bit sets (1 left, 2 right, 4 middle; 1 shift, 2 control, 4 alt); x and y in
-    // canvas pixels (fractional when the view is zoomed).
+    // image pixels (fractional when the view is zoomed).
     void mouseDown(int button, int shift, float x, float y);
     void mouseMove(int button, int shift, float x, float y);
     void mouseUp(int button, int shift, float x, float y);
@@ -109,13 +86,11 @@ protected:
 
 private:
     QSize innerSize() const;
-    void rebuildCanvas();
+    const QImage& source() const;
+    void fitToSource();
     QPointF canvasPoint(QPointF widgetPoint) const;
 
-    QImage m_picture;
-    QImage m_base;  // the canvas as the stored picture makes it, never painted on
-    QImage m_canvas;
-    QRect m_painted;
+    const QImage* m_source = nullptr;
     QImage m_shown;
     CanvasView m_view;
     QColor m_backColor = Qt::white;

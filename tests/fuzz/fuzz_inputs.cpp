@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "field_number.h"
-#include "picture_loader.h"
+#include "picture_reader.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // the image plugins (JPEG, GIF, ICO) are found through the application object

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "channel_registers.h"
+
 #include "image.h"
 #include "masked_glow.h"
 #include "test_pictures.h"
@@ -19,10 +21,10 @@ TEST(SplitColor, LoadsTheChannelRegistersFromTheLowThreeBytes) {
                  {kPureWhite, 255, 255, 255}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.color);
-        SplitColor(c.color);
-        EXPECT_EQ(ChannelRed, c.red);
-        EXPECT_EQ(ChannelGreen, c.green);
-        EXPECT_EQ(ChannelBlue, c.blue);
+        reference::SplitColor(c.color);
+        EXPECT_EQ(reference::ChannelRed, c.red);
+        EXPECT_EQ(reference::ChannelGreen, c.green);
+        EXPECT_EQ(reference::ChannelBlue, c.blue);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "channel_registers.h"
 #include "color.h"
 
 using namespace mdlTavik;

@@ -91,14 +91,20 @@ public:
         for (int i = 1; i < path.size(); ++i) move(path[i], Qt::LeftButton);
         release(path.last());
     }
-    // The glow the default fields paint at (x, y), with the mask box as it is.
+    // The glow the default fields paint at (x, y), with the mask as it is.
     void stampDefault(Expected& expected, float x, float y) {
         mdlTavik::Surface s = expected.surface();
-        const mdlTavik::Surface m = form->picMask->hDC();
+        const mdlTavik::Surface m = maskSurface();
         mdlTavik::StampMaskedGlow(s, m, form->picMask->ScaleWidth(), form->picMask->ScaleHeight(), x, y, 5,
                                   15, 40, 7);
     }
-    QImage canvas() const { return form->picImage->canvas().convertToFormat(QImage::Format_RGBX8888); }
+    mdlTavik::Surface maskSurface() const { return ReadOnlySurfaceOf(form->document().mask()); }
+    QImage canvas() const { return form->document().canvas().convertToFormat(QImage::Format_RGBX8888); }
+    // The picture and the mask as the document holds them, and a file's picture in the same format.
+    const QImage& picture() const { return form->document().picture(); }
+    const QImage& mask() const { return form->document().mask(); }
+    static QImage Rgbx(const QImage& image) { return image.convertToFormat(QImage::Format_RGBX8888); }
+    QImage fileImage(const QString& name) const { return Rgbx(QImage(folderFile(name))); }
 
     std::unique_ptr<QTemporaryDir> folder;
     std::unique_ptr<frmTavik> form;

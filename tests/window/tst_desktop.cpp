@@ -1,4 +1,4 @@
-// How the program fits a desktop: its command line, its fonts, the built-in mask as designed, and the
+// How the program fits a desktop: the pictures it starts with, its fonts, the built-in mask as designed, and the
 // keyboard on the mask path.
 #include <QCheckBox>
 #include <QGroupBox>
@@ -9,7 +9,6 @@
 #include <QSet>
 #include <QTest>
 
-#include "command_line.h"
 #include "form_fixture.h"
 
 class tst_Desktop : public QObject, public FormFixture {
@@ -19,8 +18,6 @@ private slots:
     void init() { setUp(); }
     void cleanup() { tearDown(); }
 
-    void commandLineOptions_data();
-    void commandLineOptions();
     void startsWithTheNamedPictures();
     void aNamedPictureThatFailsLeavesTheDefaults();
     void theProgramFontIsTheWindowsAlone();
@@ -34,51 +31,6 @@ private slots:
     void aLargeMaskIsShownInItsRoomAndGlowsWhole();
 };
 
-void tst_Desktop::commandLineOptions_data() {
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<int>("exitCode");  // -1: the window starts
-    QTest::addColumn<QString>("picture");
-    QTest::addColumn<QString>("mask");
-    QTest::addColumn<QString>("says");
-    QTest::newRow("nothing") << QStringList{} << -1 << ""
-                             << ""
-                             << "";
-    QTest::newRow("a picture") << QStringList{"photo.jpg"} << -1 << "photo.jpg"
-                               << ""
-                               << "";
-    QTest::newRow("a mask and a picture")
-        << QStringList{"--mask", "star.bmp", "photo.jpg"} << -1 << "photo.jpg"
-        << "star.bmp"
-        << "";
-    QTest::newRow("help") << QStringList{"--help"} << 0 << ""
-                          << ""
-                          << "--mask <FILE>";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << ""
-                             << "" << TAVIK_VERSION;
-    QTest::newRow("an unknown option") << QStringList{"--paint-everything"} << 2 << ""
-                                       << ""
-                                       << "Usage:";
-    QTest::newRow("two pictures") << QStringList{"a.png", "b.png"} << 2 << ""
-                                  << ""
-                                  << "Usage:";
-    QTest::newRow("a mask without its file") << QStringList{"--mask"} << 2 << ""
-                                             << ""
-                                             << "Usage:";
-}
-
-void tst_Desktop::commandLineOptions() {
-    QFETCH(QStringList, arguments);
-    QFETCH(int, exitCode);
-    QFETCH(QString, picture);
-    QFETCH(QString, mask);
-    QFETCH(QString, says);
-    const CommandLine line = ParseCommandLine(QStringList{"tavik"} + arguments);
-    QCOMPARE(line.exitCode, exitCode);
-    QCOMPARE(line.picture, picture);
-    QCOMPARE(line.mask, mask);
-    QVERIFY2(line.message.contains(says), qPrintable(line.message));
-}
-
 void tst_Desktop::startsWithTheNamedPictures() {
     frmTavik started(folder->path());
     QStringList seen;
@@ -87,9 +39,9 @@ void tst_Desktop::startsWithTheNamedPictures() {
     started.Load();
     QVERIFY(seen.isEmpty());
     QCOMPARE(started.BackgroundPath, folderFile("Mask_1.bmp"));
-    QCOMPARE(started.picImage->picture(), QImage(folderFile("Mask_1.bmp")));
+    QCOMPARE(started.document().picture(), Rgbx(QImage(folderFile("Mask_1.bmp"))));
     QCOMPARE(started.txtMaskPath->text(), folderFile("Mask_2.bmp"));
-    QCOMPARE(started.picMask->picture(), QImage(folderFile("Mask_2.bmp")));
+    QCOMPARE(started.document().mask(), Rgbx(QImage(folderFile("Mask_2.bmp"))));
 }
 
 void tst_Desktop::aNamedPictureThatFailsLeavesTheDefaults() {
@@ -101,9 +53,9 @@ void tst_Desktop::aNamedPictureThatFailsLeavesTheDefaults() {
     QCOMPARE(seen, (QStringList{"There was an error displaying the mask image.",
                                 "There was an error displaying the image."}));
     QCOMPARE(started.BackgroundPath, folderFile("Geyser.jpg"));
-    QCOMPARE(started.picImage->picture(), QImage(folderFile("Geyser.jpg")));
+    QCOMPARE(started.document().picture(), Rgbx(QImage(folderFile("Geyser.jpg"))));
     QCOMPARE(started.txtMaskPath->text(), folderFile("Mask_2.bmp"));
-    QCOMPARE(started.picMask->picture(), QImage(":/builtin_mask.bmp"));
+    QCOMPARE(started.document().mask(), Rgbx(QImage(":/builtin_mask.bmp")));
 }
 
 void tst_Desktop::theProgramFontIsTheWindowsAlone() {
@@ -136,12 +88,12 @@ void tst_Desktop::theBuiltInMaskIsAsDesigned() {
 void tst_Desktop::enterLoadsATypedMaskPath() {
     form->txtMaskPath->setText(folderFile("Mask_1.bmp"));
     QTest::keyClick(form->txtMaskPath, Qt::Key_Return);
-    QCOMPARE(form->picMask->picture(), QImage(folderFile("Mask_1.bmp")));
+    QCOMPARE(mask(), fileImage("Mask_1.bmp"));
     QVERIFY(warnings.isEmpty());
     form->txtMaskPath->setText(folderFile("none.bmp"));
     QTest::keyClick(form->txtMaskPath, Qt::Key_Return);
     QCOMPARE(warnings, QStringList{"There was an error displaying the mask image."});
-    QCOMPARE(form->picMask->picture(), QImage(folderFile("Mask_1.bmp")));
+    QCOMPARE(mask(), fileImage("Mask_1.bmp"));
 }
 
 void tst_Desktop::enterChecksAFieldAndItsMessageStaysUntilEdited() {

@@ -10,9 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QUrl>
-#include <random>
 
-#include "edit_history.h"
 #include "form_fixture.h"
 #include "frm_tavik.h"
 #include "picture_box.h"
@@ -50,7 +48,7 @@ private slots:
     void undoAndRedoWholeStrokes();
     void reloadsAreUndoable();
     void newBackgroundIsUndoable();
-    void historyKeepsChangedAreasWithinItsBound();
+    void aRefreshAfterAnUndoneDropShowsThePictureUndoneTo();
     void saveWritesWhatTheBoxShows_data();
     void saveWritesWhatTheBoxShows();
     void failedSaveWarnsAndKeepsEverything_data();
@@ -118,7 +116,7 @@ void tst_Editing::reloadsAreUndoable() {
 void tst_Editing::newBackgroundIsUndoable() {
     stroke({{120, 80}});
     const QImage painted = canvas();
-    const QImage geyser = form->picImage->picture();
+    const QImage geyser = picture();
     choices << folderFile("Mask_1.bmp");
     QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
     QCOMPARE(form->BackgroundPath, folderFile("Mask_1.bmp"));
@@ -126,47 +124,26 @@ void tst_Editing::newBackgroundIsUndoable() {
     keys(QKeySequence(Qt::CTRL | Qt::Key_Z));
     QCOMPARE(canvas(), painted);
     QCOMPARE(form->BackgroundPath, folderFile("Geyser.jpg"));
-    QCOMPARE(form->picImage->picture(), geyser);
+    QCOMPARE(picture(), geyser);
     keys(QKeySequence(Qt::CTRL | Qt::Key_Y));
     QCOMPARE(canvas(), replaced);
     QCOMPARE(form->BackgroundPath, folderFile("Mask_1.bmp"));
 }
 
-void tst_Editing::historyKeepsChangedAreasWithinItsBound() {
-    // a small glow keeps the tiles it touched, before and after, not a copy of the picture
-    form->chkUseMask->setChecked(false);
+// After an undone drop, a refresh that cannot read the file again must erase to the picture shown, not
+// to the one dropped.
+void tst_Editing::aRefreshAfterAnUndoneDropShowsThePictureUndoneTo() {
+    const QImage geyser = canvas();
+    QVERIFY(Drop(form->picImage, FileDrag(folderFile("Mask_1.bmp"))));
+    keys(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(form->BackgroundPath, folderFile("Geyser.jpg"));
+    QVERIFY(QFile::remove(folderFile("Geyser.jpg")));
     stroke({{100, 100}});
-    const qsizetype tile = qsizetype(EditHistory::kTile) * EditHistory::kTile * 4;
-    QVERIFY(form->history.bytes() > 0);
-    QVERIFY(form->history.bytes() <= 2 * tile);
-    QCOMPARE(EditHistory::kDefaultLimit, qsizetype(256) * 1024 * 1024);
-
-    // the oldest edits go once the bound is passed; the newest stays. Noise packs to about its own size,
-    // so each edit holds about one tile before and one after, packed or not.
-    const qsizetype step = 2 * tile;
-    EditHistory history(7 * step / 2);
-    QImage canvas(512, 512, QImage::Format_RGBA8888);  // noise in all four bytes: it does not pack
-    std::mt19937 noise(7);
-    for (int y = 0; y < 512; ++y)
-        for (int x = 0; x < 512; ++x) canvas.setPixel(x, y, noise());
-    for (int i = 0; i < 5; ++i) {
-        history.begin({});
-        const QRect area(i * EditHistory::kTile % 512, 0, 10, 10);
-        history.aboutToPaint(canvas, area);
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x) canvas.setPixel(x, y, qRgb(i + 1, 0, 0));
-        history.end(canvas, {});
-        QVERIFY(history.bytes() <= 7 * step / 2);
-    }
-    QCOMPARE(history.undoCount(), 3);
-    for (int i = 0; i < 3; ++i) QVERIFY(history.undo().has_value());
-    QVERIFY(!history.undo().has_value());
-    // an edit that changes nothing is not kept, even where it said it might
-    EditHistory empty;
-    empty.begin({});
-    empty.aboutToPaint(canvas, QRect(0, 0, 300, 300));
-    empty.end(canvas, {});
-    QVERIFY(!empty.canUndo());
+    QTest::mouseClick(form->cmdRefreshPicture, Qt::LeftButton);
+    QCOMPARE(warnings, QStringList{"There was an error displaying the image."});
+    QCOMPARE(canvas(), geyser);
+    QCOMPARE(form->picImage->shown(), geyser.copy(0, 0, 411, 272));
+    QCOMPARE(form->BackgroundPath, folderFile("Geyser.jpg"));
 }
 
 void tst_Editing::saveWritesWhatTheBoxShows_data() {
@@ -255,7 +232,7 @@ void tst_Editing::droppedPicturesBecomeBackgroundOrMask() {
     const QImage painted = canvas();
     QVERIFY(Drop(form->picImage, FileDrag(folderFile("Mask_1.bmp"))));
     QCOMPARE(form->BackgroundPath, folderFile("Mask_1.bmp"));
-    QCOMPARE(form->picImage->picture(), QImage(folderFile("Mask_1.bmp")));
+    QCOMPARE(picture(), fileImage("Mask_1.bmp"));
     keys(QKeySequence(Qt::CTRL | Qt::Key_Z));
     QCOMPARE(canvas(), painted);
 
@@ -271,14 +248,14 @@ void tst_Editing::badOrForeignDropsAreHandled() {
     writeFile("cut.jpg", geyser.readAll().left(4000));
     writeFile("notes.txt", "not a picture");
     const QImage shown = canvas();
-    const QImage mask = form->picMask->picture();
+    const QImage maskBefore = mask();
 
     // a damaged picture is taken, fails to load and says so, as the buttons would
     QVERIFY(Drop(form->picImage, FileDrag(folderFile("cut.jpg"))));
     QCOMPARE(warnings, QStringList{"There was an error displaying the image."});
     QVERIFY(Drop(form->picMask, FileDrag(folderFile("cut.jpg"))));
     QCOMPARE(warnings.last(), QStringLiteral("There was an error displaying the mask image."));
-    QCOMPARE(form->picMask->picture(), mask);
+    QCOMPARE(mask(), maskBefore);
     warnings.clear();
 
     // anything else is refused without a word
@@ -294,7 +271,7 @@ void tst_Editing::badOrForeignDropsAreHandled() {
         QVERIFY(!Drop(box, FileDrag(folderFile("missing.png"))));
     }
     QVERIFY(warnings.isEmpty());
-    QCOMPARE(form->picMask->picture(), mask);
+    QCOMPARE(mask(), maskBefore);
     QCOMPARE(form->BackgroundPath, folderFile("cut.jpg"));  // as if chosen with the button
     QCOMPARE(canvas(), shown);
     delete text;

@@ -186,7 +186,7 @@ void tst_frmTavik::startUpShowsDefaults() {
     // the built-in mask, not the file the path field names
     QCOMPARE(form->picMask->ScaleWidth(), 173);
     QCOMPARE(form->picMask->ScaleHeight(), 53);
-    QCOMPARE(form->picMask->picture(), QImage(":/builtin_mask.bmp"));
+    QCOMPARE(mask(), Rgbx(QImage(":/builtin_mask.bmp")));
     // the canvas is the whole background; the box shows it from the top-left, cut off at its inner size
     const QImage geyser = QImage(folderFile("Geyser.jpg")).convertToFormat(QImage::Format_RGBX8888);
     QCOMPARE(form->picImage->ScaleWidth(), 480);
@@ -212,7 +212,7 @@ void tst_frmTavik::startUpWithoutTheDefaultBackgroundWarnsAndShowsBlack() {
     QCOMPARE(seen, QStringList{"There was an error displaying the image."});
     QImage black(411, 272, QImage::Format_RGBX8888);
     black.fill(Qt::black);
-    QCOMPARE(bare.picImage->canvas(), black);
+    QCOMPARE(bare.document().canvas(), black);
     QCOMPARE(bare.BackgroundPath, empty.path() + "/Geyser.jpg");
 }
 
@@ -231,7 +231,7 @@ void tst_frmTavik::pressWithAnyButtonPaintsOneGlow() {
     stampDefault(expected, 120, 80);
     Mouse(form->picImage, QEvent::MouseButtonPress, QPointF(120, 80), button, button, modifiers);
     QCOMPARE(canvas(), expected.image);
-    QVERIFY(canvas() != Expected(form->picImage->picture()).image);
+    QVERIFY(canvas() != Expected(picture()).image);
 }
 
 void tst_frmTavik::leftDragPaintsATrailOtherDragsDoNot_data() {
@@ -268,7 +268,7 @@ void tst_frmTavik::refreshOnEachClickKeepsOnlyTheNewestGlow() {
     press(QPointF(50, 150));
     move(QPointF(90, 160), Qt::LeftButton);
     move(QPointF(130, 170), Qt::LeftButton);
-    Expected expected(form->picImage->picture());
+    Expected expected(picture());
     stampDefault(expected, 130, 170);
     QCOMPARE(canvas(), expected.image);
     QVERIFY(warnings.isEmpty());
@@ -298,7 +298,7 @@ void tst_frmTavik::fieldsAreReadAtEveryPress() {
     form->txtGreen->setText(QStringLiteral("0"));
     form->txtRadius->setText(QStringLiteral("3"));
     mdlTavik::Surface s = expected.surface();
-    const mdlTavik::Surface m = form->picMask->hDC();
+    const mdlTavik::Surface m = maskSurface();
     mdlTavik::StampMaskedGlow(s, m, 173, 53, 200, 200, 12, 0, 40, 3);
     press(QPointF(200, 200));
     QCOMPARE(canvas(), expected.image);
@@ -349,7 +349,7 @@ void tst_frmTavik::backgroundLoads() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, loads);
     if (!bytes.isNull()) writeFile(file, bytes);
-    const QImage shownBefore = form->picImage->picture();
+    const QImage shownBefore = picture();
     press(QPointF(100, 100));
     choices << (file.isEmpty() ? QString() : folderFile(file));
     QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
@@ -357,16 +357,16 @@ void tst_frmTavik::backgroundLoads() {
     QCOMPARE(form->BackgroundPath, file.isEmpty() ? QString() : folderFile(file));
     if (loads) {
         QVERIFY(warnings.isEmpty());
-        QCOMPARE(form->picImage->picture(), QImage(folderFile(file)));
+        QCOMPARE(picture(), Rgbx(QImage(folderFile(file))));
     } else {
         QCOMPARE(warnings, QStringList{"There was an error displaying the image."});
-        QCOMPARE(form->picImage->picture(), shownBefore);
+        QCOMPARE(picture(), shownBefore);
     }
     // either way the glows are gone: the canvas is the picture alone (black beside a small one)
     Expected plain(
-        QImage(form->picImage->picture().size().expandedTo(QSize(411, 272)), QImage::Format_RGBX8888));
+        QImage(picture().size().expandedTo(QSize(411, 272)), QImage::Format_RGBX8888));
     plain.image.fill(Qt::black);
-    QPainter(&plain.image).drawImage(0, 0, form->picImage->picture());
+    QPainter(&plain.image).drawImage(0, 0, picture());
     QCOMPARE(canvas(), plain.image);
 }
 
@@ -387,7 +387,7 @@ void tst_frmTavik::maskButtonPresetsAndLoads() {
     QCOMPARE(dialogsSeen.size(), 1);
     QCOMPARE(dialogsSeen[0].FileName, folderFile("Mask_1.bmp"));
     QCOMPARE(form->txtMaskPath->text(), folderFile("Mask_2.bmp"));
-    QCOMPARE(form->picMask->picture(), QImage(folderFile("Mask_2.bmp")));
+    QCOMPARE(mask(), fileImage("Mask_2.bmp"));
     QVERIFY(warnings.isEmpty());
 }
 
@@ -405,7 +405,7 @@ void tst_frmTavik::cancelledMaskDialogLoadsTheDefault() {
     });
     QTest::mouseClick(form->cmdMask, Qt::LeftButton);
     QCOMPARE(form->txtMaskPath->text(), folderFile("Mask_1.bmp"));
-    QCOMPARE(form->picMask->picture(), QImage(folderFile("Mask_1.bmp")));
+    QCOMPARE(mask(), fileImage("Mask_1.bmp"));
 }
 
 void tst_frmTavik::maskOfAnotherSizeShapesTheNextGlow() {
@@ -432,13 +432,13 @@ void tst_frmTavik::badMaskFilesWarnAndKeepTheMask_data() {
 void tst_frmTavik::badMaskFilesWarnAndKeepTheMask() {
     QFETCH(QByteArray, bytes);
     if (!bytes.isNull()) writeFile("bad.bmp", bytes);
-    const QImage builtIn = form->picMask->picture();
+    const QImage builtIn = mask();
     // before the background button sets the flags, a name that does not exist is accepted
     choices << folderFile("bad.bmp");
     QTest::mouseClick(form->cmdMask, Qt::LeftButton);
     QCOMPARE(dialogsSeen[0].Flags, 0);
     QCOMPARE(warnings, QStringList{"There was an error displaying the mask image."});
-    QCOMPARE(form->picMask->picture(), builtIn);
+    QCOMPARE(mask(), builtIn);
     QCOMPARE(form->picMask->ScaleWidth(), 173);
     QCOMPARE(form->txtMaskPath->text(), folderFile("bad.bmp"));
 }
@@ -578,7 +578,7 @@ void tst_frmTavik::fieldTextForms() {
     form->txtRadius->setText(radius);
     Expected expected(canvas());
     mdlTavik::Surface s = expected.surface();
-    const mdlTavik::Surface m = form->picMask->hDC();
+    const mdlTavik::Surface m = maskSurface();
     mdlTavik::StampMaskedGlow(s, m, 173, 53, 60, 180, std::uint8_t(expectedRed), 15, 40,
                               std::int16_t(expectedRadius));
     press(QPointF(60, 180));

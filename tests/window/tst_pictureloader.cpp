@@ -1,192 +1,51 @@
-// The picture loader against files cut short, hostile files and every kind it reads, through the loader
-// and through the window.
+// Reading pictures through the window: off its thread, never blocking on a pipe, warning with the reason.
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QBuffer>
 #include <QDragEnterEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
-#include <QImageWriter>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QMimeData>
-#include <QPainter>
-#include <QProcess>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include "field_number.h"
 #include "form_fixture.h"
 #include "hostile_files.h"
-#include "picture_loader.h"
-
-namespace {
-
-// A picture with something different in every row and column, so a missing part shows.
-QImage Sample(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, (x * y) % 251));
-    return image;
-}
-
-QByteArray Written(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (!writer.write(image)) qFatal("could not write %s", format);
-    return bytes;
-}
-
-}  // namespace
+#include "off_thread_runner.h"
 
 class tst_PictureLoader : public QObject, public FormFixture {
     Q_OBJECT
 
 private slots:
     void init() { setUp(); }
-    void cleanup() {
-        QLoggingCategory::setFilterRules(QString());
-        tearDown();
-    }
+    void cleanup() { tearDown(); }
 
-    void picturesAreWholeOrRefused_data();
-    void picturesAreWholeOrRefused();
-    void hostileFilesAreRefusedWithTheirReason_data();
-    void hostileFilesAreRefusedWithTheirReason();
     void aPipeNeverBlocks();
     void theWindowKeepsRunningWhileAPictureLoads();
     void theFormWarnsWithTheReason();
     void dragsOverABoxNeverOpenAPipe();
-    void savingRefusesNamesItWouldChange_data();
-    void savingRefusesNamesItWouldChange();
-    void aFullDiskSaysSoAndKeepsTheFile();
     void theSaveDialogAddsTheExtensionBeforeAskingToReplace();
-    void fieldNumbersMeanTheSameInEveryLocale_data();
-    void fieldNumbersMeanTheSameInEveryLocale();
+    void aLoadAndASaveNeverOverlapAClose();
 };
 
-void tst_PictureLoader::picturesAreWholeOrRefused_data() {
-    QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QList<double>>("cuts");  // fractions of the file kept; each must be refused
-    QTest::addColumn<bool>("quiet");          // the image decoders' log turned off
-    const QImage sample = Sample(64, 48);
-    QImage mono = sample.convertToFormat(QImage::Format_Mono);
-    QImage icon = Sample(32, 32);
-    const QList<double> cuts = {0.25, 0.5, 0.75, 0.95};
-    struct Kind {
-        const char* name;
-        QByteArray bytes;
-        QList<double> cuts;
-    } kinds[] = {
-        {"png", Written(sample, "png"), cuts + QList<double>{-1}},
-        {"jpeg", Written(sample, "jpeg"), cuts + QList<double>{-1}},
-        {"bmp, info header", Written(sample, "bmp"), cuts + QList<double>{-1}},
-        {"bmp, core header", hostile_files::CoreHeaderBmp(), cuts + QList<double>{-1}},
-        {"bmp, bit fields", hostile_files::BitfieldsBmp(), cuts + QList<double>{-1}},
-        {"bmp, run-length 8", hostile_files::Rle8Bmp(), cuts},
-        {"bmp, run-length 4", hostile_files::Rle4Bmp(), cuts},
-        {"gif", hostile_files::Gif(), cuts},
-        {"ppm", Written(sample, "ppm"), cuts + QList<double>{-1}},
-        {"pgm", Written(sample.convertToFormat(QImage::Format_Grayscale8), "pgm"), cuts + QList<double>{-1}},
-        {"pbm", Written(mono, "pbm"), cuts + QList<double>{-1}},
-        {"xbm", Written(mono, "xbm"), cuts},
-        {"xpm", Written(icon.convertToFormat(QImage::Format_Indexed8), "xpm"), cuts},
-        {"ico", Written(icon, "ico"), cuts + QList<double>{-1}},
-        {"cur", Written(icon, "cur"), cuts + QList<double>{-1}},
-    };
-    for (bool quiet : {false, true})
-        for (const Kind& k : kinds)
-            QTest::addRow("%s%s", k.name, quiet ? ", decoder log off" : "") << k.bytes << k.cuts << quiet;
-}
 
-// A cut of -1 keeps all but the last byte.
-void tst_PictureLoader::picturesAreWholeOrRefused() {
-    QFETCH(QByteArray, bytes);
-    QFETCH(QList<double>, cuts);
-    QFETCH(bool, quiet);
-    // the damage check must not rest on the decoders' warnings
-    if (quiet) QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false\n*.warning=false"));
-    writeFile("whole.pic", bytes);
-    const LoadedPicture whole = ReadPicture(folderFile("whole.pic"));
-    QVERIFY2(whole.ok(), qPrintable(whole.problem));
-    for (double cut : cuts) {
-        const qsizetype kept = cut < 0 ? bytes.size() - 1 : qsizetype(bytes.size() * cut);
-        writeFile("cut.pic", bytes.left(kept));
-        const LoadedPicture loaded = ReadPicture(folderFile("cut.pic"));
-        QVERIFY2(!loaded.ok(), qPrintable(QStringLiteral("kept %1 of %2 bytes").arg(kept).arg(bytes.size())));
-        QVERIFY(!loaded.problem.isEmpty());
-    }
-}
 
-void tst_PictureLoader::hostileFilesAreRefusedWithTheirReason_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("missing") << "missing"
-                             << "not found";
-    QTest::newRow("empty") << "empty"
-                           << "empty";
-    QTest::newRow("folder") << "folder"
-                            << "folder";
-    QTest::newRow("symlink loop") << "loop"
-                                  << "symbolic links";
-    QTest::newRow("not a picture") << "text"
-                                   << "not a picture";
-    QTest::newRow("declared far too large") << "huge"
-                                            << "too large: 40000 x 40000 pixels";
-    QTest::newRow("BMP size beyond 64 bits") << "impossible"
-                                             << "";
-    QTest::newRow("PNG bomb") << "bomb"
-                              << "damaged";
-    QTest::newRow("no name") << ""
-                             << "No file";
-}
 
-void tst_PictureLoader::hostileFilesAreRefusedWithTheirReason() {
-    QFETCH(QString, kind);
-    QFETCH(QString, reason);
-    const QString path = kind.isEmpty() ? QString() : folderFile(kind);
-    if (kind == "empty") writeFile(kind, "");
-    if (kind == "folder") QVERIFY(QDir(folder->path()).mkdir(kind));
-    if (kind == "loop") QVERIFY(QFile::link(path, path));
-    if (kind == "text") writeFile(kind, "just some text, not a picture\n");
-    if (kind == "huge") {
-        QByteArray huge = hostile_files::BmpHeaders(40000, 40000, 24, 0, 0, 0);
-        writeFile(kind, huge + QByteArray(1000, '\0'));
-    }
-    if (kind == "impossible") writeFile(kind, hostile_files::ImpossibleBmp());
-    if (kind == "bomb") writeFile(kind, hostile_files::PngBomb(100, 100, 4096));  // 4 MB inflating to 4 GiB
-    const LoadedPicture loaded = ReadPicture(path);
-    QVERIFY(!loaded.ok());
-    QVERIFY2(loaded.problem.contains(reason, Qt::CaseInsensitive), qPrintable(loaded.problem));
-}
 
-// Opening a named pipe for reading waits for a writer; the loader must not.
+// Opening a named pipe for reading waits for a writer; the window must not.
 void tst_PictureLoader::aPipeNeverBlocks() {
     const QString pipe = folderFile("p.png");
     QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
-    QFuture<LoadedPicture> future = QtConcurrent::run([pipe] { return ReadPicture(pipe); });
-    // a blocked read would never finish; the deadline only keeps the test from hanging
-    QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 10000);
-    QVERIFY(!future.result().ok());
-    QVERIFY(future.result().problem.contains("not a regular file"));
-    QVERIFY(!LooksLikePicture(pipe));
-
-    // through the form: the usual warning, the background kept
-    const QImage before = form->picImage->picture();
+    // the usual warning, the background kept
+    const QImage before = picture();
     choices << pipe;
     QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
     QCOMPARE(warnings, QStringList{"There was an error displaying the image."});
     QVERIFY(details[0].contains("not a regular file"));
-    QCOMPARE(form->picImage->picture(), before);
+    QCOMPARE(picture(), before);
     form->txtMaskPath->setText(pipe);
     form->LoadMask();
     QCOMPARE(warnings.last(), QStringLiteral("There was an error displaying the mask image."));
@@ -200,7 +59,8 @@ void tst_PictureLoader::theWindowKeepsRunningWhileAPictureLoads() {
     QTimer timer;
     connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start(5);
-    const LoadedPicture loaded = LoadPicture(folderFile("slow.png"), 400);
+    OffThreadRunner runner;
+    const LoadedPicture loaded = runner.read(form.get(), folderFile("slow.png"), 400);
     QVERIFY(!loaded.ok());
     QVERIFY2(loaded.problem.contains("too long") || loaded.problem.contains("damaged"),
              qPrintable(loaded.problem));
@@ -230,75 +90,10 @@ void tst_PictureLoader::dragsOverABoxNeverOpenAPipe() {
     QApplication::sendEvent(form->picImage, &enter);  // would block here if it opened the pipe
     QVERIFY(!enter.isAccepted());
     delete mime;
-    // a picture file with no telling name is still recognised, by its first bytes
-    writeFile("noname", Written(Sample(8, 8), "png"));
-    QVERIFY(LooksLikePicture(folderFile("noname")));
-    QVERIFY(!LooksLikePicture(folder->path()));
 }
 
-void tst_PictureLoader::savingRefusesNamesItWouldChange_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("trailing dot") << "glow."
-                                  << "end in a dot";
-    QTest::newRow("a folder") << "sub/"
-                              << "is a folder";
-    QTest::newRow("an existing folder") << "sub"
-                                        << "is a folder";
-    QTest::newRow("a device") << "/dev/null"
-                              << "not a regular file";
-    QTest::newRow("no name") << ""
-                             << "no file name";
-    QTest::newRow("unknown kind") << "glow.tif"
-                                  << "PNG, JPEG or BMP";
-}
 
-void tst_PictureLoader::savingRefusesNamesItWouldChange() {
-    QFETCH(QString, name);
-    QFETCH(QString, reason);
-    QVERIFY(QDir(folder->path()).mkdir("sub"));
-    const QStringList before =
-        QDir(folder->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    const QString target = name.startsWith('/') || name.isEmpty() ? name : folderFile(name);
-    saveChoices << target;
-    form->SavePicture();
-    QCOMPARE(warnings.size(), 1);
-    QVERIFY2(warnings[0].contains(reason), qPrintable(warnings[0]));
-    QCOMPARE(QDir(folder->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
-    QVERIFY(QDir(folderFile("sub")).isEmpty());
-}
 
-// A full disk: a small file system where the machine allows one, else a file that stands for one.
-void tst_PictureLoader::aFullDiskSaysSoAndKeepsTheFile() {
-    const QString full = folderFile("full");
-    QVERIFY(QDir(folder->path()).mkdir("full"));
-    const bool mounted =
-        ::geteuid() == 0 && QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", full}) == 0;
-    if (!mounted) QSKIP("no small file system can be mounted here");
-    const QString target = full + "/kept.png";
-    {
-        QFile kept(target);
-        QVERIFY(kept.open(QIODevice::WriteOnly));
-        kept.write("the picture saved before");
-    }
-    // noise, which no compression brings down to 64 KiB
-    QImage noise(400, 270, QImage::Format_RGB32);
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x)
-            noise.setPixel(x, y, QRandomGenerator::global()->generate() | 0xFF000000u);
-    form->picImage->setPicture(noise);
-    saveChoices << target;
-    form->SavePicture();
-    QFile kept(target);
-    QVERIFY(kept.open(QIODevice::ReadOnly));
-    const QByteArray after = kept.readAll();
-    const QStringList left = QDir(full).entryList(QDir::Files | QDir::Hidden);
-    QProcess::execute("umount", {"-l", full});
-    QCOMPARE(warnings.size(), 1);
-    QVERIFY2(warnings[0].contains("No space left on device"), qPrintable(warnings[0]));
-    QCOMPARE(after, QByteArray("the picture saved before"));
-    QCOMPARE(left, QStringList{"kept.png"});
-}
 
 // The dialog's question before replacing a file must be about the name that is written: it adds ".png"
 // to a typed "glow" itself, so "glow.png" is what it asks about.
@@ -320,77 +115,31 @@ void tst_PictureLoader::theSaveDialogAddsTheExtensionBeforeAskingToReplace() {
     QVERIFY(asksToReplace);
 }
 
-void tst_PictureLoader::fieldNumbersMeanTheSameInEveryLocale_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("c");  // what it means in C (empty: refused)
-    QTest::addColumn<QString>("enUS");
-    QTest::addColumn<QString>("deDE");
-    QTest::newRow("2.500") << "2.500"
-                           << "2.5"
-                           << "2.5"
-                           << "2.5";
-    QTest::newRow("1,000") << "1,000"
-                           << ""
-                           << ""
-                           << "1";
-    QTest::newRow("1,000.5 has a group separator") << "1,000.5"
-                                                   << ""
-                                                   << ""
-                                                   << "";
-    QTest::newRow("1.000,5 has a group separator") << "1.000,5"
-                                                   << ""
-                                                   << ""
-                                                   << "";
-    QTest::newRow("spaces, sign") << "  +12 "
-                                  << "12"
-                                  << "12"
-                                  << "12";
-    QTest::newRow("minus zero") << "-0"
-                                << "0"
-                                << "0"
-                                << "0";
-    QTest::newRow("exponent") << "1e1"
-                              << "10"
-                              << "10"
-                              << "10";
-    QTest::newRow("German decimal") << "7,5"
-                                    << ""
-                                    << ""
-                                    << "7.5";
-    QTest::newRow("two separators") << "1.2.3"
-                                    << ""
-                                    << ""
-                                    << "";
-    QTest::newRow("a lone point") << "."
-                                  << ""
-                                  << ""
-                                  << "";
-    QTest::newRow("a leading point") << ".5"
-                                     << "0.5"
-                                     << "0.5"
-                                     << "0.5";
-    QTest::newRow("not a number") << "7a"
-                                  << ""
-                                  << ""
-                                  << "";
-    QTest::newRow("infinite") << "1e999"
-                              << ""
-                              << ""
-                              << "";
-}
 
-void tst_PictureLoader::fieldNumbersMeanTheSameInEveryLocale() {
-    QFETCH(QString, text);
-    QFETCH(QString, c);
-    QFETCH(QString, enUS);
-    QFETCH(QString, deDE);
-    const QLocale previous;
-    for (const auto& [locale, wanted] : {std::pair{"C", c}, {"en_US", enUS}, {"de_DE", deDE}}) {
-        QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
-        const std::optional<double> value = ParseFieldNumber(text);
-        QLocale::setDefault(previous);
-        QCOMPARE(value ? QString::number(*value) : QString(), wanted);
-    }
+
+// While a picture is read or saved, another load, a save or a close waits: nothing of the window's
+// document changes under the work, and the window is not torn down around it.
+void tst_PictureLoader::aLoadAndASaveNeverOverlapAClose() {
+    // a picture that takes a moment to read, and is refused as a mask for its size
+    QImage large(6000, 4000, QImage::Format_RGB32);
+    large.fill(qRgb(30, 60, 90));
+    QVERIFY(large.save(folderFile("large.jpg"), "jpeg", 50));
+    form->txtMaskPath->setText(folderFile("large.jpg"));
+    bool closed = true, saved = true;
+    QTimer::singleShot(0, [&] {
+        closed = form->close();
+        saveChoices << folderFile("meanwhile.png");
+        saved = form->SavePictureAs();
+        const QString before = form->BackgroundPath;
+        form->DropBackground(folderFile("Mask_1.bmp"));
+        QCOMPARE(form->BackgroundPath, before);
+    });
+    form->LoadMask();
+    QVERIFY(!closed);
+    QVERIFY(!saved);
+    QVERIFY(!QFile::exists(folderFile("meanwhile.png")));
+    QVERIFY(form->isVisible());
+    QCOMPARE(form->picMask->ScaleWidth(), 6000);
 }
 
 QTEST_MAIN(tst_PictureLoader)

@@ -7,20 +7,13 @@
 #include <QWheelEvent>
 
 #include "form_fixture.h"
+#include "test_images.h"
 #include "prepared_mask.h"
 #include "radial_glow.h"
 
 namespace {
 
-// A picture with detail everywhere, so a misplaced glow or a wrong average shows.
-QImage Detailed(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) row[x] = qRgb((x * 7 + y) & 127, (y * 3) & 127, (x ^ y) & 63);
-    }
-    return image;
-}
+using test_images::Detailed;
 
 void Wheel(QWidget* box, QPointF inner, QPoint angle, Qt::KeyboardModifiers modifiers) {
     const QPointF local = inner + QPointF(PictureBox::kBorder, PictureBox::kBorder);
@@ -38,8 +31,6 @@ private slots:
     void init() { setUp(); }
     void cleanup() { tearDown(); }
 
-    void viewMapsTheBoxOntoThePicture();
-    void zoomedOutPixelsAverageTheirFootprint();
     void paintingLandsWhereTheViewShowsIt_data();
     void paintingLandsWhereTheViewShowsIt();
     void wheelAndKeysMoveAndZoomTheView();
@@ -58,61 +49,6 @@ private:
         QVERIFY(warnings.isEmpty());
     }
 };
-
-void tst_WholePicture::viewMapsTheBoxOntoThePicture() {
-    CanvasView view;
-    view.setBoxSize(QSize(400, 300));
-    view.setCanvasSize(QSize(6000, 4000));
-    QVERIFY(view.isDefault());
-    QCOMPARE(view.toCanvas(QPointF(120, 80)), QPointF(120, 80));
-    // never past the picture
-    view.scrollBy(QPointF(-50, 1e9));
-    QCOMPARE(view.origin(), QPointF(0, 4000 - 300));
-    // at 1:1 the view sits on whole pixels
-    view.scrollBy(QPointF(10.4, 0));
-    QCOMPARE(view.origin().x(), 10.0);
-    // zooming keeps the point under the pointer
-    const QPointF before = view.toCanvas(QPointF(200, 100));
-    view.zoomStep(4, QPointF(200, 100));
-    QCOMPARE(view.zoom(), 2.0);
-    QCOMPARE(view.toCanvas(QPointF(200, 100)), before);
-    view.zoomTo(1000, QPointF());
-    QCOMPARE(view.zoom(), CanvasView::kMaxZoom);
-    view.fit();
-    QCOMPARE(view.zoom(), 400.0 / 6000.0);
-    view.zoomStep(-1, QPointF());
-    QCOMPARE(view.zoom(), view.fitZoom());  // no smaller than the whole picture
-    // back through the steps to exactly 1:1
-    for (int i = 0; i < 40 && view.zoom() < 1.0; ++i) view.zoomStep(1, QPointF());
-    QCOMPARE(view.zoom(), 1.0);
-}
-
-void tst_WholePicture::zoomedOutPixelsAverageTheirFootprint() {
-    const QImage canvas = Detailed(1200, 900).convertToFormat(QImage::Format_RGBX8888);
-    CanvasView view;
-    view.setBoxSize(QSize(400, 300));
-    view.setCanvasSize(canvas.size());
-    view.fit();  // one box pixel: 3 x 3 canvas pixels
-    QImage shown(400, 300, QImage::Format_RGBX8888);
-    view.render(canvas, shown, shown.rect(), Qt::black);
-    for (QPoint b : {QPoint(0, 0), QPoint(137, 58), QPoint(399, 299)}) {
-        int sum[3] = {};
-        for (int y = 0; y < 3; ++y)
-            for (int x = 0; x < 3; ++x) {
-                const QRgb c = canvas.pixel(b.x() * 3 + x, b.y() * 3 + y);
-                sum[0] += qRed(c), sum[1] += qGreen(c), sum[2] += qBlue(c);
-            }
-        const QRgb got = shown.pixel(b);
-        QCOMPARE(qRed(got), (sum[0] + 4) / 9);
-        QCOMPARE(qGreen(got), (sum[1] + 4) / 9);
-        QCOMPARE(qBlue(got), (sum[2] + 4) / 9);
-    }
-    // a part drawn again alone gives the same pixels as the whole
-    QImage part = shown;
-    part.fill(Qt::red);
-    view.render(canvas, part, QRect(100, 50, 60, 40), Qt::black);
-    QCOMPARE(part.copy(100, 50, 60, 40), shown.copy(100, 50, 60, 40));
-}
 
 void tst_WholePicture::paintingLandsWhereTheViewShowsIt_data() {
     QTest::addColumn<int>("zoomSteps");  // quarter octaves from 1:1; 99 for the whole picture
@@ -205,14 +141,14 @@ void tst_WholePicture::saveWritesTheWholePicture() {
 
 void tst_WholePicture::refreshUsesTheKeptCopyUnlessTheFileChanged() {
     loadBackground(Detailed(900, 600), "kept.png");
-    const qint64 decoded = form->picImage->picture().cacheKey();
+    const qint64 decoded = picture().cacheKey();
     form->picImage->view().scrollBy(QPointF(100, 50));
     form->picImage->viewChanged();
     press(QPointF(50, 50));
     release(QPointF(50, 50));
     QTest::mouseClick(form->cmdRefreshPicture, Qt::LeftButton);
     // the same decoded picture, the painting gone, the view kept
-    QCOMPARE(form->picImage->picture().cacheKey(), decoded);
+    QCOMPARE(picture().cacheKey(), decoded);
     QCOMPARE(canvas(), Detailed(900, 600).convertToFormat(QImage::Format_RGBX8888));
     QCOMPARE(form->picImage->view().origin(), QPointF(100, 50));
     // the file changes on disk: it is read again
@@ -220,7 +156,7 @@ void tst_WholePicture::refreshUsesTheKeptCopyUnlessTheFileChanged() {
     changed.fill(Qt::darkCyan);
     QVERIFY(changed.save(folderFile("kept.png")));
     QTest::mouseClick(form->cmdRefreshPicture, Qt::LeftButton);
-    QVERIFY(form->picImage->picture().cacheKey() != decoded);
+    QVERIFY(picture().cacheKey() != decoded);
     QCOMPARE(canvas(), changed.convertToFormat(QImage::Format_RGBX8888));
     QCOMPARE(form->picImage->view().origin(), QPointF(100, 50));
     QVERIFY(warnings.isEmpty());
@@ -229,7 +165,7 @@ void tst_WholePicture::refreshUsesTheKeptCopyUnlessTheFileChanged() {
 void tst_WholePicture::undoReachesBeyondTheFirstView() {
     loadBackground(Detailed(2500, 1800), "far.png");
     const QImage start = canvas();
-    const qsizetype kept = form->history.bytes();
+    const qsizetype kept = form->document().history().bytes();
     form->picImage->view().scrollBy(QPointF(1800, 1200));
     form->picImage->viewChanged();
     press(QPointF(100, 100));
@@ -239,7 +175,7 @@ void tst_WholePicture::undoReachesBeyondTheFirstView() {
     QVERIFY(painted != start);
     QVERIFY(painted.copy(0, 0, 411, 272) == start.copy(0, 0, 411, 272));  // nothing in the first view
     // the history holds the tiles the stroke touched, not the picture
-    QVERIFY(form->history.bytes() - kept < qsizetype(2500) * 1800 * 4 / 10);
+    QVERIFY(form->document().history().bytes() - kept < qsizetype(2500) * 1800 * 4 / 10);
     QTest::keySequence(form->picImage, QKeySequence(Qt::CTRL | Qt::Key_Z));
     QCOMPARE(canvas(), start);
     QTest::keySequence(form->picImage, QKeySequence(Qt::CTRL | Qt::Key_Y));
@@ -275,13 +211,13 @@ void tst_WholePicture::previewShowsExactlyWhatAPressWouldPaint() {
     move(at, Qt::NoButton);
     QVERIFY(form->picImage->shown() != shownBefore);
     QCOMPARE(canvas(), before);                                           // never into the canvas
-    QVERIFY(!form->history.canUndo() || form->history.undoCount() == 1);  // only the load
+    QVERIFY(!form->document().history().canUndo() || form->document().history().undoCount() == 1);  // only the load
     // the box shows the view of the canvas with the stamp
     Expected expected(before);
     mdlTavik::Surface s = expected.surface();
     const QPointF c = view.toCanvas(at);
     if (masked)
-        mdlTavik::StampMaskedGlow(s, mdlTavik::PreparedMask(form->picMask->hDC()), float(c.x()), float(c.y()),
+        mdlTavik::StampMaskedGlow(s, mdlTavik::PreparedMask(maskSurface()), float(c.x()), float(c.y()),
                                   5, 15, 40, 25);
     else
         mdlTavik::StampRadialGlow(s, float(c.x()), float(c.y()), 5, 15, 40, 25, 12);

@@ -7,17 +7,21 @@
 #include <QPoint>
 #include <QRect>
 #include <QString>
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <optional>
 
-// Undo and redo for the background box's canvas, in canvas pixels. An edit (a stroke from press to
-// release, or a reload that erases the painting) is bracketed by begin() and end(). Before each stamp the
-// window says which part of the canvas the stamp may change (aboutToPaint); the history keeps the pixels
-// there as they were, a tile at a time and once per tile, so an edit costs what it touches, not the
-// whole canvas. Before the canvas is replaced whole (a reload, a new picture) it keeps the old canvas
-// itself, which nothing paints on any more, without copying it.
+// Undo and redo for a canvas, in canvas pixels. An edit (a stroke from press to release, or a reload that
+// erases the painting) is bracketed by begin() and end(). Before each stamp the document says which part
+// of the canvas the stamp may change (aboutToPaint); the history keeps the pixels there as they were, a
+// tile at a time and once per tile, so an edit costs what it touches, not the whole canvas. Before the
+// canvas is replaced whole (a new picture) it keeps the old canvas itself, which nothing paints on any
+// more, without copying it.
 //
-// The history is bounded by its size in bytes; the oldest edits go first.
+// The history is bounded by its size in bytes; the oldest edits go first, the newest always stays. Its
+// bookkeeping costs the same for every edit however many it holds, so a long session (or a replayed
+// log of many thousand edits) takes time in proportion to its edits.
 class EditHistory {
 public:
     static constexpr qsizetype kDefaultLimit = qsizetype(256) * 1024 * 1024;
@@ -40,8 +44,10 @@ public:
         std::optional<Background> background;
     };
 
-    explicit EditHistory(qsizetype limitBytes = kDefaultLimit) : m_limit(limitBytes) {}
+    explicit EditHistory(qsizetype limitBytes = kDefaultLimit);
     ~EditHistory();
+    EditHistory(const EditHistory&) = delete;
+    EditHistory& operator=(const EditHistory&) = delete;
 
     void begin(const Background& background);
     bool isOpen() const { return m_open; }
@@ -52,30 +58,43 @@ public:
     // Records the edit begun last, unless nothing changed. Clears what could be redone.
     void end(const QImage& canvas, const Background& background);
 
-    std::optional<Restore> undo();
-    std::optional<Restore> redo();
+    // While off, edits keep nothing and cannot be undone: an edit that may have changed the canvas
+    // forgets every step before it, whose pixels no longer follow from it. On at first.
+    void setRecording(bool recording) { m_recording = recording; }
+    bool isRecording() const { return m_recording; }
+
+    // The step to put back, or nothing when there is none. When the kept pixels of the step cannot be
+    // unpacked, nothing changes and `problem` (if given) says so.
+    std::optional<Restore> undo(QString* problem = nullptr);
+    std::optional<Restore> redo(QString* problem = nullptr);
     bool canUndo() const { return !m_done.empty(); }
     bool canRedo() const { return !m_undone.empty(); }
     int undoCount() const { return int(m_done.size()); }
     // What the history holds now: tiles still being packed count at their full size.
-    qsizetype bytes() const;
+    qsizetype bytes() const { return m_bytes->load(); }
     // Names the canvas's state: the same after undoing back to it, another after any new edit.
     quint64 stateId() const { return m_done.empty() ? m_oldestState : m_done.back().id; }
 
 private:
+    friend struct EditHistoryTestAccess;
+    using ByteCount = std::shared_ptr<std::atomic<qsizetype>>;
+
     // The tiles of one side of a step, packed (zstd) on a worker thread as soon as the step is recorded.
+    // It counts itself in the history's byte count at its full size, and at its packed size once packed.
     class PackedTiles {
     public:
         PackedTiles() = default;
-        explicit PackedTiles(QList<Tile> tiles);
+        PackedTiles(QList<Tile> tiles, ByteCount count);
         bool isEmpty() const { return m_places.isEmpty(); }
-        // Waits for the packing if it is still running.
-        QList<Tile> unpack() const;
+        // Waits for the packing if it is still running; nothing when the packed bytes do not unpack.
+        std::optional<QList<Tile>> unpack() const;
         // Waits for the packing, if it is still running.
         void waitUntilPacked() const;
+        bool isPacked() const { return m_places.isEmpty() || m_packed.isFinished(); }
         qsizetype bytes() const;
 
     private:
+        friend struct EditHistoryTestAccess;
         // the tiles' rows one after another, packed, or as they are where packing failed
         struct Bytes {
             QByteArray data;
@@ -91,15 +110,26 @@ private:
         QImage wholeBefore, wholeAfter;
         PackedTiles before, after;
         std::optional<Background> backgroundBefore, backgroundAfter;
-        qsizetype bytes() const;
+        // what the step holds besides its packed tiles, which count themselves
+        qsizetype ownBytes() const;
     };
+    std::optional<Restore> restoreOf(const Step& step, bool before, QString* problem) const;
+    void push(Step step);
+    void drop(Step& step);
+    void clearUndone();
+    void forgetAll();
     void trim();
 
     qsizetype m_limit;
+    ByteCount m_bytes = std::make_shared<std::atomic<qsizetype>>(0);
+    // steps whose tiles may still be being packed, oldest first: waited for only when over the bound
+    std::deque<PackedTiles> m_packing;
     quint64 m_nextId = 1;
     quint64 m_oldestState = 0;  // the state before the oldest step kept
     bool m_open = false;
+    bool m_recording = true;
     // the edit under way
+    bool m_mayHaveChanged = false;
     Background m_backgroundSnapshot;
     QImage m_replaced;                // the canvas as it was before it was first replaced
     QHash<qint64, QImage> m_touched;  // tile index -> its pixels before the edit

@@ -29,19 +29,28 @@ QRect TileRect(qint64 key, QSize canvas) {
            QRect(QPoint(0, 0), canvas);
 }
 
+qsizetype PictureBytes(const std::optional<EditHistory::Background>& background) {
+    return background ? background->picture.sizeInBytes() : 0;
+}
+
 }  // namespace
 
-EditHistory::~EditHistory() = default;
+EditHistory::EditHistory(qsizetype limitBytes) : m_limit(limitBytes) {}
+
+EditHistory::~EditHistory() {
+    // packing still under way counts into m_bytes, which it keeps alive itself
+}
 
 // Level 1, at several hundred MB/s: a radius-1000 stroke's tiles on a photo-like picture packed from
 // 32 MB to 9 MB.
-EditHistory::PackedTiles::PackedTiles(QList<Tile> tiles) {
+EditHistory::PackedTiles::PackedTiles(QList<Tile> tiles, ByteCount count) {
     for (const Tile& t : tiles) {
         m_places.append(QRect(t.at, t.pixels.size()));
         m_format = t.pixels.format();
         m_raw += t.pixels.sizeInBytes();
     }
-    m_packed = QtConcurrent::run([tiles = std::move(tiles), raw = m_raw] {
+    *count += m_raw;
+    m_packed = QtConcurrent::run([tiles = std::move(tiles), raw = m_raw, count] {
         QByteArray plain;
         plain.reserve(raw);
         for (const Tile& t : tiles)
@@ -53,19 +62,23 @@ EditHistory::PackedTiles::PackedTiles(QList<Tile> tiles) {
         if (ZSTD_isError(n)) return Bytes{plain, false};
         packed.resize(qsizetype(n));
         packed.squeeze();
+        *count -= raw - packed.size();
         return Bytes{packed, true};
     });
 }
 
-QList<EditHistory::Tile> EditHistory::PackedTiles::unpack() const {
+std::optional<QList<EditHistory::Tile>> EditHistory::PackedTiles::unpack() const {
     QList<Tile> tiles;
     if (m_places.isEmpty()) return tiles;
     const Bytes bytes = m_packed.result();
     QByteArray plain = bytes.data;
     if (bytes.packed) {
-        plain.resize(m_raw);
-        ZSTD_decompress(plain.data(), size_t(plain.size()), bytes.data.constData(),
-                        size_t(bytes.data.size()));
+        plain = QByteArray(m_raw, Qt::Uninitialized);
+        const size_t n = ZSTD_decompress(plain.data(), size_t(plain.size()), bytes.data.constData(),
+                                         size_t(bytes.data.size()));
+        if (ZSTD_isError(n) || qsizetype(n) != m_raw) return std::nullopt;
+    } else if (plain.size() != m_raw) {
+        return std::nullopt;
     }
     const char* at = plain.constData();
     for (const QRect& r : m_places) {
@@ -86,34 +99,27 @@ qsizetype EditHistory::PackedTiles::bytes() const {
     return m_packed.isFinished() ? m_packed.result().data.size() : m_raw;
 }
 
-qsizetype EditHistory::bytes() const {
-    qsizetype n = 0;
-    for (const Step& s : m_done) n += s.bytes();
-    for (const Step& s : m_undone) n += s.bytes();
-    return n;
-}
-
-qsizetype EditHistory::Step::bytes() const {
-    qsizetype n = wholeBefore.sizeInBytes() + wholeAfter.sizeInBytes() + before.bytes() + after.bytes();
-    if (backgroundBefore) n += backgroundBefore->picture.sizeInBytes();
-    if (backgroundAfter) n += backgroundAfter->picture.sizeInBytes();
-    return n;
+qsizetype EditHistory::Step::ownBytes() const {
+    return wholeBefore.sizeInBytes() + wholeAfter.sizeInBytes() + PictureBytes(backgroundBefore) +
+           PictureBytes(backgroundAfter);
 }
 
 void EditHistory::begin(const Background& background) {
     if (m_open) return;
     m_open = true;
-    m_backgroundSnapshot = background;
+    m_mayHaveChanged = false;
+    if (m_recording) m_backgroundSnapshot = background;
     m_replaced = QImage();
     m_touched.clear();
     m_touchedCanvas = QSize();
 }
 
 void EditHistory::aboutToPaint(const QImage& canvas, const QRect& area) {
-    // once the canvas was replaced, the step goes back to the whole canvas from before
-    if (!m_open || !m_replaced.isNull()) return;
     const QRect clipped = area & canvas.rect();
-    if (clipped.isEmpty()) return;
+    if (!m_open || clipped.isEmpty()) return;
+    m_mayHaveChanged = true;
+    // once the canvas was replaced, the step goes back to the whole canvas from before
+    if (!m_recording || !m_replaced.isNull()) return;
     m_touchedCanvas = canvas.size();
     for (int row = clipped.top() / kTile; row <= clipped.bottom() / kTile; ++row) {
         for (int column = clipped.left() / kTile; column <= clipped.right() / kTile; ++column) {
@@ -124,7 +130,9 @@ void EditHistory::aboutToPaint(const QImage& canvas, const QRect& area) {
 }
 
 void EditHistory::aboutToReplace(const QImage& canvas) {
-    if (!m_open || !m_replaced.isNull()) return;
+    if (!m_open) return;
+    m_mayHaveChanged = true;
+    if (!m_recording || !m_replaced.isNull()) return;
     // The canvas as it was when the edit began: the one about to go, with the tiles painted since put
     // back. Tiles only exist for strokes that both paint and reload, so this copy is rare.
     m_replaced = canvas;
@@ -143,6 +151,10 @@ void EditHistory::aboutToReplace(const QImage& canvas) {
 void EditHistory::end(const QImage& canvas, const Background& background) {
     if (!m_open) return;
     m_open = false;
+    if (!m_recording) {
+        if (m_mayHaveChanged) forgetAll();
+        return;
+    }
     Step step;
     if (!SameBackground(m_backgroundSnapshot, background)) {
         step.backgroundBefore = m_backgroundSnapshot;
@@ -163,50 +175,90 @@ void EditHistory::end(const QImage& canvas, const Background& background) {
             after.append({r.topLeft(), std::move(now)});
         }
         if (!before.isEmpty()) {
-            step.before = PackedTiles(std::move(before));
-            step.after = PackedTiles(std::move(after));
+            step.before = PackedTiles(std::move(before), m_bytes);
+            step.after = PackedTiles(std::move(after), m_bytes);
         }
     }
     m_replaced = QImage();
     m_touched.clear();
     m_backgroundSnapshot = {};
     if (step.wholeBefore.isNull() && step.before.isEmpty() && !step.backgroundBefore) return;
-    m_undone.clear();
+    clearUndone();
     step.id = m_nextId++;
-    m_done.push_back(std::move(step));
+    push(std::move(step));
     trim();
+}
+
+void EditHistory::push(Step step) {
+    *m_bytes += step.ownBytes();
+    if (!step.before.isEmpty()) m_packing.push_back(step.before), m_packing.push_back(step.after);
+    // what was packed meanwhile needs no waiting for any more
+    while (!m_packing.empty() && m_packing.front().isPacked()) m_packing.pop_front();
+    m_done.push_back(std::move(step));
+}
+
+void EditHistory::drop(Step& step) {
+    // the packing adjusts the count when it finishes, so it must be done before the step goes
+    step.before.waitUntilPacked();
+    step.after.waitUntilPacked();
+    *m_bytes -= step.ownBytes() + step.before.bytes() + step.after.bytes();
+}
+
+void EditHistory::clearUndone() {
+    for (Step& s : m_undone) drop(s);
+    m_undone.clear();
+}
+
+void EditHistory::forgetAll() {
+    clearUndone();
+    for (Step& s : m_done) drop(s);
+    m_done.clear();
+    m_packing.clear();
+    m_oldestState = m_nextId++;
 }
 
 void EditHistory::trim() {
     // Steps still being packed count at their full size; only when that passes the bound is the packing
-    // waited for, so the oldest steps go by what they really hold.
-    qsizetype total = bytes();
-    if (total > m_limit) {
-        for (const Step& s : m_done) s.before.waitUntilPacked(), s.after.waitUntilPacked();
-        total = bytes();
+    // waited for, so the oldest steps go by what they really hold. Each packing is waited for once.
+    if (bytes() > m_limit) {
+        for (const PackedTiles& p : m_packing) p.waitUntilPacked();
+        m_packing.clear();
     }
     // The newest edit stays even when it alone is over the limit.
-    while (total > m_limit && m_done.size() > 1) {
-        total -= m_done.front().bytes();
+    while (bytes() > m_limit && m_done.size() > 1) {
+        drop(m_done.front());
         m_oldestState = m_done.front().id;
         m_done.pop_front();
     }
 }
 
-std::optional<EditHistory::Restore> EditHistory::undo() {
+std::optional<EditHistory::Restore> EditHistory::restoreOf(const Step& step, bool before,
+                                                           QString* problem) const {
+    const std::optional<QList<Tile>> tiles = (before ? step.before : step.after).unpack();
+    if (!tiles) {
+        if (problem)
+            *problem = QStringLiteral("The kept pixels of that step could not be unpacked; the picture is "
+                                      "left as it is.");
+        return std::nullopt;
+    }
+    return Restore{before ? step.wholeBefore : step.wholeAfter, *tiles,
+                   before ? step.backgroundBefore : step.backgroundAfter};
+}
+
+std::optional<EditHistory::Restore> EditHistory::undo(QString* problem) {
     if (m_done.empty()) return std::nullopt;
-    Step step = std::move(m_done.back());
+    std::optional<Restore> restore = restoreOf(m_done.back(), true, problem);
+    if (!restore) return std::nullopt;
+    m_undone.push_back(std::move(m_done.back()));
     m_done.pop_back();
-    Restore restore{step.wholeBefore, step.before.unpack(), step.backgroundBefore};
-    m_undone.push_back(std::move(step));
     return restore;
 }
 
-std::optional<EditHistory::Restore> EditHistory::redo() {
+std::optional<EditHistory::Restore> EditHistory::redo(QString* problem) {
     if (m_undone.empty()) return std::nullopt;
-    Step step = std::move(m_undone.back());
+    std::optional<Restore> restore = restoreOf(m_undone.back(), false, problem);
+    if (!restore) return std::nullopt;
+    m_done.push_back(std::move(m_undone.back()));
     m_undone.pop_back();
-    Restore restore{step.wholeAfter, step.after.unpack(), step.backgroundAfter};
-    m_done.push_back(std::move(step));
     return restore;
 }

@@ -10,7 +10,7 @@
 #include <QSaveFile>
 #include <cmath>
 
-#include "picture_loader.h"
+#include "picture_reader.h"
 #include "picture_saver.h"
 
 namespace {

@@ -23,10 +23,6 @@ LoadedPicture ReadPicture(const QString& path, int timeLimitMs = 20000);
 // The same for a file's bytes already in memory.
 LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs = 20000);
 
-// ReadPicture() on a worker thread. The calling thread meanwhile shows a busy cursor and keeps handling
-// every event but the user's input (paints, timers), which waits until the picture is in.
-LoadedPicture LoadPicture(const QString& path, int timeLimitMs = 20000);
-
 // Whether a file may be offered as a picture (for a drag over a picture box): a regular file whose name
 // or first bytes say it is a kind of picture the program reads. Never blocks.
 bool LooksLikePicture(const QString& path);

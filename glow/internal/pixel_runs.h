@@ -8,9 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "simd.h"
 
 #include "surface.h"
 
@@ -51,7 +49,7 @@ inline std::uint32_t AddClamped(std::uint32_t pixel, std::uint32_t increment) {
 // pixels[i] = AddClamped(pixels[i], increments[i]) for a run of pixels; the top bytes are kept.
 inline void AddClampedRun(std::uint32_t* pixels, const std::uint32_t* increments, std::size_t count) {
     std::size_t i = 0;
-#if defined(__SSE2__)
+#if TAVIK_SSE2
     for (; i + 4 <= count; i += 4) {
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(increments + i));
@@ -65,7 +63,7 @@ inline void AddClampedRun(std::uint32_t* pixels, const std::uint32_t* increments
 // mirrored half of a symmetric row.
 inline void AddClampedRunReversed(std::uint32_t* pixels, const std::uint32_t* last, std::size_t count) {
     std::size_t i = 0;
-#if defined(__SSE2__)
+#if TAVIK_SSE2
     for (; i + 4 <= count; i += 4) {
         const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
         const __m128i a =
@@ -83,7 +81,7 @@ public:
     GlowRunAdder(std::uint8_t red, std::uint8_t green, std::uint8_t blue, int headroom,
                  const IncrementTable& increments)
         : m_headroom(std::min(headroom, 32767)), m_increments(increments) {
-#if defined(__SSE2__)
+#if TAVIK_SSE2
         m_head = _mm_set1_epi16(std::int16_t(m_headroom));
         m_red = _mm_set1_epi16(red), m_green = _mm_set1_epi16(green), m_blue = _mm_set1_epi16(blue);
 #else
@@ -94,7 +92,7 @@ public:
     // pixels[i] gains the glow of distance[i].
     void addRun(std::uint32_t* pixels, const std::uint16_t* distance, std::size_t count) const {
         std::size_t i = 0;
-#if defined(__SSE2__)
+#if TAVIK_SSE2
         for (; i + 8 <= count; i += 8)
             add8(pixels + i,
                  _mm_subs_epi16(m_head, _mm_loadu_si128(reinterpret_cast<const __m128i*>(distance + i))));
@@ -115,7 +113,7 @@ public:
     void addRamp(std::uint32_t* pixels, int first, int step, std::size_t count) const {
         std::size_t i = 0;
         int strength = m_headroom - first;
-#if defined(__SSE2__)
+#if TAVIK_SSE2
         const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
         const __m128i ramp = step > 0 ? _mm_sub_epi16(_mm_setzero_si128(), lanes) : lanes;
         const __m128i stride = _mm_set1_epi16(std::int16_t(step > 0 ? -8 : 8));
@@ -133,7 +131,7 @@ private:
         const int s = std::clamp(strength, 0, kMaxStrength);
         *pixel = AddClamped(*pixel, m_increments[s]) | (*pixel & kOpaqueBits);
     }
-#if defined(__SSE2__)
+#if TAVIK_SSE2
     // Eight pixels gain the colour times their strengths, clamped to 0 .. 255 first.
     void add8(std::uint32_t* pixels, __m128i strength) const {
         strength = _mm_min_epi16(_mm_max_epi16(strength, _mm_setzero_si128()), _mm_set1_epi16(kMaxStrength));

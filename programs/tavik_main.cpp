@@ -1,12 +1,10 @@
-#include <unistd.h>
-
 #include <QApplication>
 #include <QStringList>
 #include <cstdio>
 
 #include "command_line.h"
 #include "frm_tavik.h"
-#include "painting_replay.h"
+#include "replay_command.h"
 
 int main(int argc, char** argv) {
     // read before the window system is asked for, so --help and --version work without a display
@@ -21,8 +19,7 @@ int main(int argc, char** argv) {
     if (!command.replayLog.isEmpty()) {
         // no window: the pictures are read, painted and written on the cores
         QCoreApplication app(argc, argv);
-        return painting_replay::Run(command.replayLog, command.inputs, command.output, command.outDir,
-                                    frmTavik::pictureArea(), isatty(fileno(stderr)) != 0);
+        return RunReplayCommand(command);
     }
 
     QApplication app(argc, argv);

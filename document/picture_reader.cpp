@@ -1,17 +1,13 @@
-#include "picture_loader.h"
+#include "picture_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QFutureWatcher>
 #include <QImageReader>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QtEndian>
 #include <cerrno>
 #include <climits>
@@ -285,21 +281,6 @@ LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs) {
     }
     result.picture = picture;
     return result;
-}
-
-LoadedPicture LoadPicture(const QString& path, int timeLimitMs) {
-    QFuture<LoadedPicture> future =
-        QtConcurrent::run([path, timeLimitMs] { return ReadPicture(path, timeLimitMs); });
-    if (!future.isFinished()) {
-        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-        QEventLoop loop;
-        QFutureWatcher<LoadedPicture> watcher;
-        QObject::connect(&watcher, &QFutureWatcher<LoadedPicture>::finished, &loop, &QEventLoop::quit);
-        watcher.setFuture(future);
-        if (!future.isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-        QGuiApplication::restoreOverrideCursor();
-    }
-    return future.result();
 }
 
 bool LooksLikePicture(const QString& path) {

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include "changed_rect.h"
+#include "edit_history.h"
+#include "file_stamp.h"
+#include "glow_settings.h"
+#include "painting_log.h"
+#include "prepared_glow.h"
+#include "prepared_mask.h"
+
+// The painting document: the picture being painted on and everything that changes it. It holds the
+// picture as read, the canvas (the picture with everything painted on it), the mask the masked glow takes
+// its shape from, the undo history, the painting log, and the glow and mask made ready for a drag.
+//
+// Every change goes through it: a press in the window and an entry of a replayed painting log end in
+// the same call, so a replay paints what the window painted by construction. Views listen to its
+// signals and read the canvas; they keep no copy of their own.
+class PaintingDocument : public QObject {
+    Q_OBJECT
+
+public:
+    // The least a canvas is, in pixels: the picture box's inner area in the window's classic layout. A
+    // smaller picture lies at the top-left of a canvas this large, black beside it, wherever it is
+    // painted, so that a painting log replays onto the canvas the window painted.
+    static constexpr QSize kMinimumCanvas{411, 272};
+    // The canvas format: its 32-bit words, read on a little-endian machine, are the engine's 0xFFBBGGRR.
+    static constexpr QImage::Format kCanvasFormat = QImage::Format_RGBX8888;
+
+    explicit PaintingDocument(QObject* parent = nullptr);
+
+    // The picture as read (in the canvas format), the file it came from, and the canvas: the picture at
+    // its own size from the top-left, at least kMinimumCanvas, black beyond, with what was painted on it.
+    const QImage& picture() const { return m_picture; }
+    const QString& picturePath() const { return m_path; }
+    const QImage& canvas() const { return m_canvas; }
+    // The part of the canvas that may differ from the picture as first drawn.
+    QRect paintedArea() const { return m_painted; }
+
+    enum class Change { NewPicture, Refreshed };
+    // Shows a picture read from `path` (the file as `stamp` found it), without any painting. The same
+    // file read again at the same size is a refresh, which the painting log records; any other picture
+    // starts the log again. Inside an edit, undo brings back the canvas replaced.
+    Change setPicture(QImage picture, const QString& path, const FileStamp& stamp = {});
+    // Whether `path` is the file the picture was read from, unchanged on disk since.
+    bool holdsUnchangedFile(const QString& path) const;
+    // Takes the painting away: the painted area is put back from the picture as first drawn, which costs
+    // what was painted, not the whole picture.
+    void refresh();
+
+    // The mask: its pure-white pixels are the masked glow's shape. `hash` is its content hash when known.
+    void setMask(const QImage& mask, const QString& hash = {});
+    const QImage& mask() const { return m_mask; }
+    const mdlTavik::PreparedMask& preparedMask() const { return m_preparedMask; }
+
+    // The canvas pixels a stamp at (x, y) may change.
+    QRect reachOf(const GlowSettings& glow, float x, float y) const;
+    // Paints one glow at (x, y), in canvas pixels (fractional when the view is zoomed).
+    mdlTavik::ChangedRect stamp(const GlowSettings& glow, float x, float y);
+    // What a stamp at (x, y) would paint, onto a copy of `part` of the canvas; the canvas is untouched.
+    QImage stampedCopy(const GlowSettings& glow, float x, float y, const QRect& part);
+
+    // Edits, what undo undoes: a stroke, or a reload. An edit still open is ended by undo and redo.
+    void beginEdit();
+    void endEdit();
+    bool isEditOpen() const { return m_history.isOpen(); }
+    // Puts back the state before the last edit, or after the edit undone last. False when there is none,
+    // or when it could not be put back; then `problem` says why and the canvas is as it was.
+    bool undo(QString* problem = nullptr);
+    bool redo(QString* problem = nullptr);
+    const EditHistory& history() const { return m_history; }
+    // While off, edits cannot be undone and forget the history before them (a replay with no undo ahead).
+    void setRecordsHistory(bool records) { m_history.setRecording(records); }
+
+    // What changed the canvas since the last new picture, to paint it again elsewhere.
+    const PaintingLog& log() const { return m_log; }
+    void setKeepsLog(bool keeps) { m_keepsLog = keeps; }
+
+    // Whether the canvas holds painting not saved: changed since the last new picture or markSaved()
+    // (undoing back to that state counts as saved).
+    bool hasUnsavedPainting() const { return m_history.stateId() != m_savedState; }
+    void markSaved() { m_savedState = m_history.stateId(); }
+
+signals:
+    // Canvas pixels in `area` changed.
+    void canvasChanged(const QRect& area);
+    // The whole canvas was replaced, perhaps by one of another size.
+    void canvasReplaced();
+    // Undo or redo put back another picture (and path).
+    void pictureRestored();
+    void maskChanged();
+
+private:
+    EditHistory::Background background() const { return {m_picture, m_path}; }
+    void logStep(PaintingLog::Entry::Op op);
+    const mdlTavik::PreparedGlow& preparedGlow(const GlowSettings& glow);
+    void changed(const QRect& area);
+    void apply(const EditHistory::Restore& restore);
+
+    QImage m_picture;
+    QString m_path;
+    FileStamp m_stamp;
+    QImage m_base;  // the canvas as the picture makes it, never painted on
+    QImage m_canvas;
+    QRect m_painted;
+
+    QImage m_mask;
+    QString m_maskHash;  // worked out when a masked stamp is first logged
+    mdlTavik::PreparedMask m_preparedMask;
+    quint64 m_maskGeneration = 0;  // another with every new mask
+    // the glow the last stamp painted, made ready for its settings
+    GlowSettings m_glowSettings;
+    quint64 m_glowMask = 0;
+    bool m_glowReady = false;
+    mdlTavik::PreparedGlow m_glow;
+
+    EditHistory m_history;
+    PaintingLog m_log;
+    bool m_keepsLog = true;
+    quint64 m_savedState = 0;
+};

@@ -1,0 +1,53 @@
+#include "painting_replay.h"
+
+namespace painting_replay {
+
+void Apply(const PaintingLog& log, PaintingDocument& document) {
+    using Op = PaintingLog::Entry::Op;
+    const QList<PaintingLog::Entry>& entries = log.entries();
+    qsizetype lastUndoOrRedo = -1;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        if (entries[i].op == Op::Undo || entries[i].op == Op::Redo) lastUndoOrRedo = i;
+    QString mask;  // the hash of the mask the document holds
+    document.setRecordsHistory(lastUndoOrRedo >= 0);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const PaintingLog::Entry& e = entries[i];
+        switch (e.op) {
+            case Op::Begin:
+                document.setRecordsHistory(i < lastUndoOrRedo);
+                document.beginEdit();
+                break;
+            case Op::End:
+                document.endEdit();
+                break;
+            case Op::Refresh:
+                document.refresh();
+                break;
+            case Op::Undo:
+                document.undo();
+                break;
+            case Op::Redo:
+                document.redo();
+                break;
+            case Op::Stamp:
+                if (e.masked && e.mask != mask) {
+                    document.setMask(log.masks().value(e.mask), e.mask);
+                    mask = e.mask;
+                }
+                document.stamp(GlowSettings{e.masked, e.red, e.green, e.blue, e.radius, e.steps}, float(e.x),
+                               float(e.y));
+                break;
+        }
+    }
+    document.endEdit();
+}
+
+QImage Replay(const PaintingLog& log, const QImage& picture) {
+    PaintingDocument document;
+    document.setKeepsLog(false);
+    document.setPicture(picture, QString());
+    Apply(log, document);
+    return document.canvas();
+}
+
+}  // namespace painting_replay

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+
+// The replay command: a painting log painted onto pictures, without a window.
+namespace painting_replay {
+
+struct Batch {
+    QString log;         // the painting log
+    QStringList inputs;  // the pictures to paint it onto
+    QString output;      // where the one input goes
+    QString outDir;      // where many go, each under its own name
+    bool progress = false;  // a line on the report stream says how far it got
+    int workers = 0;        // files done at once; 0 for one per core
+};
+
+// Reads the log once, paints it onto each input and writes the result. Files are done side by side; a
+// file that fails is reported and the rest go on. Everything said goes to `report`. Returns the exit
+// status: 0 when all succeeded. The engine's thread count is as it was afterwards.
+int Run(const Batch& batch, std::FILE* report);
+
+}  // namespace painting_replay

@@ -1,0 +1,7 @@
+#pragma once
+
+#include "command_line.h"
+
+// Runs the replay a command line asks for (tavik --replay ..., tavik-replay ...): the inputs it names,
+// and those of its --files-from list, painted and written. Returns the exit status.
+int RunReplayCommand(const CommandLine& command);

@@ -1,0 +1,284 @@
+// The painting document without any window: stamping, refreshing, undo and redo, and its history.
+#include <QSignalSpy>
+#include <QTest>
+#include <random>
+
+#include "document_tests.h"
+#include "edit_history.h"
+#include "image_surface.h"
+#include "masked_glow.h"
+#include "painting_document.h"
+#include "radial_glow.h"
+#include "test_images.h"
+
+// Reaches into the history to spoil what it kept, as a failing disk or memory would.
+struct EditHistoryTestAccess {
+    static void spoilNewestStep(const EditHistory& history) {
+        auto& step = const_cast<EditHistory&>(history).m_done.back();
+        step.before.waitUntilPacked();
+        step.before.m_packed = QtFuture::makeReadyFuture(
+            EditHistory::PackedTiles::Bytes{QByteArray("these bytes are not zstd"), true});
+    }
+};
+
+namespace {
+
+using test_images::Detailed;
+using test_images::Rgbx;
+
+constexpr GlowSettings kRound{false, 5, 15, 40, 25, 12};
+constexpr GlowSettings kMasked{true, 5, 15, 40, 7, 3};
+
+// A stroke as the window makes one: an edit around its stamps.
+void Stroke(PaintingDocument& document, const GlowSettings& glow, QList<QPointF> at) {
+    document.beginEdit();
+    for (QPointF p : at) document.stamp(glow, float(p.x()), float(p.y()));
+    document.endEdit();
+}
+
+}  // namespace
+
+class tst_PaintingDocument : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aStampPaintsTheEnginesGlowAndIsLogged_data();
+    void aStampPaintsTheEnginesGlowAndIsLogged();
+    void aSmallPictureLiesOnABlackCanvasOfTheLeastSize();
+    void refreshPutsBackThePaintedPartOnly();
+    void undoAndRedoPutBackStrokesAndPictures();
+    void anUndonePictureIsWhatARefreshErasesTo();
+    void anUndoWhosePixelsDoNotUnpackChangesNothing();
+    void theHistoryKeepsChangedAreasWithinItsBound();
+    void theNewestEditStaysWhateverItsSize();
+    void withoutHistoryAnEditForgetsWhatCameBefore();
+    void unsavedPaintingIsTrackedThroughUndo();
+};
+
+void tst_PaintingDocument::aStampPaintsTheEnginesGlowAndIsLogged_data() {
+    QTest::addColumn<bool>("masked");
+    QTest::addColumn<QPointF>("at");
+    QTest::newRow("masked, whole pixels") << true << QPointF(120, 80);
+    QTest::newRow("masked, half a pixel") << true << QPointF(120.5, 80);
+    QTest::newRow("round, whole pixels") << false << QPointF(200, 100);
+    QTest::newRow("round, past the edge") << false << QPointF(-10.25, 300.5);
+}
+
+void tst_PaintingDocument::aStampPaintsTheEnginesGlowAndIsLogged() {
+    QFETCH(bool, masked);
+    QFETCH(QPointF, at);
+    PaintingDocument document;
+    document.setPicture(Detailed(500, 320), QStringLiteral("picture.png"));
+    document.setMask(test_images::Lettering());
+    QSignalSpy changed(&document, &PaintingDocument::canvasChanged);
+    QImage expected = Rgbx(Detailed(500, 320));
+    mdlTavik::Surface s = SurfaceOf(expected);
+    const GlowSettings glow = masked ? kMasked : kRound;
+    const float x = float(at.x()), y = float(at.y());
+    if (masked)
+        mdlTavik::StampMaskedGlow(s, ReadOnlySurfaceOf(document.mask()), 60, 20, x, y, 5, 15, 40, 7);
+    else
+        mdlTavik::StampRadialGlow(s, x, y, 5, 15, 40, 25, 12);
+    Stroke(document, glow, {at});
+    QCOMPARE(document.canvas(), expected);
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(changed[0][0].toRect().contains(document.paintedArea()));
+    const QList<PaintingLog::Entry>& log = document.log().entries();
+    QCOMPARE(log.size(), 3);  // begin, the stamp, end
+    QCOMPARE(log[1].op, PaintingLog::Entry::Op::Stamp);
+    QCOMPARE(log[1].masked, masked);
+    QCOMPARE(log[1].x, at.x());
+    QCOMPARE(log[1].radius, glow.radius);
+    QCOMPARE(log[1].mask, masked ? PaintingLog::maskHash(document.mask()) : QString());
+    // a preview is the same glow on a copy; the canvas stays as it is
+    const QImage before = document.canvas();
+    const QRect part(100, 50, 150, 100);
+    mdlTavik::Surface again = SurfaceOf(expected);
+    if (masked)
+        mdlTavik::StampMaskedGlow(again, ReadOnlySurfaceOf(document.mask()), 60, 20, x, y, 5, 15, 40, 7);
+    else
+        mdlTavik::StampRadialGlow(again, x, y, 5, 15, 40, 25, 12);
+    QCOMPARE(document.stampedCopy(glow, x, y, part), expected.copy(part));
+    QCOMPARE(document.canvas(), before);
+}
+
+void tst_PaintingDocument::aSmallPictureLiesOnABlackCanvasOfTheLeastSize() {
+    PaintingDocument document;
+    QImage black(PaintingDocument::kMinimumCanvas, PaintingDocument::kCanvasFormat);
+    black.fill(Qt::black);
+    QCOMPARE(document.canvas(), black);  // before any picture
+    document.setPicture(Detailed(100, 300), QStringLiteral("small.png"));
+    QCOMPARE(document.canvas().size(), QSize(411, 300));
+    QCOMPARE(document.canvas().copy(0, 0, 100, 300), Rgbx(Detailed(100, 300)));
+    QCOMPARE(document.canvas().pixel(100, 0), qRgb(0, 0, 0));
+    QCOMPARE(document.canvas().pixel(410, 299), qRgb(0, 0, 0));
+}
+
+void tst_PaintingDocument::refreshPutsBackThePaintedPartOnly() {
+    PaintingDocument document;
+    document.setPicture(Detailed(2000, 1500), QStringLiteral("big.png"));
+    Stroke(document, kRound, {{300, 200}, {320, 210}});
+    const QRect painted = document.paintedArea();
+    QVERIFY(!painted.isEmpty() && painted.width() < 200);
+    QSignalSpy changed(&document, &PaintingDocument::canvasChanged);
+    const qsizetype kept = document.history().bytes();
+    document.beginEdit();
+    document.refresh();
+    document.endEdit();
+    QCOMPARE(document.canvas(), Rgbx(Detailed(2000, 1500)));
+    QVERIFY(document.paintedArea().isEmpty());
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed[0][0].toRect(), painted);
+    // the refresh kept the painted tiles to undo, not the picture
+    QVERIFY(document.history().bytes() - kept < qsizetype(2000) * 1500 * 4 / 20);
+    const QList<PaintingLog::Entry>& log = document.log().entries();
+    QCOMPARE(log[log.size() - 2].op, PaintingLog::Entry::Op::Refresh);
+}
+
+void tst_PaintingDocument::undoAndRedoPutBackStrokesAndPictures() {
+    PaintingDocument document;
+    document.setPicture(Detailed(600, 400), QStringLiteral("first.png"));
+    const QImage start = document.canvas();
+    Stroke(document, kRound, {{100, 100}});
+    const QImage painted = document.canvas();
+    document.beginEdit();
+    document.setPicture(Detailed(300, 300), QStringLiteral("second.png"));
+    document.endEdit();
+    const QImage second = document.canvas();
+    QSignalSpy restored(&document, &PaintingDocument::pictureRestored);
+    QVERIFY(document.undo());
+    QCOMPARE(document.canvas(), painted);
+    QCOMPARE(document.picturePath(), QStringLiteral("first.png"));
+    QCOMPARE(restored.size(), 1);
+    QVERIFY(document.undo());
+    QCOMPARE(document.canvas(), start);
+    QVERIFY(!document.undo());  // nothing more
+    QVERIFY(document.redo());
+    QVERIFY(document.redo());
+    QCOMPARE(document.canvas(), second);
+    QCOMPARE(document.picturePath(), QStringLiteral("second.png"));
+    QVERIFY(!document.redo());
+}
+
+// Undoing a new picture must bring back the canvas a refresh restores, not only the one shown: a refresh
+// afterwards showed the undone picture while the path named the other.
+void tst_PaintingDocument::anUndonePictureIsWhatARefreshErasesTo() {
+    PaintingDocument document;
+    document.setPicture(Detailed(600, 400), QStringLiteral("default.jpg"));
+    document.beginEdit();
+    document.setPicture(Detailed(700, 500).mirrored(), QStringLiteral("dropped.png"));
+    document.endEdit();
+    QVERIFY(document.undo());
+    Stroke(document, kRound, {{50, 60}});
+    document.refresh();
+    QCOMPARE(document.picturePath(), QStringLiteral("default.jpg"));
+    QCOMPARE(document.picture(), Rgbx(Detailed(600, 400)));
+    QCOMPARE(document.canvas(), Rgbx(Detailed(600, 400)));
+}
+
+void tst_PaintingDocument::anUndoWhosePixelsDoNotUnpackChangesNothing() {
+    PaintingDocument document;
+    document.setPicture(Detailed(600, 400), QStringLiteral("picture.png"));
+    Stroke(document, kRound, {{100, 100}});
+    const QImage painted = document.canvas();
+    EditHistoryTestAccess::spoilNewestStep(document.history());
+    QString problem;
+    QVERIFY(!document.undo(&problem));
+    QVERIFY2(problem.contains("could not be unpacked"), qPrintable(problem));
+    QCOMPARE(document.canvas(), painted);
+    QCOMPARE(document.log().entries().last().op, PaintingLog::Entry::Op::End);  // no undo logged
+}
+
+void tst_PaintingDocument::theHistoryKeepsChangedAreasWithinItsBound() {
+    // a small glow keeps the tiles it touched, before and after, not a copy of the picture
+    PaintingDocument document;
+    document.setPicture(Detailed(2000, 2000), QStringLiteral("picture.png"));
+    Stroke(document, kRound, {{100, 100}});
+    const qsizetype tile = qsizetype(EditHistory::kTile) * EditHistory::kTile * 4;
+    QVERIFY(document.history().bytes() > 0);
+    QVERIFY(document.history().bytes() <= 2 * tile);
+    QCOMPARE(EditHistory::kDefaultLimit, qsizetype(256) * 1024 * 1024);
+
+    // the oldest edits go once the bound is passed; the newest stays. Noise packs to about its own size,
+    // so each edit holds about one tile before and one after, packed or not.
+    const qsizetype step = 2 * tile;
+    EditHistory history(7 * step / 2);
+    QImage canvas(512, 512, QImage::Format_RGBA8888);  // noise in all four bytes: it does not pack
+    std::mt19937 noise(7);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) canvas.setPixel(x, y, noise());
+    for (int i = 0; i < 5; ++i) {
+        history.begin({});
+        const QRect area(i * EditHistory::kTile % 512, 0, 10, 10);
+        history.aboutToPaint(canvas, area);
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) canvas.setPixel(x, y, qRgb(i + 1, 0, 0));
+        history.end(canvas, {});
+        QVERIFY(history.bytes() <= 7 * step / 2);
+    }
+    QCOMPARE(history.undoCount(), 3);
+    for (int i = 0; i < 3; ++i) QVERIFY(history.undo().has_value());
+    QVERIFY(!history.undo().has_value());
+    // an edit that changes nothing is not kept, even where it said it might
+    EditHistory empty;
+    empty.begin({});
+    empty.aboutToPaint(canvas, QRect(0, 0, 300, 300));
+    empty.end(canvas, {});
+    QVERIFY(!empty.canUndo());
+}
+
+// The newest edit must stay undoable even when it alone is larger than the whole bound.
+void tst_PaintingDocument::theNewestEditStaysWhateverItsSize() {
+    EditHistory history(1);
+    QImage canvas(300, 300, QImage::Format_RGBX8888);
+    canvas.fill(Qt::black);
+    const QImage before = canvas;
+    for (int i = 1; i <= 2; ++i) {
+        history.begin({});
+        history.aboutToPaint(canvas, canvas.rect());
+        canvas.fill(QColor(i * 50, 0, 0));
+        history.end(canvas, {});
+        QCOMPARE(history.undoCount(), 1);
+    }
+    const std::optional<EditHistory::Restore> restore = history.undo();
+    QVERIFY(restore.has_value());
+    QVERIFY(!restore->tiles.isEmpty());
+    QCOMPARE(restore->tiles.first().pixels.pixel(0, 0), qRgb(50, 0, 0));
+}
+
+void tst_PaintingDocument::withoutHistoryAnEditForgetsWhatCameBefore() {
+    PaintingDocument document;
+    document.setPicture(Detailed(600, 400), QStringLiteral("picture.png"));
+    Stroke(document, kRound, {{100, 100}});
+    QVERIFY(document.history().canUndo());
+    document.setRecordsHistory(false);
+    Stroke(document, kRound, {{200, 100}});
+    QVERIFY(!document.history().canUndo());
+    QCOMPARE(document.history().bytes(), 0);
+    QVERIFY(!document.undo());
+    // an edit that stamps nowhere on the canvas changed nothing: the history stays as it is
+    document.setRecordsHistory(true);
+    Stroke(document, kRound, {{300, 100}});
+    document.setRecordsHistory(false);
+    Stroke(document, kRound, {{-1000, -1000}});
+    QVERIFY(document.history().canUndo());
+}
+
+void tst_PaintingDocument::unsavedPaintingIsTrackedThroughUndo() {
+    PaintingDocument document;
+    document.setPicture(Detailed(600, 400), QStringLiteral("picture.png"));
+    document.markSaved();
+    QVERIFY(!document.hasUnsavedPainting());
+    Stroke(document, kRound, {{100, 100}});
+    QVERIFY(document.hasUnsavedPainting());
+    document.undo();
+    QVERIFY(!document.hasUnsavedPainting());
+    document.redo();
+    document.markSaved();
+    Stroke(document, kRound, {{200, 100}});
+    document.undo();
+    QVERIFY(!document.hasUnsavedPainting());
+}
+
+TAVIK_TEST_CLASS(tst_PaintingDocument)
+#include "tst_document.moc"
