@@ -6,7 +6,7 @@ tavik_packages=(
     qt6-base-dev qt6-qpa-plugins
     libgtest-dev libbenchmark-dev zlib1g-dev libzstd-dev
     xvfb xdotool imagemagick x11-utils fonts-dejavu-core fonts-liberation
-    desktop-file-utils appstream groff-base
+    desktop-file-utils appstream groff-base parallel
 )
 
 tavik_install_missing() {

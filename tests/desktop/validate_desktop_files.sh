@@ -9,10 +9,18 @@ done
 desktop-file-validate "$resources/tavik.desktop"
 grep -qx 'Exec=tavik %f' "$resources/tavik.desktop"
 grep -qx 'Categories=Graphics;RasterGraphics;' "$resources/tavik.desktop"
+# every kind of picture the program reads opens from the file manager
+types=$(sed -n 's/^MimeType=//p' "$resources/tavik.desktop" | tr ';' '\n')
+for type in image/bmp image/jpeg image/png image/gif image/vnd.microsoft.icon image/x-portable-bitmap \
+            image/x-portable-graymap image/x-portable-pixmap image/x-xbitmap image/x-xpixmap; do
+    grep -qx "$type" <<<"$types" || { echo "desktop entry: MimeType lacks $type"; exit 1; }
+done
 appstreamcli validate --no-net "$resources/io.github.tavik.Tavik.metainfo.xml"
 if command -v groff >/dev/null; then
-    warnings=$(groff -man -ww -z "$doc/tavik.1" 2>&1)
-    [[ -z $warnings ]] || { echo "$warnings"; exit 1; }
+    for page in "$doc"/*.1; do
+        warnings=$(groff -man -ww -z "$page" 2>&1)
+        [[ -z $warnings ]] || { echo "$page: $warnings"; exit 1; }
+    done
 fi
 for size in 16 32 48 64 128 256; do
     [[ $(identify -format '%wx%h' "$resources/icons/tavik_$size.png") == "${size}x$size" ]] ||

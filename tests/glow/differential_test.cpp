@@ -165,6 +165,8 @@ TEST(Differential, PhotoSizedGlowsMatchTheReference) {
         bool masked;
     } cases[] = {
         {"round, centred", 450, 350, 300, 150, false},
+        // two offsets on one pixel, each of over 127 steps: their sum must stop at full strength
+        {"round, half a pixel, strengths past 127", 200.5f, 350, 300, 150, false},
         {"round, at a corner, many steps", 2, 697, 420, 400, false},
         {"round, far left, few steps", -200, 300, 500, 7, false},
         {"masked, radius 60", 300, 250, 60, 0, true},

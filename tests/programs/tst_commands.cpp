@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 #include "command_line.h"
 #include "painting_document.h"
@@ -38,7 +39,10 @@ class tst_Commands : public QObject {
     Q_OBJECT
 
 private slots:
-    void init() { QVERIFY(m_folder.isValid()); }
+    void init() {
+        m_folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_folder->isValid());
+    }
 
     void theWindowsOptionsAreRead_data();
     void theWindowsOptionsAreRead();
@@ -47,7 +51,7 @@ private slots:
     void theReplayProgramNeedsNoWindowLibraryNorDisplay();
 
 private:
-    QString file(const QString& name) const { return m_folder.filePath(name); }
+    QString file(const QString& name) const { return m_folder->filePath(name); }
     // a painting log of one round glow, and a picture to paint it on
     void makeLogAndPicture() {
         PaintingDocument document;
@@ -60,7 +64,7 @@ private:
         document.endEdit();
         QCOMPARE(document.log().save(file("log.json")), QString());
     }
-    QTemporaryDir m_folder;
+    std::unique_ptr<QTemporaryDir> m_folder;
 };
 
 void tst_Commands::theWindowsOptionsAreRead_data() {

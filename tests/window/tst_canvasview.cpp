@@ -2,8 +2,6 @@
 #include <QTest>
 
 #include "canvas_view.h"
-#include "image_surface.h"
-#include "radial_glow.h"
 #include "test_images.h"
 
 using test_images::Detailed;
@@ -14,8 +12,8 @@ class tst_CanvasView : public QObject {
 private slots:
     void viewMapsTheBoxOntoThePicture();
     void zoomedOutPixelsAverageTheirFootprint();
-    void redrawingWhatAStampChangedMatchesAFullRedraw_data();
-    void redrawingWhatAStampChangedMatchesAFullRedraw();
+    void redrawingWhatChangedMatchesAFullRedraw_data();
+    void redrawingWhatChangedMatchesAFullRedraw();
 };
 
 void tst_CanvasView::viewMapsTheBoxOntoThePicture() {
@@ -75,7 +73,7 @@ void tst_CanvasView::zoomedOutPixelsAverageTheirFootprint() {
 }
 
 
-void tst_CanvasView::redrawingWhatAStampChangedMatchesAFullRedraw_data() {
+void tst_CanvasView::redrawingWhatChangedMatchesAFullRedraw_data() {
     QTest::addColumn<int>("zoomSteps");  // quarter octaves from 1:1
     QTest::addColumn<QPointF>("scroll");
     for (int steps : {-6, -1, 0, 3, 4, 7, 8, 9, 12, 15, 20})
@@ -84,9 +82,9 @@ void tst_CanvasView::redrawingWhatAStampChangedMatchesAFullRedraw_data() {
                 << steps << scroll;
 }
 
-// Only the box pixels over a stamp's changed rectangle are drawn again; they must reach every box pixel
-// the stamp changed, at every zoom.
-void tst_CanvasView::redrawingWhatAStampChangedMatchesAFullRedraw() {
+// Only the box pixels over a changed rectangle of the canvas are drawn again; they must reach every box
+// pixel that shows any of its pixels, at every zoom and scroll, down to the last column and row.
+void tst_CanvasView::redrawingWhatChangedMatchesAFullRedraw() {
     QFETCH(int, zoomSteps);
     QFETCH(QPointF, scroll);
     QImage canvas = test_images::Rgbx(Detailed(900, 700));
@@ -97,15 +95,17 @@ void tst_CanvasView::redrawingWhatAStampChangedMatchesAFullRedraw() {
     view.scrollBy(scroll);
     QImage shown(411, 272, QImage::Format_RGBX8888);
     view.render(canvas, shown, shown.rect(), Qt::black);
-    // a glow of a few pixels near the box's centre, fractional position included
-    const QPointF at = view.toCanvas(QPointF(205.3, 136.6));
-    mdlTavik::Surface s = SurfaceOf(canvas);
-    const mdlTavik::ChangedRect c = mdlTavik::StampRadialGlow(s, float(at.x()), float(at.y()), 60, 60, 60, 6, 3);
-    QVERIFY(!c.isEmpty());
-    view.render(canvas, shown, view.boxRectOf(QRect(c.x, c.y, c.width, c.height)), Qt::black);
-    QImage whole(411, 272, QImage::Format_RGBX8888);
-    view.render(canvas, whole, whole.rect(), Qt::black);
-    QCOMPARE(shown, whole);
+    const QPoint centre = view.toCanvas(QPointF(205.3, 136.6)).toPoint();
+    for (QSize size : {QSize(1, 1), QSize(3, 2), QSize(17, 9)}) {
+        // every pixel of the rectangle changes, its edges included
+        const QRect changed(centre, size);
+        for (int y = changed.top(); y <= changed.bottom(); ++y)
+            for (int x = changed.left(); x <= changed.right(); ++x) canvas.setPixel(x, y, ~canvas.pixel(x, y));
+        view.render(canvas, shown, view.boxRectOf(changed), Qt::black);
+        QImage whole(411, 272, QImage::Format_RGBX8888);
+        view.render(canvas, whole, whole.rect(), Qt::black);
+        QCOMPARE(shown, whole);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_CanvasView)
