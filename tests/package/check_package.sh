@@ -30,6 +30,8 @@ inside bash -c "apt-get install -y -q /root/$(basename "$deb")" >/tmp/tavik-pack
     { tail -n 10 /tmp/tavik-package-install.log; echo "package: apt-get install failed"; exit 1; }
 version=$(inside tavik --version)
 [[ $version == "tavik "* ]] || { echo "package: tavik --version said '$version'"; exit 1; }
+replay_version=$(inside tavik-replay --version)
+[[ $replay_version == "tavik-replay "* ]] || { echo "package: tavik-replay --version said '$replay_version'"; exit 1; }
 echo "package: installed, $version"
 set +e
 inside bash -c 'QT_QPA_PLATFORM=offscreen timeout 5 tavik' >/tmp/tavik-package-run.log 2>&1
