@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+#include "picture_file.h"
+
 // Undo and redo for a canvas, in canvas pixels. An edit (a stroke from press to release, or a reload that
 // erases the painting) is bracketed by begin() and end(). Before each stamp the document says which part
 // of the canvas the stamp may change (aboutToPaint); the history keeps the pixels there as they were, a
@@ -27,10 +29,11 @@ public:
     static constexpr qsizetype kDefaultLimit = qsizetype(256) * 1024 * 1024;
     static constexpr int kTile = 128;
 
-    // The stored background picture and the path it was loaded from.
+    // The stored background picture, the path it was loaded from and what its file held besides.
     struct Background {
         QImage picture;
         QString path;
+        PictureFile file;
     };
     // A part of the canvas to put back.
     struct Tile {

@@ -1,6 +1,5 @@
 #include "painting_document.h"
 
-#include <QPainter>
 #include <bit>
 #include <cstring>
 
@@ -14,17 +13,12 @@ namespace {
 
 using Entry = PaintingLog::Entry;
 
-// A picture in the canvas format. Opaque pictures are converted in place where the format allows; one
-// with transparency is drawn over black, as the box shows it.
+// A picture in the canvas format: straight colour, with alpha where it has transparency. Converted in
+// place where the formats allow.
 QImage InCanvasFormat(QImage picture) {
-    if (picture.isNull() || picture.format() == PaintingDocument::kCanvasFormat) return picture;
-    if (picture.hasAlphaChannel()) {
-        QImage opaque(picture.size(), PaintingDocument::kCanvasFormat);
-        opaque.fill(Qt::black);
-        QPainter(&opaque).drawImage(QPoint(0, 0), picture);
-        return opaque;
-    }
-    picture.convertTo(PaintingDocument::kCanvasFormat);
+    if (picture.isNull()) return picture;
+    picture.convertTo(picture.hasAlphaChannel() ? PaintingDocument::kCanvasFormatWithAlpha
+                                                : PaintingDocument::kCanvasFormat);
     return picture;
 }
 
@@ -33,7 +27,8 @@ QImage InCanvasFormat(QImage picture) {
 QImage CanvasOf(const QImage& picture) {
     const QSize size = picture.size().expandedTo(PaintingDocument::kMinimumCanvas);
     if (size == picture.size()) return picture;
-    QImage canvas(size, PaintingDocument::kCanvasFormat);
+    // opaque black beside the picture
+    QImage canvas(size, picture.isNull() ? PaintingDocument::kCanvasFormat : picture.format());
     canvas.fill(Qt::black);
     for (int y = 0; y < picture.height(); ++y)
         std::memcpy(canvas.scanLine(y), picture.constScanLine(y), size_t(picture.width()) * 4);
@@ -54,7 +49,7 @@ PaintingDocument::PaintingDocument(QObject* parent) : QObject(parent) {
 }
 
 PaintingDocument::Change PaintingDocument::setPicture(QImage picture, const QString& path,
-                                                      const FileStamp& stamp) {
+                                                      const FileStamp& stamp, const PictureFile& file) {
     picture = InCanvasFormat(std::move(picture));
     const Change change =
         path == m_path && picture.size() == m_picture.size() ? Change::Refreshed : Change::NewPicture;
@@ -62,6 +57,7 @@ PaintingDocument::Change PaintingDocument::setPicture(QImage picture, const QStr
     m_picture = std::move(picture);
     m_path = path;
     m_stamp = stamp;
+    m_file = file;
     m_base = CanvasOf(m_picture);
     m_canvas = m_base;  // shared until painted on
     m_painted = QRect();
@@ -141,7 +137,10 @@ mdlTavik::ChangedRect PaintingDocument::stamp(const GlowSettings& glow, float x,
     }
     mdlTavik::Surface surface = SurfaceOf(m_canvas);
     const mdlTavik::ChangedRect area = prepared.stamp(surface, x, y);
-    if (!area.isEmpty()) changed(QRect(area.x, area.y, area.width, area.height));
+    if (area.isEmpty()) return area;
+    const QRect rect(area.x, area.y, area.width, area.height);
+    keepAlpha(m_canvas, rect);
+    changed(rect);
     return area;
 }
 
@@ -149,8 +148,31 @@ QImage PaintingDocument::stampedCopy(const GlowSettings& glow, float x, float y,
     QImage copy = m_canvas.copy(part);
     mdlTavik::Surface surface = SurfaceOf(copy);
     // the same stamp moved by whole pixels lands on the same pixels, moved
-    preparedGlow(glow).stamp(surface, x - float(part.x()), y - float(part.y()));
+    const mdlTavik::ChangedRect area = preparedGlow(glow).stamp(surface, x - float(part.x()), y - float(part.y()));
+    keepAlpha(copy, QRect(area.x, area.y, area.width, area.height), part.topLeft());
     return copy;
+}
+
+void PaintingDocument::keepAlpha(QImage& image, const QRect& area, QPoint at) const {
+    if (image.format() != kCanvasFormatWithAlpha) return;
+    // the engine sets the fourth byte of what it writes; transparency is the picture's, not the glow's
+    const QRect r = area & image.rect() & m_base.rect().translated(-at);
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        uchar* to = image.scanLine(y) + 4 * r.left() + 3;
+        const uchar* from = m_base.constScanLine(y + at.y()) + 4 * (r.left() + at.x()) + 3;
+        for (int x = 0; x < r.width(); ++x) to[4 * x] = from[4 * x];
+    }
+}
+
+std::shared_ptr<const color_management::ColorTransform> PaintingDocument::displayTransform(
+    const QByteArray& screenProfile) {
+    if (m_screenProfile != screenProfile || m_transformProfile != m_file.iccProfile || !m_displayTransformReady) {
+        m_displayTransform = color_management::ColorTransform::between(m_file.iccProfile, screenProfile);
+        m_screenProfile = screenProfile;
+        m_transformProfile = m_file.iccProfile;
+        m_displayTransformReady = true;
+    }
+    return m_displayTransform;
 }
 
 void PaintingDocument::changed(const QRect& area) {
@@ -197,6 +219,7 @@ void PaintingDocument::apply(const EditHistory::Restore& restore) {
         // the picture and the canvas it makes go back together, so a later refresh restores from it
         m_picture = restore.background->picture;
         m_path = restore.background->path;
+        m_file = restore.background->file;
         m_stamp = {};  // the next refresh reads the file again
         m_base = CanvasOf(m_picture);
     }

@@ -7,10 +7,12 @@
 #include <QString>
 
 #include "changed_rect.h"
+#include "color_management.h"
 #include "edit_history.h"
 #include "file_stamp.h"
 #include "glow_settings.h"
 #include "painting_log.h"
+#include "picture_file.h"
 #include "prepared_glow.h"
 #include "prepared_mask.h"
 
@@ -30,7 +32,10 @@ public:
     // painted, so that a painting log replays onto the canvas the window painted.
     static constexpr QSize kMinimumCanvas{411, 272};
     // The canvas format: its 32-bit words, read on a little-endian machine, are the engine's 0xFFBBGGRR.
+    // A picture with transparency is painted on RGBA8888 (straight, not premultiplied): the engine adds
+    // to its colour, and its alpha is put back from the picture wherever a stamp wrote it.
     static constexpr QImage::Format kCanvasFormat = QImage::Format_RGBX8888;
+    static constexpr QImage::Format kCanvasFormatWithAlpha = QImage::Format_RGBA8888;
 
     explicit PaintingDocument(QObject* parent = nullptr);
 
@@ -38,6 +43,9 @@ public:
     // its own size from the top-left, at least kMinimumCanvas, black beyond, with what was painted on it.
     const QImage& picture() const { return m_picture; }
     const QString& picturePath() const { return m_path; }
+    // What the picture's file held besides its pixels: profile, metadata, depth, JPEG settings.
+    const PictureFile& pictureFile() const { return m_file; }
+    bool hasAlpha() const { return m_canvas.format() == kCanvasFormatWithAlpha; }
     const QImage& canvas() const { return m_canvas; }
     // The part of the canvas that may differ from the picture as first drawn.
     QRect paintedArea() const { return m_painted; }
@@ -46,7 +54,7 @@ public:
     // Shows a picture read from `path` (the file as `stamp` found it), without any painting. The same
     // file read again at the same size is a refresh, which the painting log records; any other picture
     // starts the log again. Inside an edit, undo brings back the canvas replaced.
-    Change setPicture(QImage picture, const QString& path, const FileStamp& stamp = {});
+    Change setPicture(QImage picture, const QString& path, const FileStamp& stamp = {}, const PictureFile& file = {});
     // Whether `path` is the file the picture was read from, unchanged on disk since.
     bool holdsUnchangedFile(const QString& path) const;
     // Takes the painting away: the painted area is put back from the picture as first drawn, which costs
@@ -77,6 +85,10 @@ public:
     // While off, edits cannot be undone and forget the history before them (a replay with no undo ahead).
     void setRecordsHistory(bool records) { m_history.setRecording(records); }
 
+    // The conversion of the canvas's values, in the picture's profile, to a screen's (sRGB where empty):
+    // made once for the pair and kept. Null where none is needed.
+    std::shared_ptr<const color_management::ColorTransform> displayTransform(const QByteArray& screenProfile);
+
     // What changed the canvas since the last new picture, to paint it again elsewhere.
     const PaintingLog& log() const { return m_log; }
     void setKeepsLog(bool keeps) { m_keepsLog = keeps; }
@@ -96,7 +108,9 @@ signals:
     void maskChanged();
 
 private:
-    EditHistory::Background background() const { return {m_picture, m_path}; }
+    EditHistory::Background background() const { return {m_picture, m_path, m_file}; }
+    // Puts the picture's alpha back over `area` of `image` (the canvas, or a copy of it from `at`).
+    void keepAlpha(QImage& image, const QRect& area, QPoint at = {}) const;
     void logStep(PaintingLog::Entry::Op op);
     const mdlTavik::PreparedGlow& preparedGlow(const GlowSettings& glow);
     void changed(const QRect& area);
@@ -104,6 +118,7 @@ private:
 
     QImage m_picture;
     QString m_path;
+    PictureFile m_file;
     FileStamp m_stamp;
     QImage m_base;  // the canvas as the picture makes it, never painted on
     QImage m_canvas;
@@ -118,6 +133,11 @@ private:
     quint64 m_glowMask = 0;
     bool m_glowReady = false;
     mdlTavik::PreparedGlow m_glow;
+
+    QByteArray m_screenProfile;
+    QByteArray m_transformProfile;
+    std::shared_ptr<const color_management::ColorTransform> m_displayTransform;
+    bool m_displayTransformReady = false;
 
     EditHistory m_history;
     PaintingLog m_log;

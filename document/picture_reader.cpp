@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageReader>
@@ -12,6 +13,10 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+
+#include "color_management.h"
+#include "heif_reader.h"
+#include "orientation.h"
 
 namespace {
 
@@ -229,16 +234,29 @@ LoadedPicture ReadPicture(const QString& path, int timeLimitMs) {
     return DecodePicture(bytes, timeLimitMs);
 }
 
-LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs) {
-    LoadedPicture result;
-    if (const QSize declared = DeclaredSize(bytes);
-        qint64(declared.width()) * declared.height() > kMaxPixels) {
-        result.problem = TooLarge(declared);
-        return result;
+namespace {
+
+bool IsJpeg(const QByteArray& bytes) { return bytes.startsWith("\xFF\xD8\xFF"); }
+
+// Whether a WebP file's picture is stored without loss: its chunks hold a VP8L bitstream.
+bool IsLosslessWebp(const QByteArray& bytes) {
+    if (bytes.size() < 20 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WEBP") return false;
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
+    for (qint64 at = 12; at + 8 <= bytes.size();) {
+        if (std::memcmp(b + at, "VP8L", 4) == 0) return true;
+        if (std::memcmp(b + at, "VP8 ", 4) == 0) return false;
+        at += 8 + ((qint64(qFromLittleEndian<quint32>(b + at + 4)) + 1) & ~qint64(1));
     }
+    return false;
+}
+
+// The kinds Qt's readers decode, with what they say of the file's profile and depth.
+LoadedPicture DecodeWithQt(const QByteArray& bytes, int timeLimitMs) {
+    LoadedPicture result;
     WatchedBytes device(bytes, timeLimitMs);
     QImageReader reader(&device);
     reader.setAllocationLimit(int(kMaxPixels * 8 / (1024 * 1024)));
+    reader.setAutoTransform(false);  // the EXIF orientation is applied once, for every kind alike
     const QByteArray format = reader.format();
     if (format.isEmpty() || !reader.canRead()) {
         result.problem = QStringLiteral("It is not a picture, or not a kind of picture this program reads.");
@@ -246,12 +264,7 @@ LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs) {
     }
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > kMaxPixels) {
-        result.problem = QStringLiteral(
-                             "The picture is too large: %1 x %2 pixels; the largest accepted is %3 "
-                             "megapixels.")
-                             .arg(size.width())
-                             .arg(size.height())
-                             .arg(kMaxPixels / (1024 * 1024));
+        result.problem = TooLarge(size);
         return result;
     }
     if ((format == "bmp" && !BmpIsComplete(bytes)) || (format == "gif" && !GifIsWhole(bytes)) ||
@@ -261,8 +274,9 @@ LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs) {
     }
     // Decoders that fill the image they are given then leave nothing uninitialised where data is missing.
     QImage picture;
-    if (size.isValid() && reader.imageFormat() != QImage::Format_Invalid) {
-        picture = QImage(size, reader.imageFormat());
+    const QImage::Format stored = reader.imageFormat();
+    if (size.isValid() && stored != QImage::Format_Invalid) {
+        picture = QImage(size, stored);
         if (!picture.isNull()) picture.fill(0);
     }
     const bool read = reader.read(&picture);
@@ -279,7 +293,65 @@ LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs) {
             result.problem = kDamaged;
         return result;
     }
-    result.picture = picture;
+    result.file.format = format == "tif" ? QByteArray("tiff") : format;
+    result.file.losslessWebp = format == "webp" && IsLosslessWebp(bytes);
+    if (picture.colorSpace().isValid()) result.file.iccProfile = picture.colorSpace().iccProfile();
+    const QImage::Format deep[] = {QImage::Format_RGBA64, QImage::Format_RGBX64,
+                                   QImage::Format_RGBA64_Premultiplied, QImage::Format_Grayscale16};
+    if (std::find(std::begin(deep), std::end(deep), picture.format()) != std::end(deep))
+        result.file.bitsPerChannel = 16;
+    result.picture = std::move(picture);
+    return result;
+}
+
+}  // namespace
+
+LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs) {
+    LoadedPicture result;
+    if (const QSize declared = DeclaredSize(bytes);
+        qint64(declared.width()) * declared.height() > kMaxPixels) {
+        result.problem = TooLarge(declared);
+        return result;
+    }
+    bool orientationApplied = false;
+    if (IsJpeg(bytes)) {
+        DecodedJpeg jpeg = DecodeJpeg(bytes, kMaxPixels, timeLimitMs);
+        result.problem = jpeg.problem;
+        result.picture = std::move(jpeg.picture);
+        result.file.format = "jpeg";
+        result.file.iccProfile = jpeg.iccProfile;
+        result.file.jpeg = jpeg.settings;
+        result.file.fromCmyk = jpeg.fromCmyk;
+    } else if (IsHeif(bytes)) {
+        DecodedHeif heif = DecodeHeif(bytes, kMaxPixels);
+        result.problem = heif.problem;
+        result.picture = std::move(heif.picture);
+        result.file.format = heif.format;
+        result.file.iccProfile = heif.iccProfile;
+        result.file.bitsPerChannel = heif.bitsPerChannel;
+        orientationApplied = true;  // HEIF stores its rotation in the container, which the decoder applies
+    } else {
+        result = DecodeWithQt(bytes, timeLimitMs);
+    }
+    if (!result.problem.isEmpty() || result.picture.isNull()) {
+        if (result.problem.isEmpty()) result.problem = kDamaged;
+        result.picture = QImage();
+        return result;
+    }
+    result.file.metadata = PhotoMetadata::read(bytes);
+    if (result.file.iccProfile.isEmpty() && !result.file.fromCmyk)
+        result.file.iccProfile = result.file.metadata.iccProfile();
+    // a profile that cannot describe RGB values (a grey or broken one) is not one the picture is in
+    if (!result.file.iccProfile.isEmpty() && !color_management::IsRgbProfile(result.file.iccProfile))
+        result.file.iccProfile.clear();
+    // the canvas's own formats: straight colour, with alpha only where the picture has it
+    result.picture.convertTo(result.picture.hasAlphaChannel() ? QImage::Format_RGBA8888
+                                                              : QImage::Format_RGBX8888);
+    if (result.picture.colorSpace().isValid()) result.picture.setColorSpace(QColorSpace());
+    if (!orientationApplied) {
+        result.file.orientation = result.file.metadata.orientation();
+        result.picture = Upright(result.picture, result.file.orientation);
+    }
     return result;
 }
 
@@ -289,7 +361,9 @@ bool LooksLikePicture(const QString& path) {
     // stat follows links and never opens the file, so a pipe cannot block it
     if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return false;
     const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
-    if (QImageReader::supportedImageFormats().contains(suffix)) return true;
+    if (QImageReader::supportedImageFormats().contains(suffix) || suffix == "heic" || suffix == "heif" ||
+        suffix == "avif")
+        return true;
     // no telling name: the first bytes, from a file opened without blocking and checked again
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
@@ -301,5 +375,5 @@ bool LooksLikePicture(const QString& path) {
     head.resize(n);
     QBuffer buffer(&head);
     buffer.open(QIODevice::ReadOnly);
-    return !QImageReader::imageFormat(&buffer).isEmpty();
+    return !QImageReader::imageFormat(&buffer).isEmpty() || IsHeif(head);
 }

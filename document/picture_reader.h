@@ -3,14 +3,21 @@
 #include <QImage>
 #include <QString>
 
-// What reading a picture file gave: the picture, or a null picture and why, in words for the user.
+#include "picture_file.h"
+
+// What reading a picture file gave: the picture and what its file held besides, or a null picture and
+// why, in words for the user. The picture is upright (its EXIF orientation applied), its values as the
+// file holds them (in the file's colour profile, except CMYK, converted to sRGB), 8 bits a channel, in
+// RGBX8888, or RGBA8888 with straight alpha where the file has transparency.
 struct LoadedPicture {
     QImage picture;
+    PictureFile file;
     QString problem;
     bool ok() const { return !picture.isNull(); }
 };
 
-// Reads a picture file (BMP, JPEG, PNG, GIF, ICO, CUR, PBM, PGM, PPM, XBM, XPM) whole, or refuses it:
+// Reads a picture file (JPEG, PNG, TIFF, WebP, BMP, GIF, ICO, CUR, PBM, PGM, PPM, XBM, XPM, and HEIF and
+// AVIF where libheif's decoders are installed) whole, or refuses it:
 // - only a regular file is opened (after following links), without ever blocking on a pipe or device;
 // - a picture is whole or refused: one that its decoder could read only in part (a file cut short,
 //   corrupt data) is refused, whatever the logging settings, and no pixel of the result is left

@@ -1,23 +1,74 @@
 #include "picture_saver.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include "png_codec.h"
+
 namespace {
 
-QByteArray FormatFor(const QString& name) {
+QString Failed(const QString& why) { return QStringLiteral("The picture could not be saved: %1").arg(why); }
+
+// JPEG from another kind, and WebP
+constexpr int kDefaultQuality = 90;
+
+// Straight alpha composed over black: the colour premultiplied by its alpha.
+QImage OverBlack(const QImage& picture) {
+    if (!picture.hasAlphaChannel()) return picture;
+    QImage opaque = picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    opaque.reinterpretAsFormat(QImage::Format_RGBX8888);
+    for (int y = 0; y < opaque.height(); ++y) {
+        uchar* row = opaque.scanLine(y);
+        for (int x = 0; x < opaque.width(); ++x) row[4 * x + 3] = 0xFF;
+    }
+    return opaque;
+}
+
+// TIFF and WebP through Qt's writers, which write the colour profile themselves where Qt can read it.
+QByteArray WithQt(const QImage& picture, const char* format, int quality, const QByteArray& iccProfile,
+                  bool* profileWritten, QString* problem) {
+    const bool tiff = QByteArray(format) == "tiff";
+    // Straight alpha goes in as ARGB32; a TIFF's as 16 bits a channel, which Qt's reader gives back as it
+    // was (8-bit transparency it reads premultiplied, losing the colour under it).
+    QImage rows = picture.convertToFormat(!picture.hasAlphaChannel() ? QImage::Format_RGB32
+                                          : tiff                    ? QImage::Format_RGBA64
+                                                                    : QImage::Format_ARGB32);
+    const QColorSpace space = iccProfile.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(iccProfile);
+    if (space.isValid()) rows.setColorSpace(space);
+    if (profileWritten) *profileWritten = space.isValid();
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (quality > 0) writer.setQuality(quality);
+    if (tiff) writer.setCompression(1);  // LZW, lossless
+    if (!writer.write(rows)) {
+        if (problem) *problem = writer.errorString();
+        return {};
+    }
+    return encoded;
+}
+
+}  // namespace
+
+QByteArray PictureSaver::formatFor(const QString& name) {
     const QString suffix = QFileInfo(name).suffix().toLower();
     if (suffix.isEmpty() || suffix == "png") return "png";
     if (suffix == "jpg" || suffix == "jpeg") return "jpeg";
+    if (suffix == "tif" || suffix == "tiff") return "tiff";
+    if (suffix == "webp") return "webp";
     if (suffix == "bmp") return "bmp";
     return {};
 }
 
-QString Failed(const QString& why) { return QStringLiteral("The picture could not be saved: %1").arg(why); }
-
-}  // namespace
+QString PictureSaver::extensionFor(const QByteArray& format) {
+    if (format == "jpeg") return QStringLiteral("jpg");
+    if (format == "tiff" || format == "webp" || format == "bmp") return QString::fromLatin1(format);
+    return QStringLiteral("png");
+}
 
 QString PictureSaver::refusal(const QString& name) {
     if (name.trimmed().isEmpty()) return Failed(QStringLiteral("no file name was given."));
@@ -28,24 +79,68 @@ QString PictureSaver::refusal(const QString& name) {
         return Failed(QStringLiteral("a file name cannot end in a dot; add png, jpg or bmp after it."));
     if (info.exists() && !info.isFile())
         return Failed(QStringLiteral("%1 is not a regular file (a device, pipe or socket).").arg(name));
-    if (FormatFor(name).isEmpty())
+    if (formatFor(name).isEmpty())
         return QStringLiteral(
-            "Pictures are saved as PNG, JPEG or BMP: the picture could not be saved; choose a name ending in "
-            ".png, .jpg or .bmp.");
+            "Pictures are saved as PNG, JPEG, TIFF, WebP or BMP: the picture could not be saved; choose a name "
+            "ending in .png, .jpg, .tif, .webp or .bmp.");
     return {};
 }
 
-QString PictureSaver::save(const QImage& picture, const QString& name) {
+QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format, const PictureFile& source,
+                                QString* report, QString* problem) {
+    const bool alpha = picture.hasAlphaChannel();
+    QString what;
+    QByteArray encoded;
+    bool profileWritten = false;  // by the encoder itself; exiv2 writes it otherwise
+    if (format == "png") {
+        encoded = EncodePng(picture, source.iccProfile, PngSettings{}, problem);
+        profileWritten = true;
+        what = alpha ? QStringLiteral("PNG with transparency") : QStringLiteral("PNG");
+    } else if (format == "jpeg") {
+        JpegSettings settings;
+        settings.quality = kDefaultQuality;
+        if (source.format == "jpeg") settings = source.jpeg;
+        encoded = EncodeJpeg(OverBlack(picture), settings, source.iccProfile, problem);
+        profileWritten = true;
+        what = QStringLiteral("JPEG, ") + settings.describe();
+    } else if (format == "tiff") {
+        encoded = WithQt(picture, "tiff", 0, source.iccProfile, &profileWritten, problem);
+        what = alpha ? QStringLiteral("TIFF with transparency") : QStringLiteral("TIFF");
+    } else if (format == "webp") {
+        // Qt's writer stores a WebP without loss at quality 100
+        const bool lossless = source.format == "webp" && source.losslessWebp;
+        encoded = WithQt(picture, "webp", lossless ? 100 : kDefaultQuality, source.iccProfile, &profileWritten, problem);
+        what = (lossless ? QStringLiteral("WebP, lossless") : QStringLiteral("WebP, quality %1").arg(kDefaultQuality)) +
+               (alpha ? QStringLiteral(", with transparency") : QString());
+        // exiv2 cannot write a profile into WebP whole: one Qt could not read is left out, and said so
+        if (!profileWritten && !source.iccProfile.isEmpty()) {
+            what += QStringLiteral("; its colour profile is not one WebP can be given here");
+            profileWritten = true;
+        }
+    } else if (format == "bmp") {
+        encoded = WithQt(OverBlack(picture), "bmp", 0, QByteArray(), nullptr, problem);
+        what = QStringLiteral("BMP");
+    }
+    if (encoded.isEmpty()) return {};
+    if (alpha && (format == "jpeg" || format == "bmp")) what += QStringLiteral("; transparency composed over black");
+    // BMP holds no metadata; the other kinds take the source's, and its profile where not written yet
+    if (format != "bmp" && (!source.metadata.isEmpty() || (!profileWritten && !source.iccProfile.isEmpty()))) {
+        encoded = source.metadata.writeInto(encoded, picture.size(), profileWritten ? QByteArray() : source.iccProfile,
+                                            problem);
+        if (encoded.isEmpty()) return {};
+    }
+    if (report) *report = what;
+    return encoded;
+}
+
+QString PictureSaver::save(const QImage& picture, const QString& name, const PictureFile& source,
+                           QString* report) {
     if (const QString refused = refusal(name); !refused.isEmpty()) return refused;
     // Encoded in memory first, then written unbuffered, so a failing write reports the system's own
     // reason (a full disk) rather than a buffer's.
-    QByteArray encoded;
-    QBuffer buffer(&encoded);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, FormatFor(name));
-    if (writer.format() == "jpeg") writer.setQuality(95);
-    // JPEG and BMP hold no alpha; the canvas is opaque anyway
-    if (!writer.write(picture.convertToFormat(QImage::Format_RGB32))) return Failed(writer.errorString());
+    QString problem;
+    const QByteArray encoded = encode(picture, formatFor(name), source, report, &problem);
+    if (encoded.isEmpty()) return Failed(problem.isEmpty() ? QStringLiteral("it could not be encoded.") : problem);
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return Failed(file.errorString());
     // a short write is not an error by itself: the next one says why (a full disk)

@@ -6,6 +6,9 @@
 
 namespace {
 
+// The squares of the checkerboard that transparency shows over, in box pixels.
+constexpr int kCheckerSquare = 8;
+
 // Zoom steps are powers of 2^(1/4): 1:1, 2x and 32x are exact steps.
 double StepZoom(int step) { return std::exp2(step / 4.0); }
 
@@ -118,7 +121,12 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
     spans(area.left(), area.width(), m_origin.x(), cw, x0, x1);
     spans(area.top(), area.height(), m_origin.y(), ch, y0, y1);
 
-    std::vector<quint32> sums(size_t(area.width()) * 3);
+    // A picture with transparency shows over a checkerboard fixed to the box, colour weighted by alpha.
+    const bool alpha = canvas.format() == QImage::Format_RGBA8888;
+    auto checker = [&area](int i, int j) -> quint32 {
+        return ((area.left() + i) / kCheckerSquare + (area.top() + j) / kCheckerSquare) % 2 ? 0xCC : 0x99;
+    };
+    std::vector<quint32> sums(size_t(area.width()) * 4);
     for (int j = 0; j < area.height(); ++j) {
         auto* out = reinterpret_cast<quint32*>(shown.scanLine(area.top() + j)) + area.left();
         const int ya = y0[size_t(j)], yb = y1[size_t(j)];
@@ -128,20 +136,36 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
         }
         if (m_zoom >= 1.0) {
             const auto* row = reinterpret_cast<const quint32*>(canvas.constScanLine(ya - partAt.y()));
-            for (int i = 0; i < area.width(); ++i)
-                out[i] =
-                    x0[size_t(i)] < x1[size_t(i)] ? row[x0[size_t(i)] - partAt.x()] | 0xFF000000u : backWord;
+            for (int i = 0; i < area.width(); ++i) {
+                if (x0[size_t(i)] >= x1[size_t(i)]) {
+                    out[i] = backWord;
+                    continue;
+                }
+                const quint32 c = row[x0[size_t(i)] - partAt.x()];
+                if (!alpha) {
+                    out[i] = c | 0xFF000000u;
+                    continue;
+                }
+                const quint32 a = c >> 24, k = checker(i, j) * (255 - a);
+                auto blend = [&](int shift) { return ((c >> shift & 0xFF) * a + k + 127) / 255; };
+                out[i] = blend(0) | blend(8) << 8 | blend(16) << 16 | 0xFF000000u;
+            }
             continue;
         }
-        // area average over the footprint: per box column, the sum of its canvas pixels
+        // area average over the footprint: per box column, the sum of its canvas pixels (weighted by
+        // their alpha, with the alphas' sum, for a picture with transparency)
         std::fill(sums.begin(), sums.end(), 0u);
         for (int y = ya; y < yb; ++y) {
             const auto* row = canvas.constScanLine(y - partAt.y());
             for (int i = 0; i < area.width(); ++i) {
-                quint32* s = sums.data() + 3 * i;
+                quint32* s = sums.data() + 4 * i;
                 for (int x = x0[size_t(i)]; x < x1[size_t(i)]; ++x) {
                     const uchar* p = row + 4 * (x - partAt.x());
-                    s[0] += p[0], s[1] += p[1], s[2] += p[2];
+                    if (alpha) {
+                        s[0] += p[0] * p[3], s[1] += p[1] * p[3], s[2] += p[2] * p[3], s[3] += p[3];
+                    } else {
+                        s[0] += p[0], s[1] += p[1], s[2] += p[2];
+                    }
                 }
             }
         }
@@ -151,7 +175,13 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
                 out[i] = backWord;
                 continue;
             }
-            const quint32* s = sums.data() + 3 * i;
+            const quint32* s = sums.data() + 4 * i;
+            if (alpha) {
+                const quint64 whole = quint64(n) * 255, k = checker(i, j) * (whole - s[3]);
+                auto mean = [&](int c) { return quint32((s[c] + k + whole / 2) / whole); };
+                out[i] = mean(0) | mean(1) << 8 | mean(2) << 16 | 0xFF000000u;
+                continue;
+            }
             // rounded to nearest
             out[i] =
                 (s[0] + n / 2) / n | ((s[1] + n / 2) / n) << 8 | ((s[2] + n / 2) / n) << 16 | 0xFF000000u;

@@ -148,7 +148,11 @@ void frmTavik::buildControls() {
 void frmTavik::connectControls() {
     // the boxes show the document
     connect(&m_document, &PaintingDocument::canvasChanged, picImage, &PictureBox::sourceChanged);
-    connect(&m_document, &PaintingDocument::canvasReplaced, picImage, &PictureBox::sourceReplaced);
+    connect(&m_document, &PaintingDocument::canvasReplaced, this, [this] {
+        // the picture's values shown through its own colour profile
+        picImage->setDisplayTransform(m_document.displayTransform(QByteArray()));
+        picImage->sourceReplaced();
+    });
     connect(&m_document, &PaintingDocument::maskChanged, picMask, &PictureBox::sourceReplaced);
     connect(&m_document, &PaintingDocument::pictureRestored, this,
             [this] { BackgroundPath = m_document.picturePath(); });

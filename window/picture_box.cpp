@@ -80,32 +80,33 @@ void PictureBox::sourceReplaced() {
     fitToSource();
 }
 
-void PictureBox::sourceChanged(const QRect& area) {
-    const QRect box = m_view.boxRectOf(area);
-    if (box.isEmpty()) return;
-    m_view.render(source(), m_shown, box, m_backColor);
-    update(box.translated(kBorder, kBorder));
+void PictureBox::draw(const QImage& image, QPoint at, const QRect& box) {
+    const QRect area = box & m_shown.rect();
+    if (area.isEmpty()) return;
+    m_view.render(image, at, m_shown, area, m_backColor);
+    if (m_displayTransform) m_displayTransform->apply(m_shown, area);
+    update(area.translated(kBorder, kBorder));
 }
+
+void PictureBox::sourceChanged(const QRect& area) { draw(source(), QPoint(0, 0), m_view.boxRectOf(area)); }
 
 void PictureBox::viewChanged() {
     m_overlayBox = QRect();
-    m_view.render(source(), m_shown, m_shown.rect(), m_backColor);
+    draw(source(), QPoint(0, 0), m_shown.rect());
     update();
 }
 
 void PictureBox::setOverlay(const QImage& part, QPoint at, const QRect& boxRect) {
     clearOverlay();
     m_overlayBox = boxRect & m_shown.rect();
-    m_view.render(part, at, m_shown, m_overlayBox, m_backColor);
-    update(m_overlayBox.translated(kBorder, kBorder));
+    draw(part, at, m_overlayBox);
 }
 
 void PictureBox::clearOverlay() {
     if (m_overlayBox.isEmpty()) return;
     const QRect area = m_overlayBox;
     m_overlayBox = QRect();
-    m_view.render(source(), m_shown, area, m_backColor);
-    update(area.translated(kBorder, kBorder));
+    draw(source(), QPoint(0, 0), area);
 }
 
 void PictureBox::leaveEvent(QEvent* event) {

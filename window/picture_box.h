@@ -3,7 +3,10 @@
 #include <QImage>
 #include <QWidget>
 
+#include <memory>
+
 #include "canvas_view.h"
+#include "color_management.h"
 
 // A picture box: a 2-pixel sunken border around an inner area that shows an image it does not own: the
 // document's canvas, or its mask. The box is a view: it draws the image again where it is told the image
@@ -35,6 +38,11 @@ public:
     // The image was replaced whole, perhaps by one of another size (which brings the view back to its
     // default).
     void sourceReplaced();
+    // How the image's values become the screen's (the picture's colour profile to the screen's); none
+    // for values shown as they are. Takes effect at the next drawing.
+    void setDisplayTransform(std::shared_ptr<const color_management::ColorTransform> transform) {
+        m_displayTransform = std::move(transform);
+    }
     // Offers picture files dropped on the box through pictureDropped(); anything else is refused.
     void setAcceptsPictureDrops(bool accepts) { setAcceptDrops(accepts); }
 
@@ -88,6 +96,8 @@ private:
     QSize innerSize() const;
     const QImage& source() const;
     void fitToSource();
+    // Draws the box pixels of `box` from `image` (image pixels from `at`), through the display transform.
+    void draw(const QImage& image, QPoint at, const QRect& box);
     QPointF canvasPoint(QPointF widgetPoint) const;
 
     const QImage* m_source = nullptr;
@@ -101,4 +111,5 @@ private:
     bool m_panning = false;
     QPointF m_panFrom;
     QRect m_overlayBox;
+    std::shared_ptr<const color_management::ColorTransform> m_displayTransform;
 };

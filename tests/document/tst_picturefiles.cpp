@@ -197,8 +197,8 @@ void tst_PictureFiles::savingRefusesNamesItWouldChange_data() {
                               << "not a regular file";
     QTest::newRow("no name") << ""
                              << "no file name";
-    QTest::newRow("unknown kind") << "glow.tif"
-                                  << "PNG, JPEG or BMP";
+    QTest::newRow("unknown kind") << "glow.gif"
+                                  << "PNG, JPEG, TIFF, WebP or BMP";
 }
 
 void tst_PictureFiles::savingRefusesNamesItWouldChange() {

@@ -192,12 +192,12 @@ void tst_Editing::failedSaveWarnsAndKeepsEverything_data() {
     // the process may run as root, which any folder lets in: these fail for everyone
     QTest::newRow("folder that does not exist") << "no/such/folder/shot.png";
     QTest::newRow("folder that is a file") << "Geyser.jpg/shot.png";
-    QTest::newRow("an extension it cannot write") << "keep.tif";
+    QTest::newRow("an extension it cannot write") << "keep.gif";
 }
 
 void tst_Editing::failedSaveWarnsAndKeepsEverything() {
     QFETCH(QString, target);
-    writeFile("keep.tif", "an existing file");
+    writeFile("keep.gif", "an existing file");
     stroke({{120, 80}});
     const QImage painted = canvas();
     saveChoices << folderFile(target);
@@ -205,7 +205,7 @@ void tst_Editing::failedSaveWarnsAndKeepsEverything() {
     QCOMPARE(warnings.size(), 1);
     QVERIFY(warnings[0].contains("saved"));
     QCOMPARE(canvas(), painted);
-    QFile kept(folderFile("keep.tif"));
+    QFile kept(folderFile("keep.gif"));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("an existing file"));
     // nothing half-written is left behind

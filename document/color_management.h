@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QRect>
+#include <memory>
+
+// Colour through LittleCMS: the profiles the program knows, and transforms between them made once and
+// kept, then applied to 8-bit RGB rows in place.
+namespace color_management {
+
+// An sRGB profile's bytes (the same every time): what a picture without a profile is taken to be in.
+const QByteArray& SrgbProfile();
+// Whether `icc` is a profile LittleCMS can use for RGB values.
+bool IsRgbProfile(const QByteArray& icc);
+
+// Converts the 8-bit RGB values of a picture in one profile to another's, alpha (or the X byte) left as
+// it is. Made once for a pair of profiles; applying it is cheap enough for every redraw.
+class ColorTransform {
+public:
+    // Null when the profiles are the same or either cannot be used: then values need no conversion.
+    static std::shared_ptr<const ColorTransform> between(const QByteArray& from, const QByteArray& to);
+    ~ColorTransform();
+
+    // `area` of an RGBX8888 or RGBA8888 image, in place.
+    void apply(QImage& image, const QRect& area) const;
+
+private:
+    explicit ColorTransform(void* transform) : m_transform(transform) {}
+    void* m_transform;
+};
+
+// A CMYK picture's values, 4 bytes a pixel (`inverted`: 0 is full ink, as Adobe's files store them),
+// converted to sRGB through `profile`, or through the standard CMYK profile where that is empty or not
+// a CMYK profile. Returns an RGBX8888 picture; null when no CMYK profile could be used.
+QImage CmykToSrgb(const uchar* cmyk, int width, int height, qsizetype stride, bool inverted,
+                  const QByteArray& profile);
+
+// Where the standard CMYK profile is looked for (a Debian package's).
+inline constexpr const char* kStandardCmykProfile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+
+}  // namespace color_management

@@ -1,0 +1,103 @@
+#include "heif_reader.h"
+
+#include <libheif/heif.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+void InitialiseOnce() {
+    static const bool done = [] {
+        heif_init(nullptr);
+        return true;
+    }();
+    (void)done;
+}
+
+// Releases what libheif handed out when it goes out of scope.
+template <class T, auto Release>
+struct Owned {
+    T* p = nullptr;
+    ~Owned() {
+        if (p) Release(p);
+    }
+};
+
+}  // namespace
+
+bool IsHeif(const QByteArray& bytes) {
+    if (bytes.size() < 12) return false;
+    const heif_filetype_result kind =
+        heif_check_filetype(reinterpret_cast<const uint8_t*>(bytes.constData()), int(std::min<qsizetype>(bytes.size(), 64)));
+    return kind == heif_filetype_yes_supported || kind == heif_filetype_yes_unsupported;
+}
+
+DecodedHeif DecodeHeif(const QByteArray& bytes, qint64 maxPixels) {
+    InitialiseOnce();
+    DecodedHeif result;
+    const bool avif = bytes.mid(8, 4) == "avif" || bytes.mid(8, 4) == "avis";
+    result.format = avif ? "avif" : "heif";
+    const QString kind = avif ? QStringLiteral("AVIF") : QStringLiteral("HEIC");
+    if (!heif_have_decoder_for_format(avif ? heif_compression_AV1 : heif_compression_HEVC)) {
+        result.problem = QStringLiteral("%1 pictures cannot be read here: no %2 decoder is installed for libheif.")
+                             .arg(kind, avif ? QStringLiteral("AV1") : QStringLiteral("HEVC"));
+        return result;
+    }
+    const QString damaged = QStringLiteral("The picture is damaged or incomplete.");
+    Owned<heif_context, heif_context_free> context{heif_context_alloc()};
+    if (heif_context_read_from_memory_without_copy(context.p, bytes.constData(), size_t(bytes.size()), nullptr).code !=
+        heif_error_Ok) {
+        result.problem = damaged;
+        return result;
+    }
+    Owned<heif_image_handle, heif_image_handle_release> handle;
+    if (heif_context_get_primary_image_handle(context.p, &handle.p).code != heif_error_Ok) {
+        result.problem = damaged;
+        return result;
+    }
+    const int width = heif_image_handle_get_width(handle.p), height = heif_image_handle_get_height(handle.p);
+    if (qint64(width) * height > maxPixels) {
+        result.problem = QStringLiteral("The picture is too large: %1 x %2 pixels; the largest accepted is %3 megapixels.")
+                             .arg(width)
+                             .arg(height)
+                             .arg(maxPixels / (1024 * 1024));
+        return result;
+    }
+    result.bitsPerChannel = std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle.p));
+    const bool alpha = heif_image_handle_has_alpha_channel(handle.p) != 0;
+    const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle.p);
+    if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
+        result.iccProfile.resize(qsizetype(heif_image_handle_get_raw_color_profile_size(handle.p)));
+        if (heif_image_handle_get_raw_color_profile(handle.p, result.iccProfile.data()).code != heif_error_Ok)
+            result.iccProfile.clear();
+    }
+    Owned<heif_image, heif_image_release> image;
+    if (heif_decode_image(handle.p, &image.p, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
+        heif_error_Ok) {
+        result.problem = damaged;
+        return result;
+    }
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(image.p, heif_channel_interleaved, &stride);
+    const int w = heif_image_get_width(image.p, heif_channel_interleaved);
+    const int h = heif_image_get_height(image.p, heif_channel_interleaved);
+    if (!plane || w <= 0 || h <= 0) {
+        result.problem = damaged;
+        return result;
+    }
+    QImage picture(w, h, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    if (picture.isNull()) {
+        result.problem = QStringLiteral("There is not enough memory to read the picture.");
+        return result;
+    }
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(picture.scanLine(y), plane + qsizetype(y) * stride, size_t(w) * 4);
+        if (!alpha) {
+            auto* row = picture.scanLine(y);
+            for (int x = 0; x < w; ++x) row[4 * x + 3] = 0xFF;
+        }
+    }
+    result.picture = std::move(picture);
+    return result;
+}

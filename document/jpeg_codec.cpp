@@ -1,0 +1,297 @@
+#include "jpeg_codec.h"
+
+#include <QElapsedTimer>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" {
+#include <jerror.h>
+#include <jpeglib.h>
+}
+
+#include "color_management.h"
+
+namespace {
+
+// libjpeg reports errors by calling error_exit, which must not return: it jumps back to the call that
+// began the work. Between the jump's setting and its use no object with a destructor is made.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    bool cutShort = false;  // a warning that data is missing: the picture is not whole
+    bool timedOut = false;
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+void ErrorExit(j_common_ptr info) {
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    (*info->err->format_message)(info, errors->message);
+    std::longjmp(errors->jump, 1);
+}
+
+void EmitMessage(j_common_ptr info, int level) {
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    // Warnings that mean the data stops early make the picture damaged; others (extraneous bytes
+    // before a marker, which cameras write) leave it whole. Nothing is printed.
+    if (level < 0 && (info->err->msg_code == JWRN_JPEG_EOF || info->err->msg_code == JWRN_HIT_MARKER ||
+                      info->err->msg_code == JWRN_MUST_RESYNC))
+        errors->cutShort = true;
+}
+
+void OutputNothing(j_common_ptr) {}
+
+void SetUpErrors(ErrorManager& errors) {
+    jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = ErrorExit;
+    errors.pub.emit_message = EmitMessage;
+    errors.pub.output_message = OutputNothing;
+}
+
+// Stops decoding past the time limit: progression can make a small file slow.
+struct Progress {
+    jpeg_progress_mgr pub;
+    QElapsedTimer clock;
+    int limitMs = 0;
+};
+
+void CheckTime(j_common_ptr info) {
+    auto* progress = reinterpret_cast<Progress*>(info->progress);
+    if (progress->clock.hasExpired(progress->limitMs)) {
+        reinterpret_cast<ErrorManager*>(info->err)->timedOut = true;
+        ERREXIT(info, JERR_UNKNOWN_MARKER);  // any error: the jump is what matters
+    }
+}
+
+JpegSettings::Chroma ChromaOf(const jpeg_decompress_struct& info) {
+    if (info.num_components < 3) return JpegSettings::Chroma::Grey;
+    const int h = info.comp_info[0].h_samp_factor / std::max(1, info.comp_info[1].h_samp_factor);
+    const int v = info.comp_info[0].v_samp_factor / std::max(1, info.comp_info[1].v_samp_factor);
+    if (h == 2 && v == 1) return JpegSettings::Chroma::Half422;
+    if (h == 2 && v == 2) return JpegSettings::Chroma::Quarter420;
+    if (h == 1 && v == 2) return JpegSettings::Chroma::Half440;
+    if (h == 4 && v == 1) return JpegSettings::Chroma::Quarter411;
+    return JpegSettings::Chroma::Full444;
+}
+
+// The standard tables of the JPEG specification (annex K), natural order.
+constexpr quint16 kStandardLuma[64] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24,  40, 57,
+    69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68,  109, 103, 77, 24, 35, 55, 64,
+    81, 104, 113, 92, 49, 64, 78,  87,  103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+constexpr quint16 kStandardChroma[64] = {
+    17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
+    99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
+    99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
+
+// libjpeg's scaling of the standard tables to a quality (jpeg_quality_scaling, with baseline clamping).
+int Scaled(quint16 base, int quality) {
+    const int scale = quality < 50 ? 5000 / quality : 200 - quality * 2;
+    return std::clamp((base * scale + 50) / 100, 1, 255);
+}
+
+}  // namespace
+
+QString JpegSettings::describe() const {
+    static const char* const names[] = {"4:4:4", "4:2:2", "4:2:0", "4:4:0", "4:1:1", "grey"};
+    return QStringLiteral("quality %1, %2%3")
+        .arg(quality)
+        .arg(QString::fromLatin1(names[int(chroma)]))
+        .arg(progressive ? QStringLiteral(", progressive") : QString());
+}
+
+int EstimateJpegQuality(const quint16* luma, const quint16* chroma) {
+    int best = 90;
+    qint64 bestError = -1;
+    for (int quality = 1; quality <= 100; ++quality) {
+        qint64 error = 0;
+        for (int i = 0; i < 64; ++i) {
+            error += std::abs(luma[i] - Scaled(kStandardLuma[i], quality));
+            if (chroma) error += std::abs(chroma[i] - Scaled(kStandardChroma[i], quality));
+        }
+        if (bestError < 0 || error < bestError) bestError = error, best = quality;
+    }
+    return best;
+}
+
+namespace {
+
+// What one decoding gives: kept outside the function that sets the jump, so nothing of it is lost by it.
+struct Decoding {
+    uchar* pixels = nullptr;  // malloc'd: RGBX, or CMYK, 4 bytes a pixel
+    int width = 0, height = 0;
+    bool cmyk = false, inverted = false;
+    qint64 tooLarge = 0;  // the pixels declared, when more than allowed
+    unsigned long declaredWidth = 0, declaredHeight = 0;
+    QByteArray icc;
+    JpegSettings settings;
+    bool cutShort = false, timedOut = false;
+};
+
+bool Decode(const QByteArray& bytes, qint64 maxPixels, int timeLimitMs, Decoding& out) {
+    jpeg_decompress_struct info{};
+    ErrorManager errors;
+    SetUpErrors(errors);
+    Progress progress;
+    progress.pub.progress_monitor = CheckTime;
+    progress.limitMs = timeLimitMs;
+    progress.clock.start();
+    info.err = &errors.pub;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_decompress(&info);
+        out.timedOut = errors.timedOut;
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    info.progress = &progress.pub;
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&info, TRUE);
+    out.declaredWidth = info.image_width, out.declaredHeight = info.image_height;
+    if (qint64(info.image_width) * info.image_height > maxPixels) {
+        out.tooLarge = qint64(info.image_width) * info.image_height;
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    JOCTET* icc = nullptr;
+    unsigned int iccSize = 0;
+    if (jpeg_read_icc_profile(&info, &icc, &iccSize)) {
+        out.icc = QByteArray(reinterpret_cast<const char*>(icc), qsizetype(iccSize));
+        std::free(icc);
+    }
+    const quint16* luma = info.quant_tbl_ptrs[0] ? info.quant_tbl_ptrs[0]->quantval : nullptr;
+    const quint16* chroma = info.quant_tbl_ptrs[1] ? info.quant_tbl_ptrs[1]->quantval : nullptr;
+    if (luma) out.settings.quality = EstimateJpegQuality(luma, info.num_components >= 3 ? chroma : nullptr);
+    out.settings.chroma = ChromaOf(info);
+    out.settings.progressive = jpeg_has_multiple_scans(&info);
+    out.cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = out.cmyk ? JCS_CMYK : JCS_EXT_RGBX;
+    info.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&info);
+    out.width = int(info.output_width), out.height = int(info.output_height);
+    const size_t rowBytes = size_t(out.width) * 4;
+    out.pixels = static_cast<uchar*>(std::malloc(rowBytes * size_t(out.height)));
+    if (!out.pixels) ERREXIT(&info, JERR_OUT_OF_MEMORY);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = out.pixels + size_t(info.output_scanline) * rowBytes;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    out.inverted = info.saw_Adobe_marker;
+    out.cutShort = errors.cutShort;
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+}  // namespace
+
+DecodedJpeg DecodeJpeg(const QByteArray& bytes, qint64 maxPixels, int timeLimitMs) {
+    DecodedJpeg result;
+    Decoding decoding;
+    const bool decoded = Decode(bytes, maxPixels, timeLimitMs, decoding);
+    // the decoded pixels belong to the picture made of them, or go here
+    struct Pixels {
+        uchar* data;
+        ~Pixels() { std::free(data); }
+    } pixels{decoding.pixels};
+    if (decoding.tooLarge) {
+        result.problem = QStringLiteral("The picture is too large: %1 x %2 pixels; the largest accepted is %3 megapixels.")
+                             .arg(decoding.declaredWidth)
+                             .arg(decoding.declaredHeight)
+                             .arg(maxPixels / (1024 * 1024));
+        return result;
+    }
+    if (!decoded || decoding.cutShort) {
+        result.problem = decoding.timedOut
+                             ? QStringLiteral("Reading the picture took too long (more than %1 seconds); it is "
+                                              "refused as damaged.")
+                                   .arg(timeLimitMs / 1000)
+                             : QStringLiteral("The picture is damaged or incomplete.");
+        return result;
+    }
+    result.iccProfile = decoding.icc;
+    result.settings = decoding.settings;
+    result.fromCmyk = decoding.cmyk;
+    if (decoding.cmyk) {
+        // once, through the file's own profile (or the standard one): the picture is sRGB from now on
+        result.picture = color_management::CmykToSrgb(pixels.data, decoding.width, decoding.height,
+                                                       qsizetype(decoding.width) * 4, decoding.inverted,
+                                                       decoding.icc);
+        if (result.picture.isNull()) {
+            result.problem = QStringLiteral("The picture is in CMYK, and no CMYK colour profile could be read "
+                                            "to show it.");
+            return result;
+        }
+        result.iccProfile = color_management::SrgbProfile();
+        return result;
+    }
+    // the decoded rows become the picture as they are
+    result.picture = QImage(pixels.data, decoding.width, decoding.height, qsizetype(decoding.width) * 4,
+                            QImage::Format_RGBX8888, std::free, pixels.data);
+    pixels.data = nullptr;
+    return result;
+}
+
+QByteArray EncodeJpeg(const QImage& source, const JpegSettings& settings, const QByteArray& iccProfile,
+                      QString* problem) {
+    // straight alpha composed over black is what the colour premultiplied by it gives
+    const QImage picture = source.format() == QImage::Format_RGBX8888
+                               ? source
+                               : source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    jpeg_compress_struct info{};
+    ErrorManager errors;
+    SetUpErrors(errors);
+    info.err = &errors.pub;
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+        if (problem) *problem = QString::fromLocal8Bit(errors.message);
+        return {};
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(picture.width());
+    info.image_height = JDIMENSION(picture.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_RGBX;  // the canvas's rows as they are, the fourth byte skipped
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, std::clamp(settings.quality, 1, 100), TRUE);
+    int h = 2, v = 2;
+    switch (settings.chroma) {
+        case JpegSettings::Chroma::Full444:
+        case JpegSettings::Chroma::Grey:  // painting adds colour: a grey source keeps full colour
+            h = 1, v = 1;
+            break;
+        case JpegSettings::Chroma::Half422:
+            h = 2, v = 1;
+            break;
+        case JpegSettings::Chroma::Quarter420:
+            break;
+        case JpegSettings::Chroma::Half440:
+            h = 1, v = 2;
+            break;
+        case JpegSettings::Chroma::Quarter411:
+            h = 4, v = 1;
+            break;
+    }
+    info.comp_info[0].h_samp_factor = h, info.comp_info[0].v_samp_factor = v;
+    for (int c = 1; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    info.dct_method = JDCT_ISLOW;
+    if (settings.progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    if (!iccProfile.isEmpty())
+        jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(iccProfile.constData()),
+                               unsigned(iccProfile.size()));
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(picture.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray out(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    std::free(buffer);
+    return out;
+}

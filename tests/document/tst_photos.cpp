@@ -1,0 +1,389 @@
+// A user's photo comes back whole: each variant a camera or a photo tool writes (orientations, colour
+// profiles, CMYK, transparency, 16 bits, progressive JPEG, TIFF, WebP, HEIF), read upright in its own
+// values, shown through its profile, painted, and saved with its profile, transparency and metadata.
+#include <libheif/heif.h>
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QFile>
+#include <QImageWriter>
+#include <QTest>
+
+#include "color_management.h"
+#include "document_tests.h"
+#include "jpeg_codec.h"
+#include "painting_document.h"
+#include "photo_fixtures.h"
+#include "picture_reader.h"
+#include "picture_saver.h"
+#include "png_codec.h"
+
+using namespace photo_fixtures;
+
+namespace {
+
+// Different in every row and column, with colours a profile moves, so a turn or a conversion shows.
+QImage Photo(int width, int height) {
+    QImage image(width, height, QImage::Format_RGBX8888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb(x * 255 / width, y * 255 / height, (x * 3 + y * 5) % 256));
+    return image;
+}
+
+// The upright picture's pixel (x, y) is the stored one's at: EXIF's definition of orientations 1 to 8.
+QPoint StoredPixel(int orientation, int x, int y, QSize stored) {
+    const int w = stored.width(), h = stored.height();
+    switch (orientation) {
+        case 2: return {w - 1 - x, y};
+        case 3: return {w - 1 - x, h - 1 - y};
+        case 4: return {x, h - 1 - y};
+        case 5: return {y, x};
+        case 6: return {y, h - 1 - x};
+        case 7: return {w - 1 - y, h - 1 - x};
+        case 8: return {w - 1 - y, x};
+        default: return {x, y};
+    }
+}
+
+QByteArray WithQt(const QImage& image, const char* format, int quality = -1) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    if (!writer.write(image)) qFatal("could not write %s", format);
+    return bytes;
+}
+
+QByteArray Jpeg(const QImage& picture, JpegSettings settings, const QByteArray& icc = {}) {
+    QString problem;
+    return EncodeJpeg(picture, settings, icc, &problem);
+}
+
+// A HEIF or AVIF file of `picture` where libheif has an encoder for it here; empty otherwise.
+QByteArray Heif(const QImage& picture, heif_compression_format format) {
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    QByteArray out;
+    if (heif_context_get_encoder_for_format(context, format, &encoder).code == heif_error_Ok) {
+        heif_encoder_set_lossy_quality(encoder, 95);
+        heif_image* image = nullptr;
+        heif_image_create(picture.width(), picture.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+        heif_image_add_plane(image, heif_channel_interleaved, picture.width(), picture.height(), 8);
+        int stride = 0;
+        uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb c = picture.pixel(x, y);
+                uint8_t* p = plane + y * stride + 3 * x;
+                p[0] = uint8_t(qRed(c)), p[1] = uint8_t(qGreen(c)), p[2] = uint8_t(qBlue(c));
+            }
+        if (heif_context_encode_image(context, image, encoder, nullptr, nullptr).code == heif_error_Ok) {
+            heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* to) {
+                                   static_cast<QByteArray*>(to)->append(static_cast<const char*>(data), qsizetype(size));
+                                   return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                               }};
+            heif_context_write(context, &writer, &out);
+        }
+        heif_image_release(image);
+        heif_encoder_release(encoder);
+    }
+    heif_context_free(context);
+    return out;
+}
+
+int MaxDifference(const QImage& a, const QImage& b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                             std::abs(qBlue(p) - qBlue(q))});
+        }
+    return most;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const JpegSettings kFine{100, JpegSettings::Chroma::Full444, false};
+
+}  // namespace
+
+class tst_Photos : public QObject, public TestFolder {
+    Q_OBJECT
+
+private slots:
+    void init() { makeFolder(); }
+    void cleanup() { removeFolder(); }
+
+    void theExifOrientationIsAppliedAndSavedAsNormal_data();
+    void theExifOrientationIsAppliedAndSavedAsNormal();
+    void profiledPicturesAreShownThroughTheirProfileAndSavedWithIt_data();
+    void profiledPicturesAreShownThroughTheirProfileAndSavedWithIt();
+    void cmykIsConvertedOnceThroughItsProfile_data();
+    void cmykIsConvertedOnceThroughItsProfile();
+    void transparencyIsKeptAndNeverPainted();
+    void sixteenBitsArePaintedAndSavedWithEight();
+    void aJpegKeepsItsQualitySubsamplingAndProgression();
+    void heifAndAvifAreReadWhereTheirDecodersAre_data();
+    void heifAndAvifAreReadWhereTheirDecodersAre();
+    void metadataGoesIntoEveryKindThatHoldsIt_data();
+    void metadataGoesIntoEveryKindThatHoldsIt();
+};
+
+void tst_Photos::theExifOrientationIsAppliedAndSavedAsNormal_data() {
+    QTest::addColumn<int>("orientation");
+    for (int o = 1; o <= 8; ++o) QTest::addRow("orientation %d", o) << o;
+}
+
+void tst_Photos::theExifOrientationIsAppliedAndSavedAsNormal() {
+    QFETCH(int, orientation);
+    const QImage stored = Photo(60, 40);
+    const QByteArray file = WithTags(Jpeg(stored, kFine), {orientation, true, {}});
+    writeFile("photo.jpg", file);
+    const LoadedPicture loaded = ReadPicture(folderFile("photo.jpg"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    QCOMPARE(loaded.file.orientation, orientation);
+    // the stored pixels, as decoded, turned upright
+    const QImage decoded = DecodeJpeg(file, 1 << 20, 5000).picture;
+    const bool turned = orientation >= 5;
+    QCOMPARE(loaded.picture.size(), turned ? QSize(40, 60) : QSize(60, 40));
+    for (int y = 0; y < loaded.picture.height(); ++y)
+        for (int x = 0; x < loaded.picture.width(); ++x)
+            QCOMPARE(loaded.picture.pixel(x, y), decoded.pixel(StoredPixel(orientation, x, y, decoded.size())));
+    // saved upright, and saying so; what viewers read from the tags is true of it
+    QString report;
+    QCOMPARE(PictureSaver::save(loaded.picture, folderFile("saved.jpg"), loaded.file, &report), QString());
+    const QByteArray saved = ReadAll(folderFile("saved.jpg"));
+    QCOMPARE(TagOf(saved, "Exif.Image.Orientation"), QStringLiteral("1"));
+    QCOMPARE(TagOf(saved, "Exif.Photo.PixelXDimension"), QString::number(loaded.picture.width()));
+    QCOMPARE(TagOf(saved, "Exif.Photo.PixelYDimension"), QString::number(loaded.picture.height()));
+    QVERIFY(!HasThumbnail(saved));
+    const LoadedPicture again = ReadPicture(folderFile("saved.jpg"));
+    QCOMPARE(again.picture.size(), loaded.picture.size());
+    QVERIFY(MaxDifference(again.picture, loaded.picture) <= 3);
+}
+
+void tst_Photos::profiledPicturesAreShownThroughTheirProfileAndSavedWithIt_data() {
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<bool>("wide");
+    QTest::newRow("png, sRGB") << QByteArray("png") << false;
+    QTest::newRow("png, wide gamut") << QByteArray("png") << true;
+    QTest::newRow("jpeg, wide gamut") << QByteArray("jpeg") << true;
+    QTest::newRow("tiff, wide gamut") << QByteArray("tiff") << true;
+    QTest::newRow("webp, wide gamut") << QByteArray("webp") << true;
+}
+
+void tst_Photos::profiledPicturesAreShownThroughTheirProfileAndSavedWithIt() {
+    QFETCH(QByteArray, kind);
+    QFETCH(bool, wide);
+    const QByteArray icc = wide ? WideGamutProfile() : color_management::SrgbProfile();
+    const QImage photo = Photo(48, 32);
+    QString problem;
+    QByteArray file;
+    if (kind == "png") file = EncodePng(photo, icc, {}, &problem);
+    if (kind == "jpeg") file = Jpeg(photo, kFine, icc);
+    if (kind == "tiff" || kind == "webp") {
+        QImage tagged = photo.convertToFormat(QImage::Format_RGB32);
+        tagged.setColorSpace(QColorSpace::fromIccProfile(icc));
+        file = WithQt(tagged, kind, 100);
+    }
+    const QString name = "photo." + QString::fromLatin1(kind);
+    writeFile(name, file);
+    const LoadedPicture loaded = ReadPicture(folderFile(name));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    QCOMPARE(loaded.file.iccProfile, icc);
+    // painting works on the picture's own values; the screen is shown them through the profile
+    PaintingDocument document;
+    document.setPicture(loaded.picture, folderFile(name), {}, loaded.file);
+    const auto transform = document.displayTransform(QByteArray());
+    if (!wide) {
+        QVERIFY(!transform);  // sRGB values are the screen's as they are
+    } else {
+        QVERIFY(transform);
+        QImage shown = document.picture();
+        transform->apply(shown, shown.rect());
+        QCOMPARE(shown, ToSrgb(document.picture(), icc));
+        QVERIFY(shown != document.picture());
+    }
+    // saved with the same profile, its values untouched where nothing was painted
+    document.beginEdit();
+    document.stamp({false, 40, 40, 40, 6, 3}, 10, 10);
+    document.endEdit();
+    const QString target = "saved." + PictureSaver::extensionFor(kind);
+    QCOMPARE(PictureSaver::save(document.canvas(), folderFile(target), document.pictureFile()), QString());
+    const QByteArray saved = ReadAll(folderFile(target));
+    QCOMPARE(IccOf(saved), icc);
+    const LoadedPicture back = ReadPicture(folderFile(target));
+    QCOMPARE(back.file.iccProfile, icc);
+    const QRect untouched(30, 20, 18, 12);
+    const int tolerance = kind == "jpeg" ? 4 : 0;  // the WebP here is lossless, and saved so again
+    QVERIFY(MaxDifference(back.picture.copy(untouched), loaded.picture.copy(untouched)) <= tolerance);
+    QVERIFY(back.picture.pixel(10, 10) != loaded.picture.pixel(10, 10));
+}
+
+void tst_Photos::cmykIsConvertedOnceThroughItsProfile_data() {
+    QTest::addColumn<bool>("embedded");
+    QTest::newRow("its own profile") << true;
+    QTest::newRow("no profile: the standard one") << false;
+}
+
+void tst_Photos::cmykIsConvertedOnceThroughItsProfile() {
+    QFETCH(bool, embedded);
+    const QByteArray standard = ReadAll(QString::fromLatin1(color_management::kStandardCmykProfile));
+    QVERIFY2(!standard.isEmpty(), "the standard CMYK profile is installed with the program");
+    const int width = 40, height = 24;
+    QByteArray ink(width * height * 4, '\0');
+    for (int i = 0; i < width * height; ++i)
+        for (int c = 0; c < 4; ++c) ink[4 * i + c] = char((i * (c + 3) * 7) % 256);
+    const QByteArray file = CmykJpeg(ink, width, height, embedded ? standard : QByteArray());
+    writeFile("cmyk.jpg", file);
+    const LoadedPicture loaded = ReadPicture(folderFile("cmyk.jpg"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    QVERIFY(loaded.file.fromCmyk);
+    QCOMPARE(loaded.picture, CmykToSrgb(DecodedCmyk(file), width, height, standard));
+    // from then on the picture is sRGB, and says so when saved
+    QCOMPARE(loaded.file.iccProfile, color_management::SrgbProfile());
+    QCOMPARE(PictureSaver::save(loaded.picture, folderFile("rgb.png"), loaded.file), QString());
+    QCOMPARE(IccOf(ReadAll(folderFile("rgb.png"))), color_management::SrgbProfile());
+}
+
+void tst_Photos::transparencyIsKeptAndNeverPainted() {
+    QImage straight(40, 30, QImage::Format_RGBA8888);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) straight.setPixel(x, y, qRgba(19, 32, 23, x < 20 ? 77 : (y * 8) % 256));
+    QString problem;
+    writeFile("glass.png", EncodePng(straight, {}, {}, &problem));
+    const LoadedPicture loaded = ReadPicture(folderFile("glass.png"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    QCOMPARE(loaded.picture, straight);  // straight colours, not multiplied by their alpha
+    PaintingDocument document;
+    document.setPicture(loaded.picture, folderFile("glass.png"), {}, loaded.file);
+    QVERIFY(document.hasAlpha());
+    document.beginEdit();
+    document.stamp({false, 30, 30, 30, 12, 6}, 15, 15);
+    document.endEdit();
+    const QImage& canvas = document.canvas();
+    QCOMPARE(qRed(canvas.pixel(15, 15)), 19 + 5 * 30);  // the colour gains the glow
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) QCOMPARE(qAlpha(canvas.pixel(x, y)), qAlpha(straight.pixel(x, y)));
+    // a preview keeps it too
+    const QImage preview = document.stampedCopy({false, 30, 30, 30, 12, 6}, 25, 15, QRect(10, 5, 30, 20));
+    QCOMPARE(qAlpha(preview.pixel(15, 10)), qAlpha(straight.pixel(25, 15)));
+    // kept by the kinds that hold it
+    for (const char* kind : {"png", "tiff", "webp"}) {
+        const QString target = QStringLiteral("kept.") + kind;
+        QString report;
+        QCOMPARE(PictureSaver::save(canvas, folderFile(target), document.pictureFile(), &report), QString());
+        QVERIFY2(report.contains("transparency"), qPrintable(report));
+        const LoadedPicture back = ReadPicture(folderFile(target));
+        QCOMPARE(back.picture.format(), QImage::Format_RGBA8888);
+        // lossy WebP keeps the alpha, and the colour as closely as its quality does
+        if (QByteArray(kind) != "webp") QCOMPARE(back.picture, canvas);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) QCOMPARE(qAlpha(back.picture.pixel(x, y)), qAlpha(canvas.pixel(x, y)));
+    }
+    // a JPEG holds none: composed over black, as the report says
+    QString report;
+    QCOMPARE(PictureSaver::save(canvas, folderFile("flat.jpg"), document.pictureFile(), &report), QString());
+    QVERIFY2(report.contains("transparency composed over black"), qPrintable(report));
+    const QImage flat = ReadPicture(folderFile("flat.jpg")).picture;
+    QVERIFY(std::abs(qRed(flat.pixel(5, 5)) - 19 * 77 / 255) <= 3);
+}
+
+void tst_Photos::sixteenBitsArePaintedAndSavedWithEight() {
+    QImage deep(32, 20, QImage::Format_RGBX64);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 32; ++x) deep.setPixelColor(x, y, QColor::fromRgba64(x * 2000, y * 3000, 40000));
+    writeFile("deep.png", WithQt(deep, "png"));
+    const LoadedPicture loaded = ReadPicture(folderFile("deep.png"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    QCOMPARE(loaded.file.bitsPerChannel, 16);
+    QCOMPARE(loaded.picture, deep.convertToFormat(QImage::Format_RGBX8888));
+}
+
+void tst_Photos::aJpegKeepsItsQualitySubsamplingAndProgression() {
+    const JpegSettings progressive{85, JpegSettings::Chroma::Half422, true};
+    writeFile("p.jpg", Jpeg(Photo(64, 48), progressive));
+    const LoadedPicture loaded = ReadPicture(folderFile("p.jpg"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    QCOMPARE(loaded.file.jpeg, progressive);
+    QString report;
+    QCOMPARE(PictureSaver::save(loaded.picture, folderFile("again.jpg"), loaded.file, &report), QString());
+    QCOMPARE(report, QStringLiteral("JPEG, quality 85, 4:2:2, progressive"));
+    QCOMPARE(ReadPicture(folderFile("again.jpg")).file.jpeg, progressive);
+    // from another kind: quality 90, 4:2:0
+    QCOMPARE(PictureSaver::save(loaded.picture, folderFile("from.jpg"), PictureFile{}, &report), QString());
+    QCOMPARE(report, QStringLiteral("JPEG, quality 90, 4:2:0"));
+    // the estimate finds each quality the standard tables were scaled to
+    for (int quality : {10, 50, 75, 90, 95, 100}) {
+        writeFile("q.jpg", Jpeg(Photo(16, 16), {quality, JpegSettings::Chroma::Quarter420, false}));
+        QCOMPARE(ReadPicture(folderFile("q.jpg")).file.jpeg.quality, quality);
+    }
+}
+
+void tst_Photos::heifAndAvifAreReadWhereTheirDecodersAre_data() {
+    QTest::addColumn<int>("format");
+    QTest::newRow("heic") << int(heif_compression_HEVC);
+    QTest::newRow("avif") << int(heif_compression_AV1);
+}
+
+void tst_Photos::heifAndAvifAreReadWhereTheirDecodersAre() {
+    QFETCH(int, format);
+    // smooth, as a photo is: the encoder's chroma subsampling blurs only sharp edges
+    QImage photo(64, 48, QImage::Format_RGBX8888);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) photo.setPixel(x, y, qRgb(60 + x * 2, 80 + y * 2, 100 + x + y));
+    const QByteArray file = Heif(photo, heif_compression_format(format));
+    if (file.isEmpty()) QSKIP("libheif has no encoder for this kind here to make a test file");
+    writeFile("phone.heic", file);
+    const LoadedPicture loaded = ReadPicture(folderFile("phone.heic"));
+    if (!heif_have_decoder_for_format(heif_compression_format(format))) {
+        QVERIFY(!loaded.ok());
+        QVERIFY2(loaded.problem.contains("decoder"), qPrintable(loaded.problem));
+        return;
+    }
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    QCOMPARE(loaded.picture.size(), photo.size());
+    QVERIFY2(MaxDifference(loaded.picture, photo) <= 8, qPrintable(QString::number(MaxDifference(loaded.picture, photo))));
+    QVERIFY(LooksLikePicture(folderFile("phone.heic")));
+    // saved as what the program writes: PNG
+    QCOMPARE(PictureSaver::extensionFor(loaded.file.format), QStringLiteral("png"));
+}
+
+void tst_Photos::metadataGoesIntoEveryKindThatHoldsIt_data() {
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<bool>("iptc");
+    QTest::newRow("jpeg") << QByteArray("jpeg") << true;
+    QTest::newRow("png") << QByteArray("png") << true;
+    QTest::newRow("tiff") << QByteArray("tiff") << true;
+    QTest::newRow("webp") << QByteArray("webp") << false;
+}
+
+void tst_Photos::metadataGoesIntoEveryKindThatHoldsIt() {
+    QFETCH(QByteArray, kind);
+    QFETCH(bool, iptc);
+    writeFile("photo.jpg", WithTags(Jpeg(Photo(48, 32), kFine), {6, true, {}}));
+    const LoadedPicture loaded = ReadPicture(folderFile("photo.jpg"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    QCOMPARE(loaded.file.metadata.value("Exif.Image.Make"), kMake);
+    const QString target = "saved." + PictureSaver::extensionFor(kind);
+    QCOMPARE(PictureSaver::save(loaded.picture, folderFile(target), loaded.file), QString());
+    const QByteArray saved = ReadAll(folderFile(target));
+    QCOMPARE(TagOf(saved, "Exif.Image.Make"), kMake);
+    QCOMPARE(TagOf(saved, "Exif.Photo.DateTimeOriginal"), kTaken);
+    QCOMPARE(TagOf(saved, "Exif.Image.Orientation"), QStringLiteral("1"));
+    QCOMPARE(TagOf(saved, "Exif.Photo.PixelXDimension"), QStringLiteral("32"));
+    QVERIFY(TagOf(saved, "Xmp.dc.title").contains(kTitle));
+    if (iptc) QCOMPARE(TagOf(saved, "Iptc.Application2.Caption"), kCaption);
+    QVERIFY(!HasThumbnail(saved));
+    // and it reads back upright, not turned again
+    QCOMPARE(ReadPicture(folderFile(target)).picture.size(), QSize(32, 48));
+}
+
+TAVIK_TEST_CLASS(tst_Photos)
+#include "tst_photos.moc"
