@@ -295,7 +295,8 @@ LoadedPicture DecodeWithQt(const QByteArray& bytes, int timeLimitMs) {
     }
     result.file.format = format == "tif" ? QByteArray("tiff") : format;
     result.file.losslessWebp = format == "webp" && IsLosslessWebp(bytes);
-    if (picture.colorSpace().isValid()) result.file.iccProfile = picture.colorSpace().iccProfile();
+    // The profile is the one the file embeds, which exiv2 reads below: Qt also makes colour spaces of a
+    // PNG's gamma and chromaticities, which mean sRGB in what most tools write.
     const QImage::Format deep[] = {QImage::Format_RGBA64, QImage::Format_RGBX64,
                                    QImage::Format_RGBA64_Premultiplied, QImage::Format_Grayscale16};
     if (std::find(std::begin(deep), std::end(deep), picture.format()) != std::end(deep))
@@ -340,7 +341,7 @@ LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs) {
     }
     result.file.metadata = PhotoMetadata::read(bytes);
     if (result.file.iccProfile.isEmpty() && !result.file.fromCmyk)
-        result.file.iccProfile = result.file.metadata.iccProfile();
+        result.file.iccProfile = result.file.metadata.iccProfile();  // the kinds Qt decodes
     // a profile that cannot describe RGB values (a grey or broken one) is not one the picture is in
     if (!result.file.iccProfile.isEmpty() && !color_management::IsRgbProfile(result.file.iccProfile))
         result.file.iccProfile.clear();

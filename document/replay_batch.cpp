@@ -15,6 +15,14 @@
 
 namespace painting_replay {
 
+QString OutputName(const QString& input) {
+    const QString name = QFileInfo(input).fileName();
+    // a kind the program does not write goes out as PNG, the name telling so
+    return PictureSaver::formatFor(name).isEmpty() || QFileInfo(name).suffix().isEmpty()
+               ? name + QStringLiteral(".png")
+               : name;
+}
+
 int Run(const Batch& batch, std::FILE* report) {
     PaintingLog log;
     if (const QString problem = log.load(batch.log); !problem.isEmpty()) {
@@ -33,11 +41,11 @@ int Run(const Batch& batch, std::FILE* report) {
     QElapsedTimer clock;
     clock.start();
     auto one = [&](const QString& input) {
-        const QString target =
-            batch.outDir.isEmpty() ? batch.output : QDir(batch.outDir).filePath(QFileInfo(input).fileName());
+        const QString target = batch.outDir.isEmpty() ? batch.output : QDir(batch.outDir).filePath(OutputName(input));
         const LoadedPicture picture = ReadPicture(input);
         QString problem = picture.problem;
-        if (picture.ok()) problem = PictureSaver::save(Replay(log, picture.picture), target);
+        // written as a save from the window writes it: with what the input's file held
+        if (picture.ok()) problem = PictureSaver::save(Replay(log, picture.picture), target, picture.file);
         const int n = ++done;
         QMutexLocker lock(&printing);
         if (!problem.isEmpty()) {

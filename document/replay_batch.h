@@ -16,6 +16,10 @@ struct Batch {
     int workers = 0;        // files done at once; 0 for one per core
 };
 
+// The name an input is written under in the output folder: its own, or with ".png" appended where the
+// program does not write its kind (or it has no extension).
+QString OutputName(const QString& input);
+
 // Reads the log once, paints it onto each input and writes the result. Files are done side by side; a
 // file that fails is reported and the rest go on. Everything said goes to `report`. Returns the exit
 // status: 0 when all succeeded. The engine's thread count is as it was afterwards.

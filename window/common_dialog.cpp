@@ -12,6 +12,8 @@ bool AskWithFileDialog(CommonDialog& dialog, CommonDialog::Mode mode, QWidget* p
         chooser.setNameFilters(
             {QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp)"), QStringLiteral("All files (*)")});
         chooser.setDefaultSuffix(dialog.DefaultExt);
+        // the window asks before replacing, about the name with its suffix, and says what replacing loses
+        chooser.setOption(QFileDialog::DontConfirmOverwrite, true);
     } else {
         chooser.setAcceptMode(QFileDialog::AcceptOpen);
         chooser.setFileMode(dialog.Flags & CommonDialog::kFileMustExist ? QFileDialog::ExistingFile

@@ -4,9 +4,11 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 
 #include "group_box_style.h"
 #include "picture_box.h"
+#include "picture_saver.h"
 #include "program_font.h"
 #include "settings_fields.h"
 
@@ -168,7 +171,7 @@ void frmTavik::connectControls() {
         picImage_MouseMove(button, shift, x, y);
     });
     connect(picImage, &PictureBox::mouseUp, &m_document, &PaintingDocument::endEdit);
-    connect(cmdLoadImage, &QPushButton::clicked, this, [this] { reloadAsEdit([this] { cmdLoadImage_Click(); }); });
+    connect(cmdLoadImage, &QPushButton::clicked, this, &frmTavik::cmdLoadImage_Click);
     connect(cmdMask, &QPushButton::clicked, this, &frmTavik::cmdMask_Click);
     connect(cmdRefreshPicture, &QPushButton::clicked, this,
             [this] { reloadAsEdit([this] { cmdRefreshPicture_Click(); }); });
@@ -255,12 +258,15 @@ void frmTavik::LoadBackground() {
         m_document.refresh();
         return;
     }
-    // a refresh of a changed file keeps the view; a new background starts at the default one
-    if (m_document.setPicture(std::move(loaded.picture), BackgroundPath, stamp) ==
-            PaintingDocument::Change::NewPicture &&
-        !picImage->view().isDefault()) {
-        picImage->view().reset();
-        picImage->viewChanged();
+    // a refresh of a changed file keeps the view; a new background starts at the default one, and has
+    // no file to save to yet
+    if (m_document.setPicture(std::move(loaded.picture), BackgroundPath, stamp, loaded.file) ==
+        PaintingDocument::Change::NewPicture) {
+        newPictureShown();
+        if (!picImage->view().isDefault()) {
+            picImage->view().reset();
+            picImage->viewChanged();
+        }
     }
 }
 
@@ -303,10 +309,13 @@ void frmTavik::previewAt(float x, float y) {
 void frmTavik::cmdLoadImage_Click() {
     CommonDialog1.InitDir = m_programFolder;
     CommonDialog1.Flags = CommonDialog::kFileMustExist;
-    // A cancelled dialog ends here, silently.
+    // A cancelled dialog ends here, silently; so does a cancelled question about unsaved painting.
     if (!CommonDialog1.ShowOpen(this)) return;
-    BackgroundPath = CommonDialog1.FileName;
-    LoadBackground();
+    if (!mayLosePainting(QStringLiteral("opening %1").arg(QFileInfo(CommonDialog1.FileName).fileName()))) return;
+    reloadAsEdit([this] {
+        BackgroundPath = CommonDialog1.FileName;
+        LoadBackground();
+    });
 }
 
 void frmTavik::cmdMask_Click() {
@@ -366,7 +375,8 @@ void frmTavik::setUpKeysAndDrops() {
     // the first save offers the user's pictures folder; later ones the last name chosen
     QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (pictures.isEmpty() || !QDir(pictures).exists()) pictures = QDir::homePath();
-    saveDialog.FileName = QDir(pictures).filePath(QStringLiteral("glow.png"));
+    m_firstProposal = QDir(pictures).filePath(QStringLiteral("glow.png"));
+    saveDialog.FileName = m_firstProposal;
     saveDialog.DefaultExt = QStringLiteral("png");
     logDialog.FileName = QDir(pictures).filePath(QStringLiteral("glow-log.json"));
     logDialog.DefaultExt = QStringLiteral("json");
@@ -382,13 +392,23 @@ void frmTavik::setUpKeysAndDrops() {
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_C), &frmTavik::CopyPicture);
     shortcut(QKeySequence(Qt::Key_P), &frmTavik::TogglePreview);
     shortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), &frmTavik::SavePaintingLog);
-    askToSaveBeforeClosing = [](QWidget* parent) {
+    askToSave = [](QWidget* parent, const QString& before) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavik"),
                         QStringLiteral("The picture has painting that is not saved."),
                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
-        box.setInformativeText(QStringLiteral("Save it before closing?"));
+        box.setInformativeText(QStringLiteral("Save it before %1?").arg(before));
         box.setDefaultButton(QMessageBox::Save);
         return QMessageBox::StandardButton(box.exec());
+    };
+    askToReplace = [](QWidget* parent, const QString& name, const QString& detail) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavik"),
+                        QStringLiteral("%1 already exists.").arg(QFileInfo(name).fileName()),
+                        QMessageBox::Yes | QMessageBox::Cancel, parent);
+        box.setInformativeText(detail.isEmpty() ? QStringLiteral("Do you want to replace it?")
+                                                : detail + QStringLiteral(" Do you want to replace it?"));
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("Replace"));
+        box.setDefaultButton(QMessageBox::Cancel);
+        return box.exec() == QMessageBox::Yes;
     };
     picImage->setMouseTracking(true);
     connect(picImage, &PictureBox::mouseHover, this, &frmTavik::previewAt);
@@ -448,45 +468,83 @@ void frmTavik::Redo() {
 void frmTavik::SavePaintingLog() {
     m_document.endEdit();
     if (!logDialog.ShowSave(this)) return;
+    if (QFileInfo(logDialog.FileName).isFile() && !askToReplace(this, logDialog.FileName, QString())) return;
     const QString problem = m_document.log().save(logDialog.FileName);
     if (!problem.isEmpty()) warningBox.show(this, problem);
 }
 
 bool frmTavik::saveTo(const QString& file) {
     m_document.endEdit();
-    // the whole canvas as it is now; the user's input waits until it is written
-    const QString problem = m_runner.save(this, m_document.canvas(), file);
+    // the whole canvas as it is now, with what the picture's file held; the user's input waits meanwhile
+    QString report;
+    const QString problem = m_runner.save(this, m_document.canvas(), file, m_document.pictureFile(), &report);
     if (!problem.isEmpty()) {
         warningBox.show(this, problem);
         return false;
     }
     m_document.markSaved();
+    m_lastSaveReport = QStringLiteral("Saved %1: %2").arg(QFileInfo(file).fileName(), report);
     return true;
 }
 
-void frmTavik::SavePicture() {
-    if (m_savedFile.isEmpty()) {
-        SavePictureAs();
+bool frmTavik::SavePicture() {
+    if (m_savedFile.isEmpty()) return SavePictureAs();
+    return saveTo(m_savedFile);
+}
+
+void frmTavik::proposeSaveName() {
+    if (!m_savedFile.isEmpty()) {
+        saveDialog.FileName = m_savedFile;
         return;
     }
-    saveTo(m_savedFile);
+    const QString picture = m_document.picturePath();
+    if (picture.isEmpty() || picture == m_programFolder + QStringLiteral("/Geyser.jpg")) {
+        // the start-up picture: the user's pictures folder, then the name chosen last
+        if (saveDialog.FileName.isEmpty()) saveDialog.FileName = m_firstProposal;
+        saveDialog.DefaultExt = QStringLiteral("png");
+        return;
+    }
+    // in the picture's own folder, after its own name, in its own kind where the program writes it
+    const QFileInfo info(picture);
+    const QString extension = PictureSaver::extensionFor(m_document.pictureFile().format);
+    saveDialog.FileName = info.dir().filePath(info.completeBaseName() + QStringLiteral("-glow.") + extension);
+    saveDialog.DefaultExt = extension;
 }
 
 bool frmTavik::SavePictureAs() {
     m_document.endEdit();
-    if (m_runner.isBusy() || !saveDialog.ShowSave(this)) return false;
-    if (!saveTo(saveDialog.FileName)) return false;
-    m_savedFile = saveDialog.FileName;
+    if (m_runner.isBusy()) return false;
+    proposeSaveName();
+    if (!saveDialog.ShowSave(this)) return false;
+    const QString name = saveDialog.FileName;
+    if (PictureSaver::refusal(name).isEmpty() && QFileInfo(name).isFile()) {
+        // what replacing a deeper picture loses is said before it is replaced
+        const QImageReader existing(name);
+        const int depth = QImage(1, 1, existing.imageFormat()).depth();
+        const QString detail =
+            depth > 32 || existing.imageFormat() == QImage::Format_Grayscale16
+                ? QStringLiteral("It holds 16 bits per channel; the picture is painted and saved with 8.")
+                : QString();
+        if (!askToReplace(this, name, detail)) return false;
+    }
+    if (!saveTo(name)) return false;
+    m_savedFile = name;
     return true;
 }
+
+bool frmTavik::mayLosePainting(const QString& before) {
+    m_document.endEdit();  // a stroke whose release went elsewhere counts
+    if (!hasUnsavedPainting()) return true;
+    const QMessageBox::StandardButton answer = askToSave(this, before);
+    return answer == QMessageBox::Discard || (answer == QMessageBox::Save && SavePicture());
+}
+
+void frmTavik::newPictureShown() { m_savedFile.clear(); }
 
 void frmTavik::closeEvent(QCloseEvent* event) {
     // a picture being read or saved is finished first
     if (m_runner.isBusy()) return event->ignore();
-    m_document.endEdit();
-    if (!hasUnsavedPainting()) return event->accept();
-    const QMessageBox::StandardButton answer = askToSaveBeforeClosing(this);
-    if (answer == QMessageBox::Discard || (answer == QMessageBox::Save && SavePictureAs()))
+    if (mayLosePainting(QStringLiteral("closing")))
         event->accept();
     else
         event->ignore();
@@ -498,6 +556,7 @@ void frmTavik::CopyPicture() {
 
 void frmTavik::DropBackground(const QString& path) {
     if (m_runner.isBusy()) return;
+    if (!mayLosePainting(QStringLiteral("opening %1").arg(QFileInfo(path).fileName()))) return;
     reloadAsEdit([this, path] {
         BackgroundPath = path;
         LoadBackground();

@@ -60,8 +60,16 @@ public:
     PaintingDocument& document() { return m_document; }
     const PaintingDocument& document() const { return m_document; }
     bool hasUnsavedPainting() const { return m_document.hasUnsavedPainting(); }
-    // Asks whether to save before closing: Save, Discard or Cancel. Tests put their own answer in.
-    std::function<QMessageBox::StandardButton(QWidget*)> askToSaveBeforeClosing;
+    // Asks whether to save painting not saved yet before it would be lost (`before`: "closing",
+    // "opening Kite.jpg"): Save, Discard or Cancel. Tests put their own answer in.
+    std::function<QMessageBox::StandardButton(QWidget*, const QString& before)> askToSave;
+    // Asks whether to replace the existing file `name`; `detail` says what replacing it changes. True
+    // to replace. Tests put their own answer in.
+    std::function<bool(QWidget*, const QString& name, const QString& detail)> askToReplace;
+    // Where Ctrl+S saves the picture shown: the file it was saved to last, empty when not saved yet.
+    const QString& saveTarget() const { return m_savedFile; }
+    // What the last save wrote, as the window says it.
+    const QString& lastSaveReport() const { return m_lastSaveReport; }
 
     // The controls, named as the window's design names them.
     QLineEdit* txtMaskPath;
@@ -101,8 +109,9 @@ public slots:
     // picture files dropped on the two boxes.
     void Undo();
     void Redo();
-    // Saves to the file of the last save, or asks for one the first time.
-    void SavePicture();
+    // Saves to the file this picture was saved to last, or asks for one the first time. True when the
+    // picture was saved.
+    bool SavePicture();
     // Always asks for the file. True when the picture was saved.
     bool SavePictureAs();
     void CopyPicture();
@@ -130,6 +139,12 @@ private:
     // A reload as one edit to undo, after which the picture counts as saved when shown plain.
     void reloadAsEdit(const std::function<void()>& reload);
     bool saveTo(const QString& file);
+    // Whether the painting may go: nothing unsaved, or saved now, or discarded, as the user answers.
+    bool mayLosePainting(const QString& before);
+    // What the save dialog proposes for the picture shown.
+    void proposeSaveName();
+    // A new picture replaced the one shown: it has no save target yet.
+    void newPictureShown();
 
     PaintingDocument m_document;
     OffThreadRunner m_runner;  // reading and saving: one at a time, and never during a close
@@ -139,5 +154,7 @@ private:
     std::mt19937 m_random;
     bool m_shownOnce = false;
     bool m_preview = false;
-    QString m_savedFile;  // where the last save went
+    QString m_savedFile;   // where this picture was saved last
+    QString m_firstProposal;  // the save dialog's proposal for the start-up picture
+    QString m_lastSaveReport;  // "Saved Kite-glow.jpg: JPEG, quality 90, 4:4:4"
 };

@@ -48,9 +48,10 @@ LoadedPicture OffThreadRunner::read(QWidget* parent, const QString& path, int ti
     return loaded;
 }
 
-QString OffThreadRunner::save(QWidget* parent, const QImage& picture, const QString& name) {
+QString OffThreadRunner::save(QWidget* parent, const QImage& picture, const QString& name,
+                              const PictureFile& source, QString* report) {
     QString problem;
-    if (!run(parent, [&] { problem = PictureSaver::save(picture, name); },
+    if (!run(parent, [&] { problem = PictureSaver::save(picture, name, source, report); },
              QStringLiteral("Saving the picture...")))
         return kBusy;
     return problem;

@@ -23,7 +23,8 @@ public:
     // ReadPicture() off the window's thread; refused with a reason while busy.
     LoadedPicture read(QWidget* parent, const QString& path, int timeLimitMs = 20000);
     // PictureSaver::save() off the window's thread, with a progress dialog after 400 ms.
-    QString save(QWidget* parent, const QImage& picture, const QString& name);
+    QString save(QWidget* parent, const QImage& picture, const QString& name, const PictureFile& source = {},
+                 QString* report = nullptr);
 
 private:
     bool m_busy = false;

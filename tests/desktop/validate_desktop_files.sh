@@ -12,7 +12,8 @@ grep -qx 'Categories=Graphics;RasterGraphics;' "$resources/tavik.desktop"
 # every kind of picture the program reads opens from the file manager
 types=$(sed -n 's/^MimeType=//p' "$resources/tavik.desktop" | tr ';' '\n')
 for type in image/bmp image/jpeg image/png image/gif image/vnd.microsoft.icon image/x-portable-bitmap \
-            image/x-portable-graymap image/x-portable-pixmap image/x-xbitmap image/x-xpixmap; do
+            image/x-portable-graymap image/x-portable-pixmap image/x-xbitmap image/x-xpixmap image/tiff \
+            image/webp image/heif image/heic image/avif; do
     grep -qx "$type" <<<"$types" || { echo "desktop entry: MimeType lacks $type"; exit 1; }
 done
 appstreamcli validate --no-net "$resources/io.github.tavik.Tavik.metainfo.xml"

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,6 +60,18 @@ public:
             dialog.FileName = saveChoices.takeFirst();
             return true;
         });
+        form->askToSave = [this](QWidget*, const QString& before) {
+            saveQuestions << before;
+            return saveAnswer;
+        };
+        form->askToReplace = [this](QWidget*, const QString& name, const QString& detail) {
+            replaceQuestions << QFileInfo(name).fileName() + (detail.isEmpty() ? QString() : ": " + detail);
+            return replaceAnswer;
+        };
+        saveQuestions.clear();
+        replaceQuestions.clear();
+        saveAnswer = QMessageBox::Cancel;
+        replaceAnswer = true;
         form->seedRandom(12345);
         form->Load();
         form->show();
@@ -113,4 +127,8 @@ public:
     QStringList choices;      // what the scripted open dialog answers; "<cancel>" cancels
     QStringList saveChoices;  // what the save dialog answers; it cancels when none is left
     QList<CommonDialog> dialogsSeen;
+    QStringList saveQuestions;  // what would have lost unsaved painting, each time it was asked
+    QMessageBox::StandardButton saveAnswer = QMessageBox::Cancel;
+    QStringList replaceQuestions;  // "name: detail" of each question before replacing a file
+    bool replaceAnswer = true;
 };

@@ -1,6 +1,7 @@
 // How the program fits a desktop: the pictures it starts with, its fonts, the built-in mask as designed, and the
 // keyboard on the mask path.
 #include <QCheckBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,8 @@ private slots:
     void closingAsksOnlyWhenPaintingWouldBeLost_data();
     void closingAsksOnlyWhenPaintingWouldBeLost();
     void saveGoesToTheLastFileAndSaveAsAsks();
+    void saveTargetsBelongToTheirPicture();
+    void replacingAFileAsksAndSaysWhatItLoses();
     void aLargeMaskIsShownInItsRoomAndGlowsWhole();
 };
 
@@ -138,31 +141,28 @@ void tst_Desktop::everyControlHasANameAndEachCaptionItsField() {
 
 void tst_Desktop::closingAsksOnlyWhenPaintingWouldBeLost_data() {
     QTest::addColumn<QString>("before");  // what the user did
-    QTest::addColumn<int>("answer");      // to the question, if asked
-    QTest::addColumn<bool>("asked");
+    QTest::addColumn<int>("answer");      // to every question about unsaved painting
+    QTest::addColumn<int>("questions");
     QTest::addColumn<bool>("closes");
-    QTest::newRow("nothing painted") << "" << int(QMessageBox::Cancel) << false << true;
-    QTest::newRow("painted, cancel") << "paint" << int(QMessageBox::Cancel) << true << false;
-    QTest::newRow("painted, discard") << "paint" << int(QMessageBox::Discard) << true << true;
-    QTest::newRow("painted, save") << "paint" << int(QMessageBox::Save) << true << true;
-    QTest::newRow("painted, save cancelled") << "paint, no file" << int(QMessageBox::Save) << true << false;
-    QTest::newRow("painted and undone") << "paint, undo" << int(QMessageBox::Cancel) << false << true;
-    QTest::newRow("painted and saved") << "paint, save" << int(QMessageBox::Cancel) << false << true;
-    QTest::newRow("painted, then a new picture")
-        << "paint, load" << int(QMessageBox::Cancel) << false << true;
-    QTest::newRow("painted, then refreshed") << "paint, refresh" << int(QMessageBox::Cancel) << false << true;
+    QTest::newRow("nothing painted") << "" << int(QMessageBox::Cancel) << 0 << true;
+    QTest::newRow("painted, cancel") << "paint" << int(QMessageBox::Cancel) << 1 << false;
+    QTest::newRow("painted, discard") << "paint" << int(QMessageBox::Discard) << 1 << true;
+    QTest::newRow("painted, save") << "paint" << int(QMessageBox::Save) << 1 << true;
+    QTest::newRow("painted, save cancelled") << "paint, no file" << int(QMessageBox::Save) << 1 << false;
+    QTest::newRow("painted and undone") << "paint, undo" << int(QMessageBox::Cancel) << 0 << true;
+    QTest::newRow("painted and saved") << "paint, save" << int(QMessageBox::Cancel) << 0 << true;
+    // opening another picture asks first; kept, the painting is asked about again on closing
+    QTest::newRow("painted, a new picture kept") << "paint, load" << int(QMessageBox::Cancel) << 2 << false;
+    QTest::newRow("painted, a new picture discarded") << "paint, load" << int(QMessageBox::Discard) << 1 << true;
+    QTest::newRow("painted, then refreshed") << "paint, refresh" << int(QMessageBox::Cancel) << 0 << true;
 }
 
 void tst_Desktop::closingAsksOnlyWhenPaintingWouldBeLost() {
     QFETCH(QString, before);
     QFETCH(int, answer);
-    QFETCH(bool, asked);
+    QFETCH(int, questions);
     QFETCH(bool, closes);
-    int questions = 0;
-    form->askToSaveBeforeClosing = [&](QWidget*) {
-        ++questions;
-        return QMessageBox::StandardButton(answer);
-    };
+    saveAnswer = QMessageBox::StandardButton(answer);
     if (before.startsWith("paint")) {
         press(QPointF(100, 100));
         release(QPointF(100, 100));
@@ -175,12 +175,81 @@ void tst_Desktop::closingAsksOnlyWhenPaintingWouldBeLost() {
     if (before.contains("load")) {
         choices << folderFile("Mask_1.bmp");
         QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
+        QCOMPARE(saveQuestions.value(0), QStringLiteral("opening Mask_1.bmp"));
+        QCOMPARE(form->BackgroundPath, answer == QMessageBox::Cancel ? folderFile("Geyser.jpg") : folderFile("Mask_1.bmp"));
     }
     if (before.contains("refresh")) QTest::mouseClick(form->cmdRefreshPicture, Qt::LeftButton);
     if (answer == QMessageBox::Save && !before.contains("no file")) saveChoices << folderFile("closing.png");
     QCOMPARE(form->close(), closes);
-    QCOMPARE(questions, asked ? 1 : 0);
-    QCOMPARE(QFile::exists(folderFile("closing.png")), answer == QMessageBox::Save && closes && asked);
+    QCOMPARE(saveQuestions.size(), questions);
+    if (questions > 0 && !before.contains("load")) QCOMPARE(saveQuestions.last(), QStringLiteral("closing"));
+    QCOMPARE(QFile::exists(folderFile("closing.png")), answer == QMessageBox::Save && closes && questions > 0);
+}
+
+// A save target belongs to its picture: a new one asks again, proposing a name of its own; the close
+// prompt's Save writes to the picture's file without asking where.
+void tst_Desktop::saveTargetsBelongToTheirPicture() {
+    stroke({{100, 100}});
+    saveChoices << folderFile("geyser-result.png");
+    QVERIFY(form->SavePicture());
+    QCOMPARE(form->saveTarget(), folderFile("geyser-result.png"));
+    // another picture: Ctrl+S asks, in that picture's folder, after its name
+    QVERIFY(QDir(folder->path()).mkdir("trip"));
+    QVERIFY(QImage(folderFile("Geyser.jpg")).scaled(500, 300).save(folderFile("trip/Kite.jpg")));
+    choices << folderFile("trip/Kite.jpg");
+    QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
+    QCOMPARE(form->saveTarget(), QString());
+    stroke({{120, 80}});
+    const QImage before = QImage(folderFile("geyser-result.png"));
+    QStringList proposed;
+    form->saveDialog.setChooser([&](CommonDialog& dialog, CommonDialog::Mode, QWidget*) {
+        proposed << dialog.FileName << dialog.DefaultExt;
+        return false;  // the user cancels
+    });
+    QTest::keySequence(form->picImage, QKeySequence(Qt::CTRL | Qt::Key_S));
+    QCOMPARE(proposed, (QStringList{folderFile("trip/Kite-glow.jpg"), "jpg"}));
+    QCOMPARE(QImage(folderFile("geyser-result.png")), before);  // the other picture's result untouched
+    // closing with Save: the picture's file is known once saved, so no dialog
+    form->saveDialog.setChooser([this](CommonDialog& dialog, CommonDialog::Mode, QWidget*) {
+        if (saveChoices.isEmpty()) return false;
+        dialog.FileName = saveChoices.takeFirst();
+        return true;
+    });
+    saveChoices << folderFile("trip/Kite-glow.jpg");
+    QVERIFY(form->SavePicture());
+    QVERIFY(form->lastSaveReport().startsWith("Saved Kite-glow.jpg: JPEG, quality"));
+    stroke({{200, 150}});
+    saveAnswer = QMessageBox::Save;
+    QVERIFY(form->close());
+    QVERIFY(saveChoices.isEmpty());
+    QCOMPARE(saveQuestions, QStringList{"closing"});
+}
+
+// The window's own question before replacing a file is about the name written, and says what replacing
+// a deeper picture loses; "no" keeps the file.
+void tst_Desktop::replacingAFileAsksAndSaysWhatItLoses() {
+    QImage deep(40, 30, QImage::Format_RGBX64);
+    deep.fill(QColor(10, 200, 30));
+    QVERIFY(deep.save(folderFile("deep.png")));
+    const QByteArray kept = [&] {
+        QFile f(folderFile("deep.png"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    stroke({{100, 100}});
+    replaceAnswer = false;
+    saveChoices << folderFile("deep.png");
+    QVERIFY(!form->SavePictureAs());
+    QCOMPARE(replaceQuestions,
+             QStringList{"deep.png: It holds 16 bits per channel; the picture is painted and saved with 8."});
+    QFile f(folderFile("deep.png"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), kept);
+    // an 8-bit file: the plain question, and replaced
+    replaceAnswer = true;
+    saveChoices << folderFile("Mask_1.bmp");
+    QVERIFY(form->SavePictureAs());
+    QCOMPARE(replaceQuestions.last(), QStringLiteral("Mask_1.bmp"));
+    QCOMPARE(QImage(folderFile("Mask_1.bmp")).size(), QSize(480, 320));
 }
 
 void tst_Desktop::saveGoesToTheLastFileAndSaveAsAsks() {

@@ -117,6 +117,7 @@ void tst_Editing::newBackgroundIsUndoable() {
     stroke({{120, 80}});
     const QImage painted = canvas();
     const QImage geyser = picture();
+    saveAnswer = QMessageBox::Discard;
     choices << folderFile("Mask_1.bmp");
     QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
     QCOMPARE(form->BackgroundPath, folderFile("Mask_1.bmp"));
@@ -230,6 +231,11 @@ void tst_Editing::copyPutsThePictureOnTheClipboard() {
 void tst_Editing::droppedPicturesBecomeBackgroundOrMask() {
     stroke({{120, 80}});
     const QImage painted = canvas();
+    // the painting is asked about first: kept, the drop changes nothing
+    QVERIFY(Drop(form->picImage, FileDrag(folderFile("Mask_1.bmp"))));
+    QCOMPARE(saveQuestions, QStringList{"opening Mask_1.bmp"});
+    QCOMPARE(canvas(), painted);
+    saveAnswer = QMessageBox::Discard;
     QVERIFY(Drop(form->picImage, FileDrag(folderFile("Mask_1.bmp"))));
     QCOMPARE(form->BackgroundPath, folderFile("Mask_1.bmp"));
     QCOMPARE(picture(), fileImage("Mask_1.bmp"));

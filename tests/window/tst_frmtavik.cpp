@@ -351,9 +351,11 @@ void tst_frmTavik::backgroundLoads() {
     if (!bytes.isNull()) writeFile(file, bytes);
     const QImage shownBefore = picture();
     press(QPointF(100, 100));
+    saveAnswer = QMessageBox::Discard;  // the painting may go
     choices << (file.isEmpty() ? QString() : folderFile(file));
     QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
     QCOMPARE(dialogsSeen.size(), 1);
+    QCOMPARE(saveQuestions.size(), 1);
     QCOMPARE(form->BackgroundPath, file.isEmpty() ? QString() : folderFile(file));
     if (loads) {
         QVERIFY(warnings.isEmpty());

@@ -31,10 +31,6 @@ private slots:
     void aLoadAndASaveNeverOverlapAClose();
 };
 
-
-
-
-
 // Opening a named pipe for reading waits for a writer; the window must not.
 void tst_PictureLoader::aPipeNeverBlocks() {
     const QString pipe = folderFile("p.png");
@@ -92,11 +88,8 @@ void tst_PictureLoader::dragsOverABoxNeverOpenAPipe() {
     delete mime;
 }
 
-
-
-
-// The dialog's question before replacing a file must be about the name that is written: it adds ".png"
-// to a typed "glow" itself, so "glow.png" is what it asks about.
+// The question before replacing a file must be about the name that is written: the dialog adds ".png"
+// to a typed "glow" itself and leaves the question to the window, which asks about what it returns.
 void tst_PictureLoader::theSaveDialogAddsTheExtensionBeforeAskingToReplace() {
     CommonDialog dialog;
     dialog.DefaultExt = QStringLiteral("png");
@@ -112,9 +105,8 @@ void tst_PictureLoader::theSaveDialogAddsTheExtensionBeforeAskingToReplace() {
     });
     QVERIFY(!dialog.ShowSave(form.get()));
     QCOMPARE(suffix, QStringLiteral("png"));
-    QVERIFY(asksToReplace);
+    QVERIFY(!asksToReplace);  // not twice: the window's question says what replacing loses
 }
-
 
 
 // While a picture is read or saved, another load, a save or a close waits: nothing of the window's

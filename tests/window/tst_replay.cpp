@@ -9,6 +9,8 @@
 #include <cstdio>
 
 #include "form_fixture.h"
+#include "photo_fixtures.h"
+#include "png_codec.h"
 #include "painting_log.h"
 #include "painting_replay.h"
 #include "replay_batch.h"
@@ -28,6 +30,7 @@ private slots:
 
     void aSessionReplaysToTheSamePixels();
     void bothProgramsReplayToTheSameFile();
+    void aReplayedPhotoKeepsWhatAWindowSaveKeeps();
 
 private:
     // a session of strokes with both glows, a refresh, undo and redo; its log saved
@@ -85,6 +88,44 @@ void tst_Replay::bothProgramsReplayToTheSameFile() {
     QVERIFY(!bytes.isEmpty());
     QCOMPARE(b.readAll(), bytes);
     QCOMPARE(QImage(folderFile("by-replay.png")).convertToFormat(QImage::Format_RGBX8888), canvas());
+}
+
+// A photo turned by its EXIF, in a wide-gamut profile, with transparency and metadata: the replay writes
+// the very file a save from the window writes.
+void tst_Replay::aReplayedPhotoKeepsWhatAWindowSaveKeeps() {
+    QImage stored(300, 200, QImage::Format_RGBA8888);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) stored.setPixel(x, y, qRgba(x % 256, y, 90, 80 + (x + y) % 176));
+    QString problem;
+    const QByteArray icc = photo_fixtures::WideGamutProfile();
+    writeFile("photo.png", photo_fixtures::WithTags(EncodePng(stored, icc, {}, &problem), {6, true, {}}));
+    choices << folderFile("photo.png");
+    QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
+    QVERIFY(warnings.isEmpty());
+    QCOMPARE(picture().size(), QSize(200, 300));  // upright
+    form->chkUseMask->setChecked(false);
+    form->txtRadius->setText("40");
+    stroke({{60, 80}, {90, 120}});
+    saveChoices << folderFile("by-window.png");
+    QVERIFY(form->SavePictureAs());
+    form->SavePaintingLog();
+    QProcess replay;
+    replay.start(QStringLiteral(TAVIK_REPLAY_PROGRAM), {folderFile("session.json"), "--out-dir", folderFile("out"),
+                                                       folderFile("photo.png")});
+    QVERIFY(replay.waitForFinished(60000));
+    QCOMPARE(replay.exitCode(), 0);
+    QFile window(folderFile("by-window.png")), replayed(folderFile("out/photo.png"));
+    QVERIFY(window.open(QIODevice::ReadOnly) && replayed.open(QIODevice::ReadOnly));
+    const QByteArray saved = window.readAll();
+    QCOMPARE(replayed.readAll(), saved);
+    // and what that file holds: upright, its profile, its alpha, its tags
+    QCOMPARE(photo_fixtures::IccOf(saved), icc);
+    QCOMPARE(photo_fixtures::TagOf(saved, "Exif.Image.Orientation"), QStringLiteral("1"));
+    QCOMPARE(photo_fixtures::TagOf(saved, "Exif.Image.Make"), photo_fixtures::kMake);
+    const QImage back = QImage::fromData(saved);
+    QCOMPARE(back.size(), QSize(411, 300));  // the canvas: at least the picture box's area, black beside
+    QCOMPARE(qAlpha(back.pixel(10, 10)), qAlpha(picture().pixel(10, 10)));
+    QVERIFY(back.hasAlphaChannel());
 }
 
 QTEST_MAIN(tst_Replay)
