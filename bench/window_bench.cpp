@@ -5,6 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImageWriter>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QThread>
@@ -12,11 +15,16 @@
 
 #include "bench_pictures.h"
 #include "canvas_view.h"
+#include "color_management.h"
 #include "edit_history.h"
 #include "image_surface.h"
 #include "masked_glow.h"
 #include "painting_log.h"
 #include "painting_replay.h"
+#include "photo_metadata.h"
+#include "picture_saver.h"
+#include "replay_batch.h"
+#include "painting_document.h"
 #include "picture_box.h"
 #include "prepared_glow.h"
 #include "prepared_mask.h"
@@ -25,6 +33,30 @@
 namespace {
 
 constexpr QSize kBox(411, 272);
+
+// A wide-gamut profile, as a camera set to Adobe RGB or ProPhoto embeds one.
+QByteArray WideGamut() {
+    static const QByteArray profile = [] {
+        QImage probe(1, 1, QImage::Format_RGB32);
+        probe.setColorSpace(QColorSpace(QColorSpace::ProPhotoRgb));
+        return probe.colorSpace().iccProfile();
+    }();
+    return profile;
+}
+
+// A small JPEG with a camera's EXIF (and its thumbnail) and XMP, written by Qt, for its metadata.
+QByteArray TaggedJpeg() {
+    QImage small(64, 48, QImage::Format_RGB32);
+    small.fill(Qt::darkCyan);
+    QImageWriter::supportedImageFormats();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setText(QStringLiteral("Description"), QStringLiteral("A camera's photo"));
+    writer.write(small);
+    return bytes;
+}
 
 QImage PhotoImage() {
     static const QImage photo = [] {
@@ -37,7 +69,9 @@ QImage PhotoImage() {
     return photo;
 }
 
-// range(0): 0 for the round glow of radius 100, 1 for the lettering mask at radius 7
+// range(0): 0 for the round glow of radius 100, 1 for the lettering mask at radius 7; range(1): 1 for a
+// picture in a wide-gamut profile, shown through it (the display transform made once, applied to what
+// is redrawn)
 void DragMoveAtFit(benchmark::State& state) {
     QImage canvas = PhotoImage();
     canvas.detach();
@@ -49,6 +83,8 @@ void DragMoveAtFit(benchmark::State& state) {
     view.render(canvas, shown, shown.rect(), Qt::black);
     const mdlTavik::Image lettering = bench_pictures::Lettering();
     const mdlTavik::PreparedMask mask(lettering.surface());
+    const auto transform = state.range(1) ? color_management::ColorTransform::between(WideGamut(), QByteArray())
+                                          : nullptr;
     mdlTavik::Surface s = SurfaceOf(canvas);
     std::int64_t n = 0;
     for (auto _ : state) {
@@ -57,27 +93,58 @@ void DragMoveAtFit(benchmark::State& state) {
         const mdlTavik::ChangedRect c = state.range(0) == 0
                                             ? mdlTavik::StampRadialGlow(s, x, y, 5, 15, 40, 100, 50)
                                             : mdlTavik::StampMaskedGlow(s, mask, x, y, 5, 15, 40, 7);
-        view.render(canvas, shown, view.boxRectOf(QRect(c.x, c.y, c.width, c.height)), Qt::black);
+        const QRect area = view.boxRectOf(QRect(c.x, c.y, c.width, c.height));
+        view.render(canvas, shown, area, Qt::black);
+        if (transform) transform->apply(shown, area);
         benchmark::ClobberMemory();
+    }
+}
+
+// The 6000 x 4000 photo saved as JPEG: range(0) 1 as the program saves now, with a camera's EXIF and XMP
+// and its profile carried over; 0 as it saved before (RGB32, Qt's writer, quality 95, no metadata).
+void SaveJpeg(benchmark::State& state) {
+    const QImage canvas = PhotoImage();
+    PictureFile source;
+    source.format = "jpeg";
+    source.jpeg = JpegSettings{95, JpegSettings::Chroma::Quarter420, false};
+    source.iccProfile = WideGamut();
+    source.metadata = PhotoMetadata::read(TaggedJpeg());
+    for (auto _ : state) {
+        if (state.range(0) == 1) {
+            QString report, problem;
+            benchmark::DoNotOptimize(PictureSaver::encode(canvas, "jpeg", source, &report, &problem));
+        } else {
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpeg");
+            writer.setQuality(95);
+            writer.write(canvas.convertToFormat(QImage::Format_RGB32));
+            benchmark::DoNotOptimize(bytes);
+        }
     }
 }
 
 // A move of a drag with "Refresh on each click", the file unchanged: the last glow taken away from the
 // kept copy of the picture, then the next one stamped, on the photo shown whole.
 void RefreshFromKeptCopy(benchmark::State& state) {
+    PaintingDocument document;
+    document.setPicture(PhotoImage(), QStringLiteral("photo.png"));
     PictureBox box;
     box.resize(kBox + QSize(2 * PictureBox::kBorder, 2 * PictureBox::kBorder));
-    box.setPicture(PhotoImage());
+    box.setSource(&document.canvas());
+    QObject::connect(&document, &PaintingDocument::canvasChanged, &box, &PictureBox::sourceChanged);
     box.view().fit();
     box.viewChanged();
     std::int64_t n = 0;
+    document.beginEdit();  // one drag
     for (auto _ : state) {
-        box.Cls();
+        document.refresh();
         const int k = int(n++ % 64);
-        mdlTavik::Surface s = box.hDC();
-        box.canvasChanged(mdlTavik::StampRadialGlow(s, 3000.0f + float(k * 14), 2000.0f, 5, 15, 40, 100, 50));
+        document.stamp(GlowSettings{false, 5, 15, 40, 100, 50}, 3000.0f + float(k * 14), 2000.0f);
         benchmark::ClobberMemory();
     }
+    document.endEdit();
 }
 
 // Strokes of one round glow of radius 1000 each, each on the untouched photo (as on a new photo), kept
@@ -141,7 +208,7 @@ void ReplayThousandStamps(benchmark::State& state) {
     PaintingLog log;
     log.load(ThousandStampLog(folder.path()));
     const QImage photo = PhotoImage();
-    for (auto _ : state) benchmark::DoNotOptimize(painting_replay::Replay(log, photo, kBox));
+    for (auto _ : state) benchmark::DoNotOptimize(painting_replay::Replay(log, photo));
 }
 
 // 20 files of 2000 x 1500 read, painted with the 1,000-stamp log and written, by 1, 2 or 4 workers.
@@ -154,8 +221,12 @@ void ReplayBatch(benchmark::State& state) {
         inputs << folder.filePath(QStringLiteral("frame%1.png").arg(i));
         frame.save(inputs.last(), "PNG", 90);
     }
-    for (auto _ : state)
-        painting_replay::Run(logPath, inputs, {}, folder.filePath("out"), kBox, false, int(state.range(0)));
+    painting_replay::Batch batch;
+    batch.log = logPath;
+    batch.inputs = inputs;
+    batch.outDir = folder.filePath("out");
+    batch.workers = int(state.range(0));
+    for (auto _ : state) painting_replay::Run(batch, stderr);
     state.counters["files_per_s"] =
         benchmark::Counter(20.0 * double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["cores"] = double(QThread::idealThreadCount());
@@ -194,7 +265,8 @@ void PreviewMove(benchmark::State& state) {
 BENCHMARK(PreviewMove)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReplayThousandStamps)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayBatch)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(DragMoveAtFit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(DragMoveAtFit)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(SaveJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RefreshFromKeptCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(HistoryOfBigSteps)->Iterations(40)->Unit(benchmark::kMillisecond);
 
