@@ -551,7 +551,11 @@ void frmTavik::closeEvent(QCloseEvent* event) {
 }
 
 void frmTavik::CopyPicture() {
-    QApplication::clipboard()->setImage(m_document.canvas().convertToFormat(QImage::Format_RGB32));
+    // as it is seen: pictures on the clipboard carry no profile, so the values go as sRGB
+    QImage copy = m_document.canvas();
+    if (const auto toSrgb = m_document.displayTransform(QByteArray())) toSrgb->apply(copy, copy.rect());
+    QApplication::clipboard()->setImage(
+        copy.convertToFormat(m_document.hasAlpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32));
 }
 
 void frmTavik::DropBackground(const QString& path) {

@@ -38,6 +38,21 @@ inside bash -c 'QT_QPA_PLATFORM=offscreen timeout 5 tavik' >/tmp/tavik-package-r
 code=$?
 set -e
 [[ $code == 124 ]] || { cat /tmp/tavik-package-run.log; echo "package: the installed program ended with $code"; exit 1; }
+# HEIC and AVIF, what phones save, are read with the decoders the package's dependencies bring
+command -v heif-enc >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -q libheif-examples >/dev/null
+convert -size 320x200 gradient:'rgb(20,60,90)-rgb(90,140,200)' "$root/root/photo.png"
+heif-enc -q 90 -o "$root/root/photo.heic" "$root/root/photo.png" >/dev/null
+heif-enc -A -q 90 -o "$root/root/photo.avif" "$root/root/photo.png" >/dev/null
+cat >"$root/root/log.json" <<'LOG'
+{"format": "tavik-painting-log", "version": 1, "entries": [{"op": "begin"},
+ {"op": "stamp", "glow": "round", "x": 60, "y": 40, "red": 5, "green": 15, "blue": 40, "radius": 30, "steps": 15},
+ {"op": "end"}]}
+LOG
+for kind in heic avif; do
+    inside tavik-replay /root/log.json "/root/photo.$kind" "/root/from-$kind.png" ||
+        { echo "package: a $kind photo could not be read on a bare Debian"; exit 1; }
+done
+echo "package: HEIC and AVIF photos read on a bare Debian"
 [[ -f $root/usr/share/applications/tavik.desktop && -f $root/usr/share/icons/hicolor/256x256/apps/tavik.png ]] ||
     { echo "package: the desktop entry or icon is missing"; exit 1; }
 echo "package: the installed program ran for 5 seconds"
