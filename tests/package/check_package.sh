@@ -40,7 +40,7 @@ set -e
 [[ $code == 124 ]] || { cat /tmp/tavik-package-run.log; echo "package: the installed program ended with $code"; exit 1; }
 # HEIC and AVIF, what phones save, are read with the decoders the package's dependencies bring
 command -v heif-enc >/dev/null || DEBIAN_FRONTEND=noninteractive apt-get install -y -q libheif-examples >/dev/null
-convert -size 320x200 gradient:'rgb(20,60,90)-rgb(90,140,200)' "$root/root/photo.png"
+convert -size 320x200 gradient:'rgb(20,60,90)-rgb(90,140,200)' -depth 8 "$root/root/photo.png"
 heif-enc -q 90 -o "$root/root/photo.heic" "$root/root/photo.png" >/dev/null
 heif-enc -A -q 90 -o "$root/root/photo.avif" "$root/root/photo.png" >/dev/null
 cat >"$root/root/log.json" <<'LOG'
