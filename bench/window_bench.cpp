@@ -202,6 +202,44 @@ QString ThousandStampLog(const QString& folder) {
     return path;
 }
 
+// A log of `edits` strokes of one small round glow each, at places all over the picture, and an undo at
+// the end, so that every edit keeps its history; with `refresh`, each stroke begins by refreshing.
+PaintingLog EditsLog(int edits, bool refresh, QSize picture) {
+    PaintingLog log;
+    using Op = PaintingLog::Entry::Op;
+    std::uint32_t r = 777;
+    auto next = [&r](std::uint32_t n) { return (r = r * 1103515245u + 12345u) / 65536u % n; };
+    for (int i = 0; i < edits; ++i) {
+        log.add(PaintingLog::Entry::Step(Op::Begin));
+        if (refresh) log.add(PaintingLog::Entry::Step(Op::Refresh));
+        PaintingLog::Entry e = PaintingLog::Entry::Step(Op::Stamp);
+        e.x = next(std::uint32_t(picture.width())), e.y = next(std::uint32_t(picture.height()));
+        e.red = 5, e.green = 15, e.blue = 40, e.radius = 12, e.steps = 6;
+        log.add(e);
+        log.add(PaintingLog::Entry::Step(Op::End));
+    }
+    log.add(PaintingLog::Entry::Step(Op::Undo));
+    return log;
+}
+
+// A replay of 1,000, 16,000 or 64,000 edits onto a 2000 x 1500 picture: its time grows with the edits.
+void ReplayEdits(benchmark::State& state) {
+    const PaintingLog log = EditsLog(int(state.range(0)), false, QSize(2000, 1500));
+    const QImage picture = PhotoImage().copy(0, 0, 2000, 1500);
+    for (auto _ : state) benchmark::DoNotOptimize(painting_replay::Replay(log, picture));
+    state.counters["us_per_edit"] = benchmark::Counter(double(state.range(0)), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert, benchmark::Counter::OneK::kIs1000);
+}
+
+// 1,000 strokes each beginning with a refresh, on a picture of 1 MP (range 1) or 15 MP (range 15): a
+// refresh costs what was painted, not the picture.
+void ReplayRefreshes(benchmark::State& state) {
+    const QSize size = state.range(0) == 1 ? QSize(1224, 817) : QSize(4743, 3162);
+    const PaintingLog log = EditsLog(1000, true, size);
+    QImage picture(size, QImage::Format_RGBX8888);
+    picture.fill(QColor(40, 60, 80));
+    for (auto _ : state) benchmark::DoNotOptimize(painting_replay::Replay(log, picture));
+}
+
 // The 1,000-stamp log painted onto the 6000 x 4000 photo (no reading or writing of files).
 void ReplayThousandStamps(benchmark::State& state) {
     QTemporaryDir folder;
@@ -264,6 +302,8 @@ void PreviewMove(benchmark::State& state) {
 
 BENCHMARK(PreviewMove)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReplayThousandStamps)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReplayEdits)->Arg(1000)->Arg(16000)->Arg(64000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReplayRefreshes)->Arg(1)->Arg(15)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayBatch)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DragMoveAtFit)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(SaveJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -41,16 +41,22 @@ EditHistory::~EditHistory() {
     // packing still under way counts into m_bytes, which it keeps alive itself
 }
 
-// Level 1, at several hundred MB/s: a radius-1000 stroke's tiles on a photo-like picture packed from
-// 32 MB to 9 MB.
-EditHistory::PackedTiles::PackedTiles(QList<Tile> tiles, ByteCount count) {
+EditHistory::PackedTiles::PackedTiles(QList<Tile> tiles, ByteCount count) : m_count(std::move(count)) {
     for (const Tile& t : tiles) {
         m_places.append(QRect(t.at, t.pixels.size()));
         m_format = t.pixels.format();
         m_raw += t.pixels.sizeInBytes();
     }
-    *count += m_raw;
-    m_packed = QtConcurrent::run([tiles = std::move(tiles), raw = m_raw, count] {
+    *m_count += m_raw;
+    m_tiles = std::move(tiles);
+}
+
+// Level 1, at several hundred MB/s: a radius-1000 stroke's tiles on a photo-like picture packed from
+// 32 MB to 9 MB.
+void EditHistory::PackedTiles::startPacking() {
+    if (m_started || m_places.isEmpty()) return;
+    m_started = true;
+    m_packed = QtConcurrent::run([tiles = std::move(m_tiles), raw = m_raw, count = m_count] {
         QByteArray plain;
         plain.reserve(raw);
         for (const Tile& t : tiles)
@@ -65,11 +71,11 @@ EditHistory::PackedTiles::PackedTiles(QList<Tile> tiles, ByteCount count) {
         *count -= raw - packed.size();
         return Bytes{packed, true};
     });
+    m_tiles.clear();
 }
 
 std::optional<QList<EditHistory::Tile>> EditHistory::PackedTiles::unpack() const {
-    QList<Tile> tiles;
-    if (m_places.isEmpty()) return tiles;
+    if (m_places.isEmpty() || !m_started) return m_tiles;
     const Bytes bytes = m_packed.result();
     QByteArray plain = bytes.data;
     if (bytes.packed) {
@@ -80,6 +86,7 @@ std::optional<QList<EditHistory::Tile>> EditHistory::PackedTiles::unpack() const
     } else if (plain.size() != m_raw) {
         return std::nullopt;
     }
+    QList<Tile> tiles;
     const char* at = plain.constData();
     for (const QRect& r : m_places) {
         QImage pixels(r.size(), m_format);
@@ -91,12 +98,17 @@ std::optional<QList<EditHistory::Tile>> EditHistory::PackedTiles::unpack() const
 }
 
 void EditHistory::PackedTiles::waitUntilPacked() const {
-    if (!m_places.isEmpty()) (void)m_packed.result();
+    if (m_started) (void)m_packed.result();
 }
 
 qsizetype EditHistory::PackedTiles::bytes() const {
     if (m_places.isEmpty()) return 0;
-    return m_packed.isFinished() ? m_packed.result().data.size() : m_raw;
+    return m_started && m_packed.isFinished() ? m_packed.result().data.size() : m_raw;
+}
+
+void EditHistory::Step::startPacking() {
+    before.startPacking();
+    after.startPacking();
 }
 
 qsizetype EditHistory::Step::ownBytes() const {
@@ -191,10 +203,24 @@ void EditHistory::end(const QImage& canvas, const Background& background) {
 
 void EditHistory::push(Step step) {
     *m_bytes += step.ownBytes();
-    if (!step.before.isEmpty()) m_packing.push_back(step.before), m_packing.push_back(step.after);
+    m_done.push_back(std::move(step));
+    // beyond the steps an undo can reach, nothing is kept, nor packed
+    while (m_stepLimit > 0 && int(m_done.size()) > m_stepLimit) {
+        drop(m_done.front());
+        m_oldestState = m_done.front().id;
+        m_done.pop_front();
+    }
+    // the step before the newest is packed now
+    if (m_done.size() >= 2) packingStarted(m_done[m_done.size() - 2]);
     // what was packed meanwhile needs no waiting for any more
     while (!m_packing.empty() && m_packing.front().isPacked()) m_packing.pop_front();
-    m_done.push_back(std::move(step));
+}
+
+void EditHistory::packingStarted(Step& step) {
+    if (step.before.isEmpty() || step.before.isPacked() || step.before.isPacking()) return;
+    step.startPacking();
+    m_packing.push_back(step.before);
+    m_packing.push_back(step.after);
 }
 
 void EditHistory::drop(Step& step) {
@@ -218,15 +244,25 @@ void EditHistory::forgetAll() {
 }
 
 void EditHistory::trim() {
-    // Steps still being packed count at their full size; only when that passes the bound is the packing
-    // waited for, so the oldest steps go by what they really hold. Each packing is waited for once.
-    if (bytes() > m_limit) {
-        for (const PackedTiles& p : m_packing) p.waitUntilPacked();
-        m_packing.clear();
+    if (bytes() <= m_limit) return;
+    // Tiles not packed yet count at their full size. Over the bound, the packing under way is waited
+    // for, so the oldest steps go by what they really hold; the newest step, not packed before a newer
+    // one follows, is taken at the share the tiles packed last came to.
+    qsizetype raw = 0, packed = 0;
+    for (const PackedTiles& p : m_packing) {
+        p.waitUntilPacked();
+        raw += p.rawBytes(), packed += p.bytes();
     }
+    m_packing.clear();
+    if (raw > 0) m_packedShare = double(packed) / double(raw);
+    const Step& newest = m_done.back();
+    const qsizetype unpacked = newest.before.bytes() + newest.after.bytes();
+    qsizetype total = bytes() - unpacked + qsizetype(double(unpacked) * m_packedShare);
     // The newest edit stays even when it alone is over the limit.
-    while (bytes() > m_limit && m_done.size() > 1) {
+    while (total > m_limit && m_done.size() > 1) {
+        const qsizetype before = bytes();
         drop(m_done.front());
+        total -= before - bytes();
         m_oldestState = m_done.front().id;
         m_done.pop_front();
     }
@@ -251,6 +287,7 @@ std::optional<EditHistory::Restore> EditHistory::undo(QString* problem) {
     if (!restore) return std::nullopt;
     m_undone.push_back(std::move(m_done.back()));
     m_done.pop_back();
+    packingStarted(m_undone.back());
     return restore;
 }
 
@@ -260,5 +297,6 @@ std::optional<EditHistory::Restore> EditHistory::redo(QString* problem) {
     if (!restore) return std::nullopt;
     m_done.push_back(std::move(m_undone.back()));
     m_undone.pop_back();
+    if (m_done.size() >= 2) packingStarted(m_done[m_done.size() - 2]);
     return restore;
 }

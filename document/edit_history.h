@@ -65,6 +65,9 @@ public:
     // forgets every step before it, whose pixels no longer follow from it. On at first.
     void setRecording(bool recording) { m_recording = recording; }
     bool isRecording() const { return m_recording; }
+    // At most this many steps are kept, besides the bound in bytes (a replay that knows how far its undos
+    // reach keeps no more); 0 for no such limit.
+    void setStepLimit(int steps) { m_stepLimit = steps; }
 
     // The step to put back, or nothing when there is none. When the kept pixels of the step cannot be
     // unpacked, nothing changes and `problem` (if given) says so.
@@ -82,19 +85,23 @@ private:
     friend struct EditHistoryTestAccess;
     using ByteCount = std::shared_ptr<std::atomic<qsizetype>>;
 
-    // The tiles of one side of a step, packed (zstd) on a worker thread as soon as the step is recorded.
+    // The tiles of one side of a step, packed (zstd) on a worker thread once a newer step follows (the
+    // newest stays as it is, ready for an undo at once, and is never packed when it is dropped first).
     // It counts itself in the history's byte count at its full size, and at its packed size once packed.
     class PackedTiles {
     public:
         PackedTiles() = default;
         PackedTiles(QList<Tile> tiles, ByteCount count);
         bool isEmpty() const { return m_places.isEmpty(); }
-        // Waits for the packing if it is still running; nothing when the packed bytes do not unpack.
+        void startPacking();
+        // Waits for the packing if it is running; nothing when the packed bytes do not unpack.
         std::optional<QList<Tile>> unpack() const;
-        // Waits for the packing, if it is still running.
+        // Waits for the packing, if it is running.
         void waitUntilPacked() const;
-        bool isPacked() const { return m_places.isEmpty() || m_packed.isFinished(); }
+        bool isPacked() const { return m_places.isEmpty() || (m_started && m_packed.isFinished()); }
+        bool isPacking() const { return m_started && !m_packed.isFinished(); }
         qsizetype bytes() const;
+        qsizetype rawBytes() const { return m_raw; }
 
     private:
         friend struct EditHistoryTestAccess;
@@ -106,6 +113,9 @@ private:
         QList<QRect> m_places;
         QImage::Format m_format = QImage::Format_Invalid;
         qsizetype m_raw = 0;
+        QList<Tile> m_tiles;  // until the packing starts
+        ByteCount m_count;
+        bool m_started = false;
         QFuture<Bytes> m_packed;
     };
     struct Step {
@@ -115,9 +125,11 @@ private:
         std::optional<Background> backgroundBefore, backgroundAfter;
         // what the step holds besides its packed tiles, which count themselves
         qsizetype ownBytes() const;
+        void startPacking();
     };
     std::optional<Restore> restoreOf(const Step& step, bool before, QString* problem) const;
     void push(Step step);
+    void packingStarted(Step& step);
     void drop(Step& step);
     void clearUndone();
     void forgetAll();
@@ -127,10 +139,12 @@ private:
     ByteCount m_bytes = std::make_shared<std::atomic<qsizetype>>(0);
     // steps whose tiles may still be being packed, oldest first: waited for only when over the bound
     std::deque<PackedTiles> m_packing;
+    double m_packedShare = 1.0;  // what the tiles packed last came to, against their full size
     quint64 m_nextId = 1;
     quint64 m_oldestState = 0;  // the state before the oldest step kept
     bool m_open = false;
     bool m_recording = true;
+    int m_stepLimit = 0;
     // the edit under way
     bool m_mayHaveChanged = false;
     Background m_backgroundSnapshot;

@@ -40,6 +40,7 @@ DecodedHeif DecodeHeif(const QByteArray& bytes, qint64 maxPixels) {
     result.format = avif ? "avif" : "heif";
     const QString kind = avif ? QStringLiteral("AVIF") : QStringLiteral("HEIC");
     if (!heif_have_decoder_for_format(avif ? heif_compression_AV1 : heif_compression_HEVC)) {
+        result.kind = ReadProblem::NotAPicture;
         result.problem = QStringLiteral("%1 pictures cannot be read here: no %2 decoder is installed for libheif.")
                              .arg(kind, avif ? QStringLiteral("AV1") : QStringLiteral("HEVC"));
         return result;
@@ -48,16 +49,19 @@ DecodedHeif DecodeHeif(const QByteArray& bytes, qint64 maxPixels) {
     Owned<heif_context, heif_context_free> context{heif_context_alloc()};
     if (heif_context_read_from_memory_without_copy(context.p, bytes.constData(), size_t(bytes.size()), nullptr).code !=
         heif_error_Ok) {
+        result.kind = ReadProblem::Damaged;
         result.problem = damaged;
         return result;
     }
     Owned<heif_image_handle, heif_image_handle_release> handle;
     if (heif_context_get_primary_image_handle(context.p, &handle.p).code != heif_error_Ok) {
+        result.kind = ReadProblem::Damaged;
         result.problem = damaged;
         return result;
     }
     const int width = heif_image_handle_get_width(handle.p), height = heif_image_handle_get_height(handle.p);
     if (qint64(width) * height > maxPixels) {
+        result.kind = ReadProblem::TooLarge;
         result.problem = QStringLiteral("The picture is too large: %1 x %2 pixels; the largest accepted is %3 megapixels.")
                              .arg(width)
                              .arg(height)
@@ -75,6 +79,7 @@ DecodedHeif DecodeHeif(const QByteArray& bytes, qint64 maxPixels) {
     Owned<heif_image, heif_image_release> image;
     if (heif_decode_image(handle.p, &image.p, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
         heif_error_Ok) {
+        result.kind = ReadProblem::Damaged;
         result.problem = damaged;
         return result;
     }
@@ -83,11 +88,13 @@ DecodedHeif DecodeHeif(const QByteArray& bytes, qint64 maxPixels) {
     const int w = heif_image_get_width(image.p, heif_channel_interleaved);
     const int h = heif_image_get_height(image.p, heif_channel_interleaved);
     if (!plane || w <= 0 || h <= 0) {
+        result.kind = ReadProblem::Damaged;
         result.problem = damaged;
         return result;
     }
     QImage picture(w, h, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
     if (picture.isNull()) {
+        result.kind = ReadProblem::TooLarge;
         result.problem = QStringLiteral("There is not enough memory to read the picture.");
         return result;
     }

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QString>
 
+#include "regular_file.h"
+
 // HEIF and AVIF pictures, what phones save, read with libheif where its decoders are installed. The
 // picture comes upright: the file's own rotation and mirroring are applied by the decoder.
 struct DecodedHeif {
@@ -12,6 +14,7 @@ struct DecodedHeif {
     int bitsPerChannel = 8;
     QByteArray format;  // "heif" or "avif"
     QString problem;
+    ReadProblem kind = ReadProblem::None;
 };
 
 // Whether the bytes begin as a HEIF or AVIF file.

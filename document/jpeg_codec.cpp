@@ -196,6 +196,7 @@ DecodedJpeg DecodeJpeg(const QByteArray& bytes, qint64 maxPixels, int timeLimitM
         ~Pixels() { std::free(data); }
     } pixels{decoding.pixels};
     if (decoding.tooLarge) {
+        result.kind = ReadProblem::TooLarge;
         result.problem = QStringLiteral("The picture is too large: %1 x %2 pixels; the largest accepted is %3 megapixels.")
                              .arg(decoding.declaredWidth)
                              .arg(decoding.declaredHeight)
@@ -203,6 +204,7 @@ DecodedJpeg DecodeJpeg(const QByteArray& bytes, qint64 maxPixels, int timeLimitM
         return result;
     }
     if (!decoded || decoding.cutShort) {
+        result.kind = decoding.timedOut ? ReadProblem::TooSlow : ReadProblem::Damaged;
         result.problem = decoding.timedOut
                              ? QStringLiteral("Reading the picture took too long (more than %1 seconds); it is "
                                               "refused as damaged.")
@@ -219,6 +221,7 @@ DecodedJpeg DecodeJpeg(const QByteArray& bytes, qint64 maxPixels, int timeLimitM
                                                        qsizetype(decoding.width) * 4, decoding.inverted,
                                                        decoding.icc);
         if (result.picture.isNull()) {
+            result.kind = ReadProblem::NotAPicture;
             result.problem = QStringLiteral("The picture is in CMYK, and no CMYK colour profile could be read "
                                             "to show it.");
             return result;

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QString>
 
+#include "regular_file.h"
+
 // JPEG through libjpeg-turbo's own interface: decoding straight into the canvas format, CMYK through
 // its profile, the colour profile and the encoder's settings read back; encoding from the canvas's rows
 // with the quality, chroma subsampling and progression asked for, and the profile written in.
@@ -25,6 +27,7 @@ struct DecodedJpeg {
     JpegSettings settings;
     bool fromCmyk = false;
     QString problem;
+    ReadProblem kind = ReadProblem::None;
 };
 
 // Decodes a whole JPEG, or refuses it: a file cut short or whose data breaks off is damaged, a picture

@@ -84,6 +84,8 @@ public:
     const EditHistory& history() const { return m_history; }
     // While off, edits cannot be undone and forget the history before them (a replay with no undo ahead).
     void setRecordsHistory(bool records) { m_history.setRecording(records); }
+    // At most this many steps are kept to undo (0: no limit but the bound in bytes).
+    void setHistoryStepLimit(int steps) { m_history.setStepLimit(steps); }
 
     // The conversion of the canvas's values, in the picture's profile, to a screen's (sRGB where empty):
     // made once for the pair and kept. Null where none is needed.

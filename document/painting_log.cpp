@@ -1,5 +1,7 @@
 #include "painting_log.h"
 
+#include <sys/stat.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -7,11 +9,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <cmath>
 
 #include "picture_reader.h"
 #include "picture_saver.h"
+#include "regular_file.h"
 
 namespace {
 
@@ -64,6 +68,38 @@ QString PaintingLog::keepMask(const QImage& mask, QString hash) {
     return hash;
 }
 
+namespace {
+
+bool IsLink(const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// A mask's name is its hash: exactly 64 hexadecimal digits, so it can only name a file in the masks folder.
+bool IsMaskName(const QString& name) {
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    return hex.match(name).hasMatch();
+}
+
+QString MaskRefusal(const QString& path, const LoadedPicture& mask) {
+    switch (mask.kind) {
+        case ReadProblem::NotFound:
+        case ReadProblem::NotUtf8Name:
+            return QStringLiteral("The painting log's mask %1 is not found.").arg(path);
+        case ReadProblem::Folder:
+        case ReadProblem::NotRegular:
+            return QStringLiteral("The painting log's mask %1 is not a regular file.").arg(path);
+        case ReadProblem::TooLarge:
+            return QStringLiteral("The painting log's mask %1 is too large: %2").arg(path, mask.problem);
+        case ReadProblem::NotAPicture:
+            return QStringLiteral("The painting log's mask %1 is not a picture.").arg(path);
+        default:
+            return QStringLiteral("The painting log's mask %1 cannot be read: %2").arg(path, mask.problem);
+    }
+}
+
+}  // namespace
+
 QString PaintingLog::save(const QString& path) const {
     QJsonArray entries;
     for (const Entry& e : m_entries) {
@@ -79,11 +115,16 @@ QString PaintingLog::save(const QString& path) const {
     }
     const QJsonObject root{{"format", kFormat}, {"version", kVersion}, {"entries", entries}};
     const QString folder = maskFolder(path);
+    // the masks go into their folder itself, never through a link found there
+    if (!m_masks.isEmpty() && IsLink(folder))
+        return QStringLiteral("The mask folder %1 is a symbolic link; masks are not written through one.").arg(folder);
     if (!m_masks.isEmpty() && !QDir().mkpath(folder))
         return QStringLiteral("The mask folder %1 could not be made.").arg(folder);
     for (auto it = m_masks.cbegin(); it != m_masks.cend(); ++it) {
-        const QString problem =
-            PictureSaver::save(it.value(), folder + QLatin1Char('/') + it.key() + QStringLiteral(".png"));
+        const QString file = folder + QLatin1Char('/') + it.key() + QStringLiteral(".png");
+        if (IsLink(file))
+            return QStringLiteral("The mask file %1 is a symbolic link; masks are not written through one.").arg(file);
+        const QString problem = PictureSaver::save(it.value(), file);
         if (!problem.isEmpty()) return problem;
     }
     QSaveFile file(path);
@@ -93,18 +134,25 @@ QString PaintingLog::save(const QString& path) const {
 }
 
 QString PaintingLog::load(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("The painting log could not be read: %1").arg(file.errorString());
+    // read as a picture is: a regular file, never blocking, bounded
+    QByteArray bytes;
+    QString why;
+    if (path.isEmpty()) return QStringLiteral("No painting log was named.");
+    if (ReadRegularFile(path, kMaxBytes, bytes, why) != ReadProblem::None)
+        return QStringLiteral("The painting log %1 could not be read: %2").arg(path, why);
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    bytes.clear();
     const QString damaged = QStringLiteral("The painting log is damaged: %1");
     if (error.error != QJsonParseError::NoError) return damaged.arg(error.errorString());
     const QJsonObject root = document.object();
     if (root.value("format").toString() != QLatin1String(kFormat))
         return damaged.arg("it is not a Tavik painting log");
     double version = 0;
-    if (!WholeWithin(root.value("version"), 1, 1e9, version)) return damaged.arg("its version is missing");
+    if (!root.value("version").isDouble()) return damaged.arg("its version is missing");
+    if (!WholeWithin(root.value("version"), 1, 1e9, version))
+        return QStringLiteral("The painting log's version (%1) is not a version this program reads.")
+            .arg(root.value("version").toDouble());
     if (version > kVersion)
         return QStringLiteral(
                    "The painting log was made by a newer Tavik (version %1; this one reads version %2).")
@@ -150,13 +198,14 @@ QString PaintingLog::load(const QString& path) {
             e.radius = std::int32_t(radius), e.steps = std::int32_t(steps);
             if (e.masked) {
                 e.mask = o.value("mask").toString();
-                if (e.mask.size() != 64) return damaged.arg(where + " names no mask");
+                if (!IsMaskName(e.mask)) return damaged.arg(where + " names no mask");
                 if (!masks.contains(e.mask)) {
                     const QString maskPath =
                         maskFolder(path) + QLatin1Char('/') + e.mask + QStringLiteral(".png");
                     const LoadedPicture mask = ReadPicture(maskPath);
-                    if (!mask.ok() || MaskHash(mask.picture) != e.mask)
-                        return QStringLiteral("The painting log's mask %1 is missing or changed.")
+                    if (!mask.ok()) return MaskRefusal(maskPath, mask);
+                    if (MaskHash(mask.picture) != e.mask.toLower())
+                        return QStringLiteral("The painting log's mask %1 has changed since the log was saved.")
                             .arg(maskPath);
                     masks.insert(e.mask, mask.picture.convertToFormat(QImage::Format_RGB32));
                 }

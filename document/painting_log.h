@@ -20,6 +20,8 @@
 class PaintingLog {
 public:
     static constexpr int kVersion = 1;
+    // The largest log read: its parsed entries take several times its size in memory.
+    static constexpr qint64 kMaxBytes = qint64(256) * 1024 * 1024;
 
     struct Entry {
         enum class Op { Begin, End, Stamp, Refresh, Undo, Redo };
@@ -55,7 +57,9 @@ public:
     // Writes the log and its masks; an empty string on success, else why not.
     QString save(const QString& path) const;
     // Reads a log and its masks, whole or not at all: an empty string on success, else why it was
-    // refused (damaged, of a newer version, a mask missing or changed).
+    // refused (not a regular file, too large, damaged, of a version it does not read, a mask not found,
+    // not a regular file, too large, not a picture, or changed). The log and its masks are read as
+    // pictures are: regular files only, never blocking, bounded; masks only from the log's masks folder.
     QString load(const QString& path);
 
 private:

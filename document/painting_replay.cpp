@@ -1,13 +1,22 @@
 #include "painting_replay.h"
 
+#include <algorithm>
+
 namespace painting_replay {
 
 void Apply(const PaintingLog& log, PaintingDocument& document) {
     using Op = PaintingLog::Entry::Op;
     const QList<PaintingLog::Entry>& entries = log.entries();
+    // How far back the undos can reach: never further than the steps undone and not redone at once,
+    // counted as if no edit in between cleared them (an edit that changes nothing does not).
     qsizetype lastUndoOrRedo = -1;
-    for (qsizetype i = 0; i < entries.size(); ++i)
+    int undone = 0, reach = 0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries[i].op == Op::Undo) reach = std::max(reach, ++undone);
+        if (entries[i].op == Op::Redo) undone = std::max(0, undone - 1);
         if (entries[i].op == Op::Undo || entries[i].op == Op::Redo) lastUndoOrRedo = i;
+    }
+    document.setHistoryStepLimit(reach);
     QString mask;  // the hash of the mask the document holds
     document.setRecordsHistory(lastUndoOrRedo >= 0);
     for (qsizetype i = 0; i < entries.size(); ++i) {

@@ -15,12 +15,11 @@
 #include <cstring>
 
 #include "color_management.h"
+#include "regular_file.h"
 #include "heif_reader.h"
 #include "orientation.h"
 
 namespace {
-
-QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)) + QLatin1Char('.'); }
 
 const QString kDamaged = QStringLiteral("The picture is damaged or incomplete.");
 
@@ -58,61 +57,6 @@ private:
     bool m_readPastEnd = false;
     bool m_timedOut = false;
 };
-
-// Reads a whole regular file without blocking: opened non-blocking, its type checked on the opened file.
-bool ReadRegularFile(const QString& path, QByteArray& bytes, QString& problem) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int error = errno;
-        problem = error == ENOENT ? QStringLiteral("The file was not found.") : SystemError(error);
-        return false;
-    }
-    struct FileCloser {
-        int fd;
-        ~FileCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        problem = SystemError(errno);
-        return false;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        problem = QStringLiteral("It is a folder, not a picture file.");
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        problem = QStringLiteral("It is not a regular file (a pipe, socket or device), so it is not read.");
-        return false;
-    }
-    if (info.st_size == 0) {
-        problem = QStringLiteral("The file is empty.");
-        return false;
-    }
-    if (info.st_size > kMaxFileBytes) {
-        problem = QStringLiteral("The file is too large: %1 MiB; the largest read is %2 MiB.")
-                      .arg(info.st_size / (1024 * 1024))
-                      .arg(kMaxFileBytes / (1024 * 1024));
-        return false;
-    }
-    bytes.resize(qsizetype(info.st_size));
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            problem = SystemError(errno);
-            return false;
-        }
-        if (n == 0) break;  // the file shrank while it was read
-        done += n;
-    }
-    if (done != bytes.size()) {
-        problem = kDamaged;
-        return false;
-    }
-    return true;
-}
 
 // An uncompressed BMP must hold every row its header declares; the reader would fill missing rows.
 // Header fields are untrusted: every size is worked out in 64 bits from values already bounded.
@@ -197,21 +141,110 @@ bool GifIsWhole(const QByteArray& bytes) {
     return false;
 }
 
-// The size a BMP or PNG header declares, read by hand: the reader gives up on sizes it will not hold
-// without saying that this is why.
+// The next whole number in a text header, after spaces and (for PNM) comments; -1 for none.
+qint64 NextNumber(const QByteArray& bytes, qsizetype& at, bool comments) {
+    while (at < bytes.size()) {
+        const char c = bytes[at];
+        if (comments && c == '#') {
+            while (at < bytes.size() && bytes[at] != '\n') ++at;
+        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+            ++at;
+        } else {
+            break;
+        }
+    }
+    qint64 n = -1;
+    while (at < bytes.size() && bytes[at] >= '0' && bytes[at] <= '9' && n < (qint64(1) << 40))
+        n = std::max<qint64>(n, 0) * 10 + (bytes[at++] - '0');
+    return n;
+}
+
+QSize Clamped(qint64 width, qint64 height) {
+    return QSize(int(std::clamp<qint64>(width, 0, INT_MAX)), int(std::clamp<qint64>(height, 0, INT_MAX)));
+}
+
+// The size a header declares, read by hand where a reader gives up on sizes it will not hold without
+// saying that this is why: BMP, PNG, PNM, XPM, XBM, and the largest picture of an ICO or CUR.
 QSize DeclaredSize(const QByteArray& bytes) {
     const auto* h = reinterpret_cast<const uchar*>(bytes.constData());
     if (bytes.startsWith("BM") && bytes.size() >= 26) {
         if (qFromLittleEndian<quint32>(h + 14) == 12)
             return QSize(qFromLittleEndian<quint16>(h + 18), qFromLittleEndian<quint16>(h + 20));
-        const qint64 w = std::abs(qint64(qFromLittleEndian<qint32>(h + 18)));
-        const qint64 hh = std::abs(qint64(qFromLittleEndian<qint32>(h + 22)));
-        return QSize(int(std::min<qint64>(w, INT_MAX)), int(std::min<qint64>(hh, INT_MAX)));
+        return Clamped(std::abs(qint64(qFromLittleEndian<qint32>(h + 18))),
+                       std::abs(qint64(qFromLittleEndian<qint32>(h + 22))));
     }
     if (bytes.startsWith("\x89PNG\r\n\x1a\n") && bytes.size() >= 24)
-        return QSize(int(std::min<quint32>(qFromBigEndian<quint32>(h + 16), INT_MAX)),
-                     int(std::min<quint32>(qFromBigEndian<quint32>(h + 20), INT_MAX)));
+        return Clamped(qFromBigEndian<quint32>(h + 16), qFromBigEndian<quint32>(h + 20));
+    if (bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') {
+        qsizetype at = 2;
+        const qint64 width = NextNumber(bytes, at, true), height = NextNumber(bytes, at, true);
+        if (width >= 0 && height >= 0) return Clamped(width, height);
+    }
+    if (bytes.startsWith("/* XPM */")) {
+        // the first string holds "width height colours characters-per-pixel"
+        const qsizetype quote = bytes.indexOf('"');
+        qsizetype at = quote + 1;
+        const qint64 width = quote < 0 ? -1 : NextNumber(bytes, at, false);
+        const qint64 height = width < 0 ? -1 : NextNumber(bytes, at, false);
+        if (height >= 0) return Clamped(width, height);
+    }
+    if (bytes.startsWith("#define")) {
+        qint64 width = -1, height = -1;
+        for (const QByteArray& line : bytes.left(4096).split('\n')) {
+            const QList<QByteArray> words = line.simplified().split(' ');
+            if (words.size() < 3 || words[0] != "#define") continue;
+            qsizetype at = 0;
+            if (words[1].endsWith("_width")) width = NextNumber(words[2], at, false);
+            if (words[1].endsWith("_height")) height = NextNumber(words[2], at, false);
+        }
+        if (width >= 0 && height >= 0) return Clamped(width, height);
+    }
+    if ((bytes.startsWith(QByteArray("\0\0\1\0", 4)) || bytes.startsWith(QByteArray("\0\0\2\0", 4))) &&
+        bytes.size() >= 6) {
+        // each entry's own size, or that of the PNG it holds
+        QSize largest;
+        const int count = qFromLittleEndian<quint16>(h + 4);
+        for (int i = 0; i < count && 6 + 16 * (i + 1) <= bytes.size(); ++i) {
+            const uchar* e = h + 6 + 16 * i;
+            QSize size(e[0] ? e[0] : 256, e[1] ? e[1] : 256);
+            const qint64 offset = qFromLittleEndian<quint32>(e + 12);
+            if (offset >= 0 && offset + 24 <= bytes.size() && std::memcmp(h + offset, "\x89PNG", 4) == 0)
+                size = Clamped(qFromBigEndian<quint32>(h + offset + 16), qFromBigEndian<quint32>(h + offset + 20));
+            if (qint64(size.width()) * size.height() > qint64(largest.width()) * largest.height()) largest = size;
+        }
+        return largest;
+    }
     return {};
+}
+
+// What a file holds besides its pictures' data: text, metadata and profile chunks of a PNG or WebP, the
+// marker segments of a JPEG. Readers inflate and copy these whole, so they are bounded before any runs.
+qint64 AncillaryBytes(const QByteArray& bytes) {
+    const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
+    const qint64 end = bytes.size();
+    qint64 total = 0;
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n")) {
+        for (qint64 at = 8; at + 12 <= end;) {
+            const qint64 length = qFromBigEndian<quint32>(b + at);
+            if (std::memcmp(b + at + 4, "IDAT", 4) != 0 && std::memcmp(b + at + 4, "IHDR", 4) != 0) total += length;
+            at += 12 + length;
+        }
+    } else if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") {
+        for (qint64 at = 12; at + 8 <= end;) {
+            const qint64 length = qFromLittleEndian<quint32>(b + at + 4);
+            const QByteArray kind = bytes.mid(at, 4);
+            if (kind == "EXIF" || kind == "XMP " || kind == "ICCP") total += length;
+            at += 8 + ((length + 1) & ~qint64(1));
+        }
+    } else if (bytes.startsWith("\xFF\xD8")) {
+        // the segments before the first scan: application data, comments, tables
+        for (qint64 at = 2; at + 4 <= end && b[at] == 0xFF && b[at + 1] != 0xDA;) {
+            const qint64 length = qFromBigEndian<quint16>(b + at + 2);
+            if (b[at + 1] >= 0xE0 || b[at + 1] == 0xFE) total += length;
+            at += 2 + length;
+        }
+    }
+    return total;
 }
 
 QString TooLarge(QSize size) {
@@ -226,11 +259,17 @@ QString TooLarge(QSize size) {
 LoadedPicture ReadPicture(const QString& path, int timeLimitMs) {
     LoadedPicture result;
     if (path.isEmpty()) {
+        result.kind = ReadProblem::NotFound;
         result.problem = QStringLiteral("No file was named.");
         return result;
     }
     QByteArray bytes;
-    if (!ReadRegularFile(path, bytes, result.problem)) return result;
+    result.kind = ReadRegularFile(path, kMaxFileBytes, bytes, result.problem);
+    if (result.kind != ReadProblem::None) {
+        // what a folder is not, in the words of this reader
+        if (result.kind == ReadProblem::Folder) result.problem = QStringLiteral("It is a folder, not a picture file.");
+        return result;
+    }
     return DecodePicture(bytes, timeLimitMs);
 }
 
@@ -259,16 +298,19 @@ LoadedPicture DecodeWithQt(const QByteArray& bytes, int timeLimitMs) {
     reader.setAutoTransform(false);  // the EXIF orientation is applied once, for every kind alike
     const QByteArray format = reader.format();
     if (format.isEmpty() || !reader.canRead()) {
+        result.kind = ReadProblem::NotAPicture;
         result.problem = QStringLiteral("It is not a picture, or not a kind of picture this program reads.");
         return result;
     }
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > kMaxPixels) {
+        result.kind = ReadProblem::TooLarge;
         result.problem = TooLarge(size);
         return result;
     }
     if ((format == "bmp" && !BmpIsComplete(bytes)) || (format == "gif" && !GifIsWhole(bytes)) ||
         (format == "png" && size.isValid() && !PngIsWholeAndFitsItsPixels(bytes, size))) {
+        result.kind = ReadProblem::Damaged;
         result.problem = kDamaged;
         return result;
     }
@@ -281,6 +323,7 @@ LoadedPicture DecodeWithQt(const QByteArray& bytes, int timeLimitMs) {
     }
     const bool read = reader.read(&picture);
     if (device.timedOut()) {
+        result.kind = ReadProblem::TooSlow;
         result.problem = QStringLiteral(
                              "Reading the picture took too long (more than %1 seconds); it is "
                              "refused as damaged.")
@@ -288,6 +331,7 @@ LoadedPicture DecodeWithQt(const QByteArray& bytes, int timeLimitMs) {
         return result;
     }
     if (!read || picture.isNull() || (device.readPastEnd() && format != "gif")) {
+        result.kind = ReadProblem::Damaged;
         result.problem = read && !picture.isNull() ? kDamaged : reader.errorString() + QLatin1Char('.');
         if (reader.error() == QImageReader::UnknownError || reader.error() == QImageReader::InvalidDataError)
             result.problem = kDamaged;
@@ -309,8 +353,17 @@ LoadedPicture DecodeWithQt(const QByteArray& bytes, int timeLimitMs) {
 
 LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs) {
     LoadedPicture result;
+    if (const qint64 ancillary = AncillaryBytes(bytes); ancillary > kMaxAncillaryBytes) {
+        result.kind = ReadProblem::TooLarge;
+        result.problem = QStringLiteral("The file holds too much data besides the picture: %1 MiB; the most "
+                                        "read is %2 MiB.")
+                             .arg(ancillary / (1024 * 1024))
+                             .arg(kMaxAncillaryBytes / (1024 * 1024));
+        return result;
+    }
     if (const QSize declared = DeclaredSize(bytes);
         qint64(declared.width()) * declared.height() > kMaxPixels) {
+        result.kind = ReadProblem::TooLarge;
         result.problem = TooLarge(declared);
         return result;
     }
@@ -318,6 +371,7 @@ LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs) {
     if (IsJpeg(bytes)) {
         DecodedJpeg jpeg = DecodeJpeg(bytes, kMaxPixels, timeLimitMs);
         result.problem = jpeg.problem;
+        result.kind = jpeg.kind;
         result.picture = std::move(jpeg.picture);
         result.file.format = "jpeg";
         result.file.iccProfile = jpeg.iccProfile;
@@ -326,6 +380,7 @@ LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs) {
     } else if (IsHeif(bytes)) {
         DecodedHeif heif = DecodeHeif(bytes, kMaxPixels);
         result.problem = heif.problem;
+        result.kind = heif.kind;
         result.picture = std::move(heif.picture);
         result.file.format = heif.format;
         result.file.iccProfile = heif.iccProfile;
@@ -336,6 +391,7 @@ LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs) {
     }
     if (!result.problem.isEmpty() || result.picture.isNull()) {
         if (result.problem.isEmpty()) result.problem = kDamaged;
+        if (result.kind == ReadProblem::None) result.kind = ReadProblem::Damaged;
         result.picture = QImage();
         return result;
     }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "picture_file.h"
+#include "regular_file.h"
 
 // What reading a picture file gave: the picture and what its file held besides, or a null picture and
 // why, in words for the user. The picture is upright (its EXIF orientation applied), its values as the
@@ -13,6 +14,7 @@ struct LoadedPicture {
     QImage picture;
     PictureFile file;
     QString problem;
+    ReadProblem kind = ReadProblem::None;
     bool ok() const { return !picture.isNull(); }
 };
 
@@ -36,3 +38,5 @@ bool LooksLikePicture(const QString& path);
 
 inline constexpr qint64 kMaxPixels = qint64(128) * 1024 * 1024;
 inline constexpr qint64 kMaxFileBytes = qint64(1024) * 1024 * 1024;
+// Text, metadata and profile chunks of a picture file, together.
+inline constexpr qint64 kMaxAncillaryBytes = qint64(64) * 1024 * 1024;

@@ -6,7 +6,13 @@
 #include <QMutex>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
+#include <sys/stat.h>
+
+#include <QFile>
+#include <QHash>
 #include <atomic>
+#include <numeric>
+#include <optional>
 
 #include "painting_replay.h"
 #include "picture_reader.h"
@@ -23,14 +29,76 @@ QString OutputName(const QString& input) {
                : name;
 }
 
+namespace {
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> IdentityOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
+QString Cleaned(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+// Why writing `targets` (one for each input) would lose a picture or write where it was not asked,
+// or an empty string when it would not. Nothing is written before this is asked.
+QString Refusal(const Batch& batch, const QStringList& targets) {
+    const bool many = !batch.outDir.isEmpty();
+    QHash<QString, qsizetype> written;  // cleaned output path -> the input that goes there
+    QList<QString> inputPaths;
+    QList<std::optional<FileIdentity>> inputFiles;
+    for (const QString& input : batch.inputs) {
+        inputPaths.append(Cleaned(input));
+        inputFiles.append(IdentityOf(input));
+    }
+    for (qsizetype i = 0; i < targets.size(); ++i) {
+        const QString target = Cleaned(targets[i]);
+        if (const auto first = written.constFind(target); first != written.constEnd())
+            return QStringLiteral("%1 and %2 would both be written to %3; nothing was written.")
+                .arg(batch.inputs[*first], batch.inputs[i], targets[i]);
+        written.insert(target, i);
+        const auto identity = IdentityOf(targets[i]);
+        for (qsizetype j = 0; j < batch.inputs.size(); ++j)
+            if (inputPaths[j] == target || (identity && inputFiles[j] == identity))
+                return QStringLiteral("%1 would be written over the input %2; nothing was written.")
+                    .arg(targets[i], batch.inputs[j]);
+        struct stat info {};
+        if (::lstat(QFile::encodeName(targets[i]).constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            if (many)
+                return QStringLiteral("%1 is a symbolic link: outputs are never written through one; nothing "
+                                      "was written.")
+                    .arg(targets[i]);
+            if (!identity)
+                return QStringLiteral("%1 is a symbolic link to nothing; nothing was written.").arg(targets[i]);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 int Run(const Batch& batch, std::FILE* report) {
+    const QByteArray program = batch.program.toLocal8Bit();
     PaintingLog log;
     if (const QString problem = log.load(batch.log); !problem.isEmpty()) {
-        std::fprintf(report, "tavik: %s\n", qPrintable(problem));
+        std::fprintf(report, "%s: %s: %s\n", program.constData(), qPrintable(batch.log), qPrintable(problem));
         return 1;
     }
+    QStringList targets;
+    for (const QString& input : batch.inputs)
+        targets << (batch.outDir.isEmpty() ? batch.output : QDir(batch.outDir).filePath(OutputName(input)));
+    if (const QString refused = Refusal(batch, targets); !refused.isEmpty()) {
+        std::fprintf(report, "%s: %s\n", program.constData(), qPrintable(refused));
+        return 2;
+    }
     if (!batch.outDir.isEmpty() && !QDir().mkpath(batch.outDir)) {
-        std::fprintf(report, "tavik: the folder %s could not be made\n", qPrintable(batch.outDir));
+        std::fprintf(report, "%s: the folder %s could not be made\n", program.constData(),
+                     qPrintable(batch.outDir));
         return 1;
     }
     // One file per core, each stamp on one thread; a single file may use every core in its big stamps.
@@ -40,18 +108,25 @@ int Run(const Batch& batch, std::FILE* report) {
     QMutex printing;
     QElapsedTimer clock;
     clock.start();
-    auto one = [&](const QString& input) {
-        const QString target = batch.outDir.isEmpty() ? batch.output : QDir(batch.outDir).filePath(OutputName(input));
+    QList<qsizetype> order(batch.inputs.size());
+    std::iota(order.begin(), order.end(), 0);
+    auto one = [&](qsizetype index) {
+        const QString& input = batch.inputs[index];
+        const QString& target = targets[index];
         const LoadedPicture picture = ReadPicture(input);
         QString problem = picture.problem;
+        QString about = input;  // a file that is not read is named, and an output not written
         // written as a save from the window writes it: with what the input's file held
-        if (picture.ok()) problem = PictureSaver::save(Replay(log, picture.picture), target, picture.file);
+        if (picture.ok()) {
+            problem = PictureSaver::save(Replay(log, picture.picture), target, picture.file);
+            about = target;
+        }
         const int n = ++done;
         QMutexLocker lock(&printing);
         if (!problem.isEmpty()) {
             ++failed;
-            std::fprintf(report, "%stavik: %s: %s\n", batch.progress ? "\r\033[K" : "", qPrintable(input),
-                         qPrintable(problem));
+            std::fprintf(report, "%s%s: %s: %s\n", batch.progress ? "\r\033[K" : "", program.constData(),
+                         qPrintable(about), qPrintable(problem));
         }
         if (batch.progress) {
             const double seconds = std::max(0.001, clock.elapsed() / 1000.0);
@@ -62,8 +137,15 @@ int Run(const Batch& batch, std::FILE* report) {
     };
     QThreadPool pool;
     if (batch.workers > 0) pool.setMaxThreadCount(batch.workers);
-    QtConcurrent::blockingMap(&pool, batch.inputs, one);
+    QtConcurrent::blockingMap(&pool, order, one);
     mdlTavik::SetThreadCount(threadsBefore);
+    if (!batch.outDir.isEmpty()) {
+        const int all = int(batch.inputs.size());
+        if (failed == 0)
+            std::fprintf(report, "%d of %d written\n", all, all);
+        else
+            std::fprintf(report, "%d of %d written, %d failed\n", all - failed.load(), all, failed.load());
+    }
     return failed == 0 ? 0 : 1;
 }
 

@@ -14,15 +14,20 @@ struct Batch {
     QString outDir;      // where many go, each under its own name
     bool progress = false;  // a line on the report stream says how far it got
     int workers = 0;        // files done at once; 0 for one per core
+    QString program = QStringLiteral("tavik");  // what messages begin with
 };
 
 // The name an input is written under in the output folder: its own, or with ".png" appended where the
 // program does not write its kind (or it has no extension).
 QString OutputName(const QString& input);
 
-// Reads the log once, paints it onto each input and writes the result. Files are done side by side; a
-// file that fails is reported and the rest go on. Everything said goes to `report`. Returns the exit
-// status: 0 when all succeeded. The engine's thread count is as it was afterwards.
+// Reads the log once, paints it onto each input and writes the result. Nothing is written when two
+// inputs would go to one output, an output would be an input (the same path or the same file), or, in a
+// batch, an output is a symbolic link (a single OUTPUT may be one, unless it leads nowhere): then the
+// exit status is 2 and the files are named. Files are done side by side; a file that fails is reported
+// and the rest go on, and a batch ends with a summary line ("19 of 20 written, 1 failed"). Everything
+// said goes to `report`. Returns the exit status: 0 when all succeeded, 1 when the log or a file failed.
+// The engine's thread count is as it was afterwards.
 int Run(const Batch& batch, std::FILE* report);
 
 }  // namespace painting_replay

@@ -75,12 +75,18 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program) {
                                                     "--out-dir."),
                                      QStringLiteral("LOG INPUT OUTPUT | LOG --out-dir DIR FILE..."));
     CommandLine result;
+    // a misuse is told in a line, with where to find the usage
     auto fail = [&](const QString& why) {
         result.exitCode = 2;
-        result.message = why + QLatin1Char('\n') + UsageOf(parser, name);
+        result.message = QStringLiteral("%1: %2\nTry '%1 --help'.\n").arg(QString::fromLatin1(name), why);
         return result;
     };
     if (!parser.parse(arguments)) return fail(parser.errorText());
+    // a name that is not UTF-8 could not be opened or written under its own bytes
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (arguments[i].contains(QChar::ReplacementCharacter))
+            return fail(QStringLiteral("%1 is not valid UTF-8; this program names files in UTF-8 only, so rename it.")
+                            .arg(arguments[i]));
     if (parser.isSet(help)) {
         result.exitCode = 0;
         result.message = UsageOf(parser, name);
@@ -92,6 +98,11 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program) {
         return result;
     }
     QStringList files = parser.positionalArguments();
+    QList<const QCommandLineOption*> single = {&outDir, &filesFrom};
+    if (window) single << &replay << &mask;
+    for (const QCommandLineOption* once : single)
+        if (parser.values(*once).size() > 1)
+            return fail(QStringLiteral("--%1 is given more than once.").arg(once->names().constLast()));
     if (!window || parser.isSet(replay)) {
         if (window) {
             result.replayLog = parser.value(replay);
@@ -100,6 +111,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program) {
         }
         const bool batch = parser.isSet(outDir);
         if (result.replayLog.isEmpty()) return fail(QStringLiteral("No painting log was named."));
+        if (window && parser.isSet(mask))
+            return fail(QStringLiteral("--mask does not go with --replay: a replay takes its masks from the log."));
+        if (batch && parser.value(outDir).isEmpty()) return fail(QStringLiteral("No folder was named for --out-dir."));
+        if (parser.isSet(filesFrom) && parser.value(filesFrom).isEmpty())
+            return fail(QStringLiteral("No file list was named for --files-from."));
+        if (parser.isSet(nul) && !parser.isSet(filesFrom)) return fail(QStringLiteral("-0 goes with --files-from."));
         if (parser.isSet(filesFrom) && !batch) return fail(QStringLiteral("--files-from needs --out-dir."));
         if (batch ? files.isEmpty() && !parser.isSet(filesFrom) : files.size() != 2)
             return fail(QStringLiteral("A replay takes INPUT OUTPUT, or --out-dir DIR and FILE..."));
@@ -110,8 +127,8 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program) {
         if (!batch) result.output = files[1];
         return result;
     }
-    if (parser.isSet(outDir) || parser.isSet(filesFrom) || parser.isSet(nul))
-        return fail(QStringLiteral("--out-dir, --files-from and -0 go with --replay."));
+    if (parser.isSet(outDir)) return fail(QStringLiteral("--out-dir goes with --replay."));
+    if (parser.isSet(filesFrom) || parser.isSet(nul)) return fail(QStringLiteral("--files-from and -0 go with --replay."));
     if (files.size() > 1) return fail(QStringLiteral("Only one picture can be opened."));
     if (!files.isEmpty()) result.picture = files.constFirst();
     result.mask = parser.value(mask);

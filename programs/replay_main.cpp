@@ -16,5 +16,5 @@ int main(int argc, char** argv) {
         return command.exitCode;
     }
     QCoreApplication app(argc, argv);
-    return RunReplayCommand(command);
+    return RunReplayCommand(command, QStringLiteral("tavik-replay"));
 }

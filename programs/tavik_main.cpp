@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     if (!command.replayLog.isEmpty()) {
         // no window: the pictures are read, painted and written on the cores
         QCoreApplication app(argc, argv);
-        return RunReplayCommand(command);
+        return RunReplayCommand(command, QStringLiteral("tavik"));
     }
 
     QApplication app(argc, argv);

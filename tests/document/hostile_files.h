@@ -172,4 +172,46 @@ inline QByteArray PngBomb(int width, int height, int inflatedMiB) {
            PngChunk("IEND", {});
 }
 
+// An ICO whose one entry holds a PNG declaring `width` x `height`.
+inline QByteArray IcoHoldingPng(quint32 width, quint32 height) {
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    Append32Big(png, 13);
+    png.append("IHDR");
+    Append32Big(png, width);
+    Append32Big(png, height);
+    png.append(char(8)).append(char(6)).append('\0').append('\0').append('\0');
+    Append32Big(png, 0);
+    QByteArray ico;
+    Append16(ico, 0), Append16(ico, 1), Append16(ico, 1);
+    ico.append('\0').append('\0').append('\0').append('\0');
+    Append16(ico, 1), Append16(ico, 32);
+    Append32(ico, quint32(png.size()));
+    Append32(ico, 22);
+    return ico + png;
+}
+
+// A small, whole PNG with one iTXt chunk of `textBytes` beside its pixels.
+inline QByteArray PngWithText(qint64 textBytes) {
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    auto chunk = [&png](const char* type, const QByteArray& data) {
+        Append32Big(png, quint32(data.size()));
+        QByteArray typed(type);
+        typed += data;
+        png += typed;
+        Append32Big(png, quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size()))));
+    };
+    QByteArray header;
+    Append32Big(header, 1), Append32Big(header, 1);
+    header.append(char(8)).append(char(2)).append('\0').append('\0').append('\0');
+    chunk("IHDR", header);
+    chunk("iTXt", QByteArray("Comment\0\0\0\0\0", 12) + QByteArray(textBytes, 'x'));
+    const QByteArray raw("\0\0\0\0", 4);  // one row: its filter byte and one black pixel
+    QByteArray packed(64, '\0');
+    uLongf size = uLongf(packed.size());
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.constData()), uLong(raw.size()));
+    chunk("IDAT", packed.left(qsizetype(size)));
+    chunk("IEND", {});
+    return png;
+}
+
 }  // namespace hostile_files

@@ -16,6 +16,8 @@ struct EditHistoryTestAccess {
     static void spoilNewestStep(const EditHistory& history) {
         auto& step = const_cast<EditHistory&>(history).m_done.back();
         step.before.waitUntilPacked();
+        step.before.m_started = true;
+        step.before.m_tiles.clear();
         step.before.m_packed = QtFuture::makeReadyFuture(
             EditHistory::PackedTiles::Bytes{QByteArray("these bytes are not zstd"), true});
     }

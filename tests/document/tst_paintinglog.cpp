@@ -5,7 +5,10 @@
 #include <QTest>
 #include <cstdio>
 
+#include <sys/stat.h>
+
 #include "document_tests.h"
+#include "hostile_files.h"
 #include "painting_document.h"
 #include "painting_log.h"
 #include "painting_replay.h"
@@ -47,6 +50,8 @@ private slots:
     void untrustworthyLogsAreRefusedWhole_data();
     void untrustworthyLogsAreRefusedWhole();
     void manyPicturesAreDoneAndAFailureDoesNotStopTheRest();
+    void aLogIsNotWrittenThroughALink();
+    void undosReachAsFarBackInAReplay();
 
 private:
     // a session of strokes with both glows and two masks, a refresh, undo and redo; its log saved
@@ -99,10 +104,24 @@ void tst_PaintingLog::untrustworthyLogsAreRefusedWhole_data() {
                                          << "not a whole stamp";
     QTest::newRow("from a newer version") << "version 2"
                                           << "newer Tavik";
+    QTest::newRow("a version not whole") << "version 1.5"
+                                         << "not a version this program reads";
+    // every mask refusal says which it is
     QTest::newRow("a mask missing") << "no mask"
-                                    << "missing or changed";
+                                    << "is not found";
     QTest::newRow("a mask changed") << "changed mask"
-                                    << "missing or changed";
+                                    << "has changed";
+    QTest::newRow("a mask that is a pipe") << "pipe mask"
+                                           << "is not a regular file";
+    QTest::newRow("a mask that is a folder") << "folder mask"
+                                             << "is not a regular file";
+    QTest::newRow("a mask far too large") << "huge mask"
+                                          << "is too large";
+    QTest::newRow("a mask that is not a picture") << "text mask"
+                                                  << "is not a picture";
+    // a mask is only ever looked up in the log's own masks folder
+    QTest::newRow("a mask named outside its folder") << "mask path"
+                                                     << "names no mask";
 }
 
 void tst_PaintingLog::untrustworthyLogsAreRefusedWhole() {
@@ -120,11 +139,30 @@ void tst_PaintingLog::untrustworthyLogsAreRefusedWhole() {
     if (damage == "red 12.7") text.replace("\"red\": 5", "\"red\": 12.7");
     if (damage == "radius 7.5") text.replace("\"radius\": 7,", "\"radius\": 7.5,");
     if (damage == "version 2") text.replace("\"version\": 1", "\"version\": 2");
+    if (damage == "version 1.5") text.replace("\"version\": 1", "\"version\": 1.5");
     const QString masks = PaintingLog::maskFolder(folderFile("session.json"));
     const QStringList files = QDir(masks).entryList(QDir::Files);
     QVERIFY(!files.isEmpty());
     if (damage == "no mask") QVERIFY(QFile::remove(masks + "/" + files.first()));
     if (damage == "changed mask") QVERIFY(QImage(8, 8, QImage::Format_RGB32).save(masks + "/" + files.first()));
+    const QString aMask = masks + "/" + files.first();
+    if (damage.endsWith(" mask") && damage != "no mask" && damage != "changed mask") QVERIFY(QFile::remove(aMask));
+    if (damage == "pipe mask") QVERIFY(::mkfifo(QFile::encodeName(aMask).constData(), 0600) == 0);
+    if (damage == "folder mask") QVERIFY(QDir().mkdir(aMask));
+    if (damage == "huge mask") {
+        QFile huge(aMask);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        huge.write(hostile_files::BmpHeaders(30000, 30000, 24, 0, 0, 0) + QByteArray(100, '\0'));
+    }
+    if (damage == "text mask") {
+        QFile text(aMask);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a picture at all");
+    }
+    if (damage == "mask path") {
+        const QString hash = files.first().chopped(4);
+        text.replace(hash.toLatin1(), "../../../etc/" + hash.left(51).toLatin1());
+    }
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text);
     file.close();
@@ -183,6 +221,47 @@ void tst_PaintingLog::manyPicturesAreDoneAndAFailureDoesNotStopTheRest() {
         if (i == 3)  // each written picture is the log painted onto its own
             QCOMPARE(Rgbx(QImage(written)), painting_replay::Replay(log, QImage(inputs[i])));
     }
+}
+
+// A link found where a mask file goes is not written through: the log is refused, the link's target
+// stays as it was.
+void tst_PaintingLog::aLogIsNotWrittenThroughALink() {
+    PaintingDocument document;
+    document.setPicture(Detailed(600, 400), folderFile("picture.png"));
+    document.setMask(test_images::Lettering());
+    Stroke(document, {true, 5, 15, 40, 7, 3}, {{40, 200}});
+    writeFile("outside.txt", "kept");
+    const QString masks = PaintingLog::maskFolder(folderFile("session.json"));
+    QVERIFY(QDir().mkpath(masks));
+    QVERIFY(QFile::link(folderFile("outside.txt"), masks + "/" + PaintingLog::maskHash(document.mask()) + ".png"));
+    const QString problem = document.log().save(folderFile("session.json"));
+    QVERIFY2(problem.contains("symbolic link"), qPrintable(problem));
+    QFile outside(folderFile("outside.txt"));
+    QVERIFY(outside.open(QIODevice::ReadOnly));
+    QCOMPARE(outside.readAll(), QByteArray("kept"));
+    // nor the masks folder itself
+    QVERIFY(QDir(masks).removeRecursively());
+    QVERIFY(QFile::link(folder->path(), masks));
+    QVERIFY(document.log().save(folderFile("session.json")).contains("symbolic link"));
+}
+
+// A replay keeps only the steps its undos can reach; an edit that changes nothing (a stamp off the
+// picture) clears nothing, so an undo after it reaches one step further back than after a real one.
+void tst_PaintingLog::undosReachAsFarBackInAReplay() {
+    const GlowSettings round{false, 30, 30, 30, 20, 10};
+    auto session = [&](PaintingDocument& document) {
+        for (QPointF at : {QPointF(100, 100), QPointF(200, 120), QPointF(300, 140)}) Stroke(document, round, {at});
+        document.undo();
+        Stroke(document, round, {{-5000, -5000}});  // changes nothing
+        document.undo();
+        document.undo();
+        document.redo();
+    };
+    PaintingDocument recorded;
+    recorded.setPicture(Detailed(600, 400), folderFile("picture.png"));
+    session(recorded);
+    QVERIFY(recorded.canvas() != Rgbx(Detailed(600, 400)));
+    QCOMPARE(painting_replay::Replay(recorded.log(), Detailed(600, 400)), recorded.canvas());
 }
 
 TAVIK_TEST_CLASS(tst_PaintingLog)

@@ -138,6 +138,18 @@ void tst_PictureFiles::hostileFilesAreRefusedWithTheirReason_data() {
                                              << "";
     QTest::newRow("PNG bomb") << "bomb"
                               << "damaged";
+    // too large is too large in every kind, with the size and the limit
+    QTest::newRow("PPM declared far too large") << "huge ppm"
+                                                << "too large: 40000 x 40000 pixels";
+    QTest::newRow("XPM declared far too large") << "huge xpm"
+                                                << "too large: 40000 x 40000 pixels";
+    QTest::newRow("XBM declared far too large") << "huge xbm"
+                                                << "too large: 60000 x 60000 pixels";
+    QTest::newRow("ICO holding a far too large PNG") << "huge ico"
+                                                     << "too large: 40000 x 40000 pixels";
+    // text beside the picture is bounded before any reader inflates it
+    QTest::newRow("PNG with 65 MiB of text") << "text bomb"
+                                             << "too much data besides the picture";
     QTest::newRow("no name") << ""
                              << "No file";
 }
@@ -156,6 +168,11 @@ void tst_PictureFiles::hostileFilesAreRefusedWithTheirReason() {
     }
     if (kind == "impossible") writeFile(kind, hostile_files::ImpossibleBmp());
     if (kind == "bomb") writeFile(kind, hostile_files::PngBomb(100, 100, 4096));  // 4 MB inflating to 4 GiB
+    if (kind == "huge ppm") writeFile(kind, "P6\n40000 40000\n255\n" + QByteArray(100, '\0'));
+    if (kind == "huge xpm") writeFile(kind, "/* XPM */\nstatic char *x[] = {\n\"40000 40000 1 1\",\n\". c #000000\",\n};\n");
+    if (kind == "huge xbm") writeFile(kind, "#define x_width 60000\n#define x_height 60000\nstatic char x_bits[] = {0x00};\n");
+    if (kind == "huge ico") writeFile(kind, hostile_files::IcoHoldingPng(40000, 40000));
+    if (kind == "text bomb") writeFile(kind, hostile_files::PngWithText(qint64(65) * 1024 * 1024));
     const LoadedPicture loaded = ReadPicture(path);
     QVERIFY(!loaded.ok());
     QVERIFY2(loaded.problem.contains(reason, Qt::CaseInsensitive), qPrintable(loaded.problem));
