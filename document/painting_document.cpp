@@ -192,8 +192,15 @@ void PaintingDocument::beginEdit() {
 }
 
 void PaintingDocument::endEdit() {
-    if (m_history.isOpen()) logStep(Entry::Op::End);
+    if (!m_history.isOpen()) return;
+    logStep(Entry::Op::End);
     m_history.end(m_canvas, background());
+    emit stateChanged();
+}
+
+void PaintingDocument::markSaved() {
+    m_savedState = m_history.stateId();
+    emit stateChanged();
 }
 
 bool PaintingDocument::undo(QString* problem) {
@@ -202,6 +209,7 @@ bool PaintingDocument::undo(QString* problem) {
     if (!restore) return false;
     apply(*restore);
     logStep(Entry::Op::Undo);
+    emit stateChanged();
     return true;
 }
 
@@ -211,6 +219,7 @@ bool PaintingDocument::redo(QString* problem) {
     if (!restore) return false;
     apply(*restore);
     logStep(Entry::Op::Redo);
+    emit stateChanged();
     return true;
 }
 

@@ -98,7 +98,7 @@ public:
     // Whether the canvas holds painting not saved: changed since the last new picture or markSaved()
     // (undoing back to that state counts as saved).
     bool hasUnsavedPainting() const { return m_history.stateId() != m_savedState; }
-    void markSaved() { m_savedState = m_history.stateId(); }
+    void markSaved();
 
 signals:
     // Canvas pixels in `area` changed.
@@ -108,6 +108,8 @@ signals:
     // Undo or redo put back another picture (and path).
     void pictureRestored();
     void maskChanged();
+    // Whether painting is saved may have changed: an edit ended, was undone or redone, or was saved.
+    void stateChanged();
 
 private:
     EditHistory::Background background() const { return {m_picture, m_path, m_file}; }

@@ -23,13 +23,14 @@ int main(int argc, char** argv) {
     }
 
     QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Tavik"));
     QApplication::setApplicationName(QStringLiteral("Tavik"));
     QApplication::setApplicationVersion(QStringLiteral(TAVIK_VERSION));
 
     frmTavik form(QCoreApplication::applicationDirPath());
     form.setStartPictures(command.picture, command.mask);
+    form.placeOnScreen();
     form.Load();
-    form.centerOnScreen();
     form.show();
     return app.exec();
 }

@@ -66,6 +66,11 @@ void CanvasView::clampOrigin() {
     const double spanX = m_box.width() / m_zoom, spanY = m_box.height() / m_zoom;
     m_origin.setX(std::clamp(m_origin.x(), 0.0, std::max(0.0, m_canvas.width() - spanX)));
     m_origin.setY(std::clamp(m_origin.y(), 0.0, std::max(0.0, m_canvas.height() - spanY)));
+    // the whole of a canvas larger than the box, fitted into it, is centred where it leaves room
+    if (m_zoom == fitZoom() && m_zoom < 1.0) {
+        if (spanX > m_canvas.width()) m_origin.setX((m_canvas.width() - spanX) / 2);
+        if (spanY > m_canvas.height()) m_origin.setY((m_canvas.height() - spanY) / 2);
+    }
     // at 1:1 a box pixel is a canvas pixel
     if (m_zoom == 1.0) m_origin = QPointF(std::floor(m_origin.x()), std::floor(m_origin.y()));
 }

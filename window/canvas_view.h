@@ -13,7 +13,8 @@
 // pixels. Zoomed in (and at 1:1) a box pixel shows the canvas pixel under its centre, so pixels are
 // squares; zoomed out it shows the average of the canvas pixels its footprint covers. Where the canvas
 // does not reach, the box shows its background colour. The view never scrolls past the canvas, and at
-// 1:1 it sits on whole pixels, so a box pixel is exactly one canvas pixel.
+// 1:1 it sits on whole pixels, so a box pixel is exactly one canvas pixel. A canvas larger than the box,
+// fitted into it, is centred.
 class CanvasView {
 public:
     static constexpr double kMaxZoom = 32.0;
@@ -31,6 +32,7 @@ public:
     void reset();
     // The smallest zoom: enough to see the whole canvas (never above 1:1).
     double fitZoom() const;
+    // The whole canvas in the box, centred where it leaves room (at 1:1 from the top-left).
     void fit();
     // Zooms to `zoom` (clamped to fitZoom() .. kMaxZoom) keeping the canvas point under `boxPoint` there.
     void zoomTo(double zoom, QPointF boxPoint);

@@ -7,10 +7,10 @@ namespace {
 
 bool AskWithFileDialog(CommonDialog& dialog, CommonDialog::Mode mode, QWidget* parent) {
     QFileDialog chooser(parent);
+    if (!dialog.Title.isEmpty()) chooser.setWindowTitle(dialog.Title);
+    if (!dialog.Filters.isEmpty()) chooser.setNameFilters(dialog.Filters);
     if (mode == CommonDialog::Mode::Save) {
         chooser.setAcceptMode(QFileDialog::AcceptSave);
-        chooser.setNameFilters(
-            {QStringLiteral("Pictures (*.png *.jpg *.jpeg *.bmp)"), QStringLiteral("All files (*)")});
         chooser.setDefaultSuffix(dialog.DefaultExt);
         // the window asks before replacing, about the name with its suffix, and says what replacing loses
         chooser.setOption(QFileDialog::DontConfirmOverwrite, true);
@@ -32,10 +32,12 @@ bool AskWithFileDialog(CommonDialog& dialog, CommonDialog::Mode mode, QWidget* p
 
 }  // namespace
 
-bool CommonDialog::ShowOpen(QWidget* parent) {
-    return m_chooser ? m_chooser(*this, Mode::Open, parent) : AskWithFileDialog(*this, Mode::Open, parent);
+bool CommonDialog::show(Mode mode, QWidget* parent) {
+    const bool chosen = m_chooser ? m_chooser(*this, mode, parent) : AskWithFileDialog(*this, mode, parent);
+    if (chosen && !FileName.isEmpty()) m_lastFolder = QFileInfo(FileName).absolutePath();
+    return chosen;
 }
 
-bool CommonDialog::ShowSave(QWidget* parent) {
-    return m_chooser ? m_chooser(*this, Mode::Save, parent) : AskWithFileDialog(*this, Mode::Save, parent);
-}
+bool CommonDialog::ShowOpen(QWidget* parent) { return show(Mode::Open, parent); }
+
+bool CommonDialog::ShowSave(QWidget* parent) { return show(Mode::Save, parent); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -18,6 +19,10 @@ public:
     // Added by the save dialog itself to a name typed without an extension, so its question before
     // replacing a file asks about the name that will be written.
     QString DefaultExt;
+    QString Title;        // the dialog's own title; empty for the toolkit's
+    QStringList Filters;  // the kinds of file offered ("Pictures (*.png *.jpg)"), the first chosen
+    // The folder a file was chosen from last: where the next use starts, unless it is told otherwise.
+    const QString& lastFolder() const { return m_lastFolder; }
 
     // Shows the dialog and returns once the user closes it: true with FileName set to the chosen file,
     // false (FileName untouched) when the user cancelled.
@@ -31,5 +36,7 @@ public:
     void setChooser(Chooser chooser) { m_chooser = std::move(chooser); }
 
 private:
+    bool show(Mode mode, QWidget* parent);
     Chooser m_chooser;
+    QString m_lastFolder;
 };

@@ -1,5 +1,6 @@
 #include "frm_tavik.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -12,15 +13,21 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
+#include <QScrollArea>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTime>
 #include <cmath>
 #include <cstring>
 
+#include "canvas_view.h"
+#include "form_area.h"
 #include "group_box_style.h"
+#include "keys_window.h"
 #include "picture_box.h"
 #include "picture_saver.h"
 #include "program_font.h"
@@ -37,6 +44,8 @@ QRect Twips(int left, int top, int width, int height) {
 
 const char* const kBackgroundError = "There was an error displaying the image.";
 const char* const kMaskError = "There was an error displaying the mask image.";
+const char* const kTitle = "Tavik effect";
+constexpr int kRecentFiles = 10;
 
 template <class T>
 T* Place(T* widget, const QRect& geometry) {
@@ -44,55 +53,74 @@ T* Place(T* widget, const QRect& geometry) {
     return widget;
 }
 
+// What the window keeps between runs: its size, place and state, the View menu's choice, the recent
+// pictures and the folders the dialogs were used in last.
+QSettings Settings() { return QSettings(QStringLiteral("Tavik"), QStringLiteral("Tavik")); }
+
+QString SizeOf(QSize size) { return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()); }
+
 }  // namespace
 
 frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint),
-      m_programFolder(programFolder) {
+    : QMainWindow(parent), m_programFolder(programFolder) {
     UseProgramFont(*this);
-    setWindowTitle(QStringLiteral("Tavik effect"));
     setWindowIcon(QIcon(QStringLiteral(":/tavik_icon.png")));
-    setFixedSize(6465 / kTwipsPerPixel, 9375 / kTwipsPerPixel);
+    m_area = new FormArea;
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setWidget(m_area);
+    setCentralWidget(m_scroll);
     buildControls();
     m_document.setMask(QImage(QStringLiteral(":/builtin_mask.bmp")));
     picImage->setSource(&m_document.canvas());
     picMask->setSource(&m_document.mask());
     m_fields = new SettingsFields(txtRed, txtGreen, txtBlue, txtRadius, chkUseMask, this);
+    buildMenus();
+    buildStatusBar();
     connectControls();
     setUpKeysAndDrops();
     describeControls();
+    resize(defaultSize());
+    updateTitle();
+}
+
+frmTavik::~frmTavik() = default;
+
+QSize frmTavik::defaultSize() const {
+    // the design's area, with the menu bar above and the status bar below
+    return FormArea::kDesignSize + QSize(0, menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 }
 
 void frmTavik::buildControls() {
     // The group boxes only group visually and lie behind the controls within them.
-    Frame1 = Place(new QGroupBox(QStringLiteral("Mask"), this), Twips(120, 5520, 6255, 1575));
-    Frame2 = Place(new QGroupBox(QStringLiteral("Effect settings"), this), Twips(120, 4320, 6255, 1095));
-    Frame3 = Place(new QGroupBox(QStringLiteral("Background"), this), Twips(120, 7200, 6255, 735));
+    Frame1 = m_area->place(new QGroupBox(QStringLiteral("Mask"), m_area), Twips(120, 5520, 6255, 1575));
+    Frame2 = m_area->place(new QGroupBox(QStringLiteral("Effect settings"), m_area), Twips(120, 4320, 6255, 1095));
+    Frame3 = m_area->place(new QGroupBox(QStringLiteral("Background"), m_area), Twips(120, 7200, 6255, 735));
 
-    txtMaskPath = Place(new QLineEdit(this), Twips(240, 6480, 3015, 285));
-    chkUseMask = Place(new QCheckBox(QStringLiteral("Use the mask"), this), Twips(240, 6120, 2895, 255));
+    txtMaskPath = m_area->place(new QLineEdit(m_area), Twips(240, 6480, 3015, 285));
+    chkUseMask = m_area->place(new QCheckBox(QStringLiteral("Use the mask"), m_area), Twips(240, 6120, 2895, 255));
     chkUseMask->setChecked(true);
-    picMask = Place(new PictureBox(this), Twips(3480, 5760, 2655, 855));
+    picMask = m_area->place(new PictureBox(m_area), Twips(3480, 5760, 2655, 855));
     picMask->setBackColor(palette().color(QPalette::Button));
     picMask->setAutoSize(true);
     // the room right of the mask buttons, up to the Mask group's right edge and the Background group
     picMask->setAutoSizeLimit(
         QSize(Frame1->geometry().right() + 1 - picMask->x(), Frame3->y() - picMask->y()));
-    cmdMask = Place(new QPushButton(QStringLiteral("Choose a mask ..."), this), Twips(240, 5760, 3015, 375));
+    cmdMask = m_area->place(new QPushButton(QStringLiteral("Choose a mask ..."), m_area), Twips(240, 5760, 3015, 375));
     cmdRefreshPicture =
-        Place(new QPushButton(QStringLiteral("Refresh picture"), this), Twips(3360, 7440, 2895, 375));
+        m_area->place(new QPushButton(QStringLiteral("Refresh picture"), m_area), Twips(3360, 7440, 2895, 375));
     chkRefresh =
-        Place(new QCheckBox(QStringLiteral("Refresh on each click"), this), Twips(240, 5040, 2055, 255));
-    cmdLoadImage = Place(new QPushButton(QStringLiteral("Change background picture..."), this),
+        m_area->place(new QCheckBox(QStringLiteral("Refresh on each click"), m_area), Twips(240, 5040, 2055, 255));
+    cmdLoadImage = m_area->place(new QPushButton(QStringLiteral("Change background picture..."), m_area),
                          Twips(240, 7440, 2895, 375));
-    cmdRndColors = Place(new QPushButton(QStringLiteral("Randomly get a pre-defined cool color"), this),
+    cmdRndColors = m_area->place(new QPushButton(QStringLiteral("Randomly get a pre-defined cool color"), m_area),
                          Twips(240, 4560, 3015, 375));
-    txtBlue = Place(new QLineEdit(QStringLiteral("40"), this), Twips(4680, 4800, 495, 285));
-    txtGreen = Place(new QLineEdit(QStringLiteral("15"), this), Twips(4080, 4800, 495, 285));
-    txtRed = Place(new QLineEdit(QStringLiteral("5"), this), Twips(3480, 4800, 495, 285));
-    txtRadius = Place(new QLineEdit(QStringLiteral("7"), this), Twips(5400, 4800, 495, 285));
-    picImage = Place(new PictureBox(this), Twips(120, 120, 6225, 4140));
+    txtBlue = m_area->place(new QLineEdit(QStringLiteral("40"), m_area), Twips(4680, 4800, 495, 285));
+    txtGreen = m_area->place(new QLineEdit(QStringLiteral("15"), m_area), Twips(4080, 4800, 495, 285));
+    txtRed = m_area->place(new QLineEdit(QStringLiteral("5"), m_area), Twips(3480, 4800, 495, 285));
+    txtRadius = m_area->place(new QLineEdit(QStringLiteral("7"), m_area), Twips(5400, 4800, 495, 285));
+    picImage = m_area->place(new PictureBox(m_area), Twips(120, 120, 6225, 4140), true);
     picImage->setBackColor(Qt::black);
 
     Label4 = Place(new QLabel(QStringLiteral("Blue"), Frame2), Twips(4560, 240, 615, 255));
@@ -106,26 +134,26 @@ void frmTavik::buildControls() {
         caption->setPalette(p);
     }
 
-    Line1 = Place(new QFrame(this), QRect(120 / kTwipsPerPixel, 8040 / kTwipsPerPixel - 1,
+    Line1 = m_area->place(new QFrame(m_area), QRect(120 / kTwipsPerPixel, 8040 / kTwipsPerPixel - 1,
                                           (6360 - 120) / kTwipsPerPixel + 1, 2));
     Line1->setFrameShape(QFrame::HLine);
     Line1->setFrameShadow(QFrame::Sunken);
 
     Label14 =
-        Place(new QLabel(
+        m_area->place(new QLabel(
                   QStringLiteral("Remember that too high values will make the light a white circle! To see a "
                                  "light with no color (white), just make all values the same. Also, the "
                                  "effects don't look very good on bright backgrounds (like the sky here)."),
-                  this),
+                  m_area),
               Twips(3720, 8160, 2655, 1215));
     Label6 =
-        Place(new QLabel(
+        m_area->place(new QLabel(
                   QStringLiteral(
                       "Then, you can play around with them, clicking the picture again to see it in action!"),
-                  this),
+                  m_area),
               Twips(120, 8640, 3615, 495));
-    Label5 = Place(
-        new QLabel(QStringLiteral("Click the picture to see the effect with the default values."), this),
+    Label5 = m_area->place(
+        new QLabel(QStringLiteral("Click the picture to see the effect with the default values."), m_area),
         Twips(120, 8160, 3495, 375));
     for (QLabel* text : {Label14, Label6, Label5}) {
         text->setWordWrap(true);
@@ -148,6 +176,148 @@ void frmTavik::buildControls() {
         w->setFocusPolicy(Qt::NoFocus);
 }
 
+void frmTavik::buildMenus() {
+    auto add = [this](QMenu* menu, const QString& name, const QString& text, QList<QKeySequence> keys,
+                      auto slot) {
+        QAction* a = menu->addAction(text);
+        a->setShortcuts(keys);
+        // the picture's keys act wherever the focus is, but a text field keeps the keys it types
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, slot);
+        m_actions.insert(name, a);
+        return a;
+    };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    add(file, "open", QStringLiteral("&Open picture..."), {QKeySequence(Qt::CTRL | Qt::Key_O)},
+        [this] { cmdLoadImage_Click(); });
+    m_recentMenu = file->addMenu(QStringLiteral("Open &recent"));
+    file->addSeparator();
+    add(file, "save", QStringLiteral("&Save"), {QKeySequence(Qt::CTRL | Qt::Key_S)}, [this] { SavePicture(); });
+    add(file, "saveAs", QStringLiteral("Save &as..."), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        [this] { SavePictureAs(); });
+    add(file, "saveLog", QStringLiteral("Save painting &log..."), {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)},
+        [this] { SavePaintingLog(); });
+    file->addSeparator();
+    add(file, "close", QStringLiteral("&Close"), {QKeySequence(Qt::CTRL | Qt::Key_W)}, [this] { close(); });
+    add(file, "quit", QStringLiteral("&Quit"), {QKeySequence(Qt::CTRL | Qt::Key_Q)}, [this] { close(); });
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    add(edit, "undo", QStringLiteral("&Undo"), {QKeySequence(Qt::CTRL | Qt::Key_Z)}, [this] { Undo(); });
+    add(edit, "redo", QStringLiteral("&Redo"),
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)}, [this] { Redo(); });
+    edit->addSeparator();
+    add(edit, "copy", QStringLiteral("&Copy picture"), {QKeySequence(Qt::CTRL | Qt::Key_C)},
+        [this] { CopyPicture(); });
+    add(edit, "preset", QStringLiteral("Random &preset colour"), {}, [this] { cmdRndColors_Click(); });
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    auto centre = [](const CanvasView& v) { return QPointF(v.boxSize().width() / 2.0, v.boxSize().height() / 2.0); };
+    add(view, "zoomIn", QStringLiteral("Zoom &in"),
+        {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+        [this, centre] { changeView([centre](CanvasView& v) { v.zoomStep(1, centre(v)); }); });
+    add(view, "zoomOut", QStringLiteral("Zoom &out"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+        [this, centre] { changeView([centre](CanvasView& v) { v.zoomStep(-1, centre(v)); }); });
+    add(view, "fit", QStringLiteral("&Fit"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
+        [this] { changeView([](CanvasView& v) { v.fit(); }); });
+    add(view, "actualSize", QStringLiteral("&Actual size"), {QKeySequence(Qt::CTRL | Qt::Key_1)},
+        [this] { changeView([](CanvasView& v) { v.reset(); }); });
+    view->addSeparator();
+    QAction* preview = add(view, "preview", QStringLiteral("Live &preview"), {QKeySequence(Qt::Key_P)},
+                           [this] { TogglePreview(); });
+    preview->setCheckable(true);
+    QAction* actual = add(view, "openActual", QStringLiteral("Open pictures at actual &size"), {}, [this](bool on) {
+        Settings().setValue(QStringLiteral("view/openAtActualSize"), on);
+    });
+    actual->setCheckable(true);
+    actual->setChecked(Settings().value(QStringLiteral("view/openAtActualSize"), false).toBool());
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    add(help, "keys", QStringLiteral("&Keys and mouse"), {QKeySequence(Qt::Key_F1)}, [this] { ShowKeys(); });
+    add(help, "about", QStringLiteral("&About Tavik"), {}, [this] {
+        QMessageBox::about(this, QStringLiteral("About Tavik"),
+                           QStringLiteral("<h3>Tavik %1</h3><p>Paints glowing spots onto a picture with the mouse: "
+                                          "round, stepped glows, or glows in the shape of the pure-white pixels of a "
+                                          "mask picture.</p><p>Licence: proprietary; all rights reserved by the Tavik "
+                                          "developers.</p>")
+                               .arg(QStringLiteral(TAVIK_VERSION)));
+    });
+    m_recent = Settings().value(QStringLiteral("files/recent")).toStringList().mid(0, kRecentFiles);
+    rebuildRecentMenu();
+}
+
+QList<QAction*> frmTavik::actions() const {
+    QList<QAction*> all;
+    for (QMenu* menu : menuBar()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+        for (QAction* a : menu->actions())
+            if (m_actions.values().contains(a)) all << a;
+    return all;
+}
+
+void frmTavik::buildStatusBar() {
+    auto label = [this](const QString& name) {
+        auto* l = new QLabel(this);
+        l->setAccessibleName(name);
+        statusBar()->addPermanentWidget(l);
+        return l;
+    };
+    previewStatus = label(QStringLiteral("Preview"));
+    positionStatus = label(QStringLiteral("Pointer position"));
+    pictureStatus = label(QStringLiteral("Picture"));
+    zoomStatus = label(QStringLiteral("Zoom"));
+    statusBar()->setSizeGripEnabled(true);
+}
+
+void frmTavik::ShowKeys() {
+    if (!m_keys) m_keys = new KeysWindow(actions(), this);
+    m_keys->show();
+    m_keys->raise();
+}
+
+void frmTavik::rememberRecent(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    m_recent.removeAll(absolute);
+    m_recent.prepend(absolute);
+    m_recent = m_recent.mid(0, kRecentFiles);
+    Settings().setValue(QStringLiteral("files/recent"), m_recent);
+    rebuildRecentMenu();
+}
+
+void frmTavik::rebuildRecentMenu() {
+    m_recentMenu->clear();
+    for (int i = 0; i < m_recent.size(); ++i) {
+        const QString path = m_recent[i];
+        QAction* a = m_recentMenu->addAction(QStringLiteral("&%1 %2").arg((i + 1) % 10).arg(QFileInfo(path).fileName()));
+        a->setToolTip(path);
+        connect(a, &QAction::triggered, this, [this, path] { OpenPicture(path); });
+    }
+    m_recentMenu->setEnabled(!m_recent.isEmpty());
+}
+
+void frmTavik::updateTitle() {
+    const QString path = m_document.picturePath();
+    const QString name = path.isEmpty() ? QString() : QFileInfo(path).fileName();
+    // Qt's modified mark stands where [*] is, while painting is not saved
+    setWindowTitle(name.isEmpty() ? QStringLiteral("%1[*]").arg(QString::fromLatin1(kTitle))
+                                  : QStringLiteral("%1[*] \u2013 %2").arg(name, QString::fromLatin1(kTitle)));
+    setWindowModified(hasUnsavedPainting());
+}
+
+void frmTavik::updateStatus() {
+    zoomStatus->setText(QStringLiteral("%1%").arg(std::lround(picImage->view().zoom() * 100.0)));
+    const QString path = m_document.picturePath();
+    pictureStatus->setText(m_document.picture().isNull()
+                               ? QString()
+                               : QStringLiteral("%1, %2").arg(QFileInfo(path).fileName(), SizeOf(m_document.picture().size())));
+    previewStatus->setText(m_preview ? QStringLiteral("Preview") : QString());
+}
+
+void frmTavik::say(const QString& message) { statusBar()->showMessage(message, 6000); }
+
+void frmTavik::changeView(const std::function<void(CanvasView&)>& change) {
+    change(picImage->view());
+    picImage->viewChanged();
+}
+
 void frmTavik::connectControls() {
     // the boxes show the document
     connect(&m_document, &PaintingDocument::canvasChanged, picImage, &PictureBox::sourceChanged);
@@ -155,10 +325,14 @@ void frmTavik::connectControls() {
         // the picture's values shown through its own colour profile
         picImage->setDisplayTransform(m_document.displayTransform(QByteArray()));
         picImage->sourceReplaced();
+        updateTitle();
+        updateStatus();
     });
     connect(&m_document, &PaintingDocument::maskChanged, picMask, &PictureBox::sourceReplaced);
     connect(&m_document, &PaintingDocument::pictureRestored, this,
             [this] { BackgroundPath = m_document.picturePath(); });
+    connect(&m_document, &PaintingDocument::stateChanged, this, &frmTavik::updateTitle);
+    connect(picImage, &PictureBox::viewMoved, this, &frmTavik::updateStatus);
 
     // A stroke, from press to release, and a reload are each one edit to undo.
     connect(picImage, &PictureBox::mouseDown, this, [this](int button, int shift, float x, float y) {
@@ -181,30 +355,51 @@ void frmTavik::connectControls() {
 }
 
 bool frmTavik::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        QWidget* focus = QApplication::focusWidget();
-        if (key->key() == Qt::Key_Space && focus && focus->window() == this &&
-            !qobject_cast<QLineEdit*>(focus)) {
-            if (!key->isAutoRepeat()) picImage->setPanMode(event->type() == QEvent::KeyPress);
-            return true;  // nor does it press the focused button
-        }
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return QMainWindow::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != this) return QMainWindow::eventFilter(watched, event);
+    // Escape in a field gives the keys back to the picture
+    if (key->key() == Qt::Key_Escape && event->type() == QEvent::KeyPress && qobject_cast<QLineEdit*>(focus)) {
+        picImage->setFocus(Qt::ShortcutFocusReason);
+        return true;
     }
-    return QWidget::eventFilter(watched, event);
+    // Space held moves the picture with a left drag while it is the picture's: the pointer over it or the
+    // focus in it; elsewhere it presses a focused button as usual, and a text field types it
+    if (key->key() == Qt::Key_Space && !qobject_cast<QLineEdit*>(focus)) {
+        const bool picturesSpace = focus == picImage || picImage->underMouse();
+        if (event->type() == QEvent::KeyRelease && !key->isAutoRepeat()) picImage->setPanMode(false);
+        if (!picturesSpace) return QMainWindow::eventFilter(watched, event);
+        if (event->type() == QEvent::KeyPress && !key->isAutoRepeat()) picImage->setPanMode(true);
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void frmTavik::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
+    QMainWindow::showEvent(event);
     if (!m_shownOnce) picImage->setFocus(Qt::OtherFocusReason);
     m_shownOnce = true;
 }
 
-void frmTavik::centerOnScreen() {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+void frmTavik::placeOnScreen() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect free = screen->availableGeometry();
+    // as the user left it, when that still fits a screen
+    const QByteArray kept = Settings().value(QStringLiteral("window/geometry")).toByteArray();
+    if (!kept.isEmpty() && restoreGeometry(kept)) {
+        for (const QScreen* s : QGuiApplication::screens())
+            if (s->availableGeometry().contains(frameGeometry())) return;
     }
+    setWindowState(Qt::WindowNoState);
+    // never larger than the screen's free room: a smaller picture box first, the controls never shrink
+    const QSize frame = frameGeometry().size() - geometry().size();
+    resize(defaultSize().boundedTo(free.size() - frame));
+    QRect placed = frameGeometry();
+    placed.moveCenter(free.center());
+    move(std::max(placed.left(), free.left()), std::max(placed.top(), free.top()));
 }
 
 void frmTavik::Load() {
@@ -232,7 +427,12 @@ void frmTavik::Load() {
         const QString defaultPath = BackgroundPath;
         BackgroundPath = m_startBackground;
         LoadBackground();
-        if (!m_document.picture().isNull()) return m_document.markSaved();
+        if (!m_document.picture().isNull()) {
+            // a picture the user named opens as one opened from the menu
+            showOpened();
+            rememberRecent(BackgroundPath);
+            return m_document.markSaved();
+        }
         BackgroundPath = defaultPath;
     }
     LoadBackground();
@@ -247,6 +447,7 @@ void frmTavik::SetPresetColor(double index, double red, double green, double blu
 }
 
 void frmTavik::LoadBackground() {
+    m_newPicture = false;
     if (m_runner.isBusy()) return;
     // The picture shown is a decoded copy of the file: while the file on disk is the same, a reload
     // restores it from that copy, so a drag with "Refresh on each click" decodes nothing.
@@ -263,10 +464,8 @@ void frmTavik::LoadBackground() {
     if (m_document.setPicture(std::move(loaded.picture), BackgroundPath, stamp, loaded.file) ==
         PaintingDocument::Change::NewPicture) {
         newPictureShown();
-        if (!picImage->view().isDefault()) {
-            picImage->view().reset();
-            picImage->viewChanged();
-        }
+        m_newPicture = true;
+        if (!picImage->view().isDefault()) changeView([](CanvasView& v) { v.reset(); });
     }
 }
 
@@ -292,10 +491,13 @@ void frmTavik::picImage_MouseMove(int Button, int Shift, float X, float Y) {
 
 void frmTavik::TogglePreview() {
     m_preview = !m_preview;
+    action("preview")->setChecked(m_preview);
     if (!m_preview) picImage->clearOverlay();
+    updateStatus();
 }
 
 void frmTavik::previewAt(float x, float y) {
+    positionStatus->setText(QStringLiteral("%1, %2").arg(std::floor(x)).arg(std::floor(y)));
     if (!m_preview) return;
     // what a press here would paint, over a copy of the part of the canvas the view shows it from
     const std::optional<GlowSettings> glow = m_fields->read(false);
@@ -307,14 +509,33 @@ void frmTavik::previewAt(float x, float y) {
 }
 
 void frmTavik::cmdLoadImage_Click() {
-    CommonDialog1.InitDir = m_programFolder;
+    // the folder of the program at first, then the one chosen from last
+    CommonDialog1.InitDir = CommonDialog1.lastFolder().isEmpty() ? m_programFolder : CommonDialog1.lastFolder();
     CommonDialog1.Flags = CommonDialog::kFileMustExist;
     // A cancelled dialog ends here, silently; so does a cancelled question about unsaved painting.
     if (!CommonDialog1.ShowOpen(this)) return;
-    if (!mayLosePainting(QStringLiteral("opening %1").arg(QFileInfo(CommonDialog1.FileName).fileName()))) return;
-    reloadAsEdit([this] {
-        BackgroundPath = CommonDialog1.FileName;
+    OpenPicture(CommonDialog1.FileName);
+}
+
+void frmTavik::OpenPicture(const QString& path) {
+    if (m_runner.isBusy()) return;
+    if (!mayLosePainting(QStringLiteral("opening %1").arg(QFileInfo(path).fileName()))) return;
+    reloadAsEdit([this, path] {
+        BackgroundPath = path;
         LoadBackground();
+    });
+    if (!m_newPicture) return;
+    showOpened();
+    rememberRecent(path);
+    say(QStringLiteral("Opened %1 (%2)").arg(QFileInfo(path).fileName(), SizeOf(m_document.picture().size())));
+}
+
+void frmTavik::showOpened() {
+    const bool actual = action("openActual")->isChecked();
+    changeView([actual](CanvasView& v) {
+        v.reset();
+        // larger than the box: fitted (never above actual size) and centred; smaller: at the top-left
+        if (!actual && v.fitZoom() < 1.0) v.fit();
     });
 }
 
@@ -378,20 +599,15 @@ void frmTavik::setUpKeysAndDrops() {
     m_firstProposal = QDir(pictures).filePath(QStringLiteral("glow.png"));
     saveDialog.FileName = m_firstProposal;
     saveDialog.DefaultExt = QStringLiteral("png");
+    saveDialog.Filters = {QStringLiteral("Pictures (*.png *.jpg *.jpeg *.tif *.tiff *.webp *.bmp)"),
+                          QStringLiteral("All files (*)")};
     logDialog.FileName = QDir(pictures).filePath(QStringLiteral("glow-log.json"));
     logDialog.DefaultExt = QStringLiteral("json");
-
-    auto shortcut = [this](const QKeySequence& keys, auto action) {
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, action);
-    };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &frmTavik::Undo);
-    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &frmTavik::Redo);
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &frmTavik::Redo);
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), &frmTavik::SavePicture);
-    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &frmTavik::SavePictureAs);
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_C), &frmTavik::CopyPicture);
-    shortcut(QKeySequence(Qt::Key_P), &frmTavik::TogglePreview);
-    shortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S), &frmTavik::SavePaintingLog);
+    logDialog.Title = QStringLiteral("Save Painting Log");
+    logDialog.Filters = {QStringLiteral("Painting logs (*.json)"), QStringLiteral("All files (*)")};
+    CommonDialog1.Filters = {QStringLiteral("Pictures (*.png *.jpg *.jpeg *.tif *.tiff *.webp *.heic *.heif *.avif "
+                                            "*.bmp *.gif *.ico *.cur *.pbm *.pgm *.ppm *.xbm *.xpm)"),
+                             QStringLiteral("All files (*)")};
     askToSave = [](QWidget* parent, const QString& before) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavik"),
                         QStringLiteral("The picture has painting that is not saved."),
@@ -412,37 +628,17 @@ void frmTavik::setUpKeysAndDrops() {
     };
     picImage->setMouseTracking(true);
     connect(picImage, &PictureBox::mouseHover, this, &frmTavik::previewAt);
-    connect(picImage, &PictureBox::mouseLeft, picImage, &PictureBox::clearOverlay);
-    // the view of the picture
-    auto viewKey = [this](const QKeySequence& keys, auto change) {
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, [this, change] {
-            change(picImage->view());
-            picImage->viewChanged();
-        });
-    };
-    auto centre = [](const CanvasView& v) {
-        return QPointF(v.boxSize().width() / 2.0, v.boxSize().height() / 2.0);
-    };
-    viewKey(QKeySequence(Qt::CTRL | Qt::Key_0), [](CanvasView& v) { v.fit(); });
-    viewKey(QKeySequence(Qt::CTRL | Qt::Key_1), [](CanvasView& v) { v.reset(); });
-    for (int key : {int(Qt::Key_Plus), int(Qt::Key_Equal)})
-        viewKey(QKeySequence(Qt::CTRL | key), [centre](CanvasView& v) { v.zoomStep(1, centre(v)); });
-    viewKey(QKeySequence(Qt::CTRL | Qt::Key_Minus), [centre](CanvasView& v) { v.zoomStep(-1, centre(v)); });
-    // Space held moves the picture with a left drag, unless the keys go to a text field
+    connect(picImage, &PictureBox::mouseLeft, this, [this] {
+        picImage->clearOverlay();
+        positionStatus->clear();
+    });
     qApp->installEventFilter(this);
     picImage->setAcceptsPictureDrops(true);
     picMask->setAcceptsPictureDrops(true);
     connect(picImage, &PictureBox::pictureDropped, this, &frmTavik::DropBackground);
     connect(picMask, &PictureBox::pictureDropped, this, &frmTavik::DropMask);
-    picImage->setToolTip(QStringLiteral(
-        "Click or drag to paint.\n"
-        "Wheel scrolls, Shift+wheel sideways, Ctrl+wheel zooms; Space+drag moves the picture.\n"
-        "Ctrl+0 whole picture, Ctrl+1 actual size, Ctrl++ and Ctrl+- zoom in and out.\n"
-        "P shows the glow a press would paint, under the pointer.\n"
-        "Ctrl+Z undo, Ctrl+Shift+Z or Ctrl+Y redo,\n"
-        "Ctrl+S save the whole picture (Ctrl+Shift+S under another name), Ctrl+C copy it.\n"
-        "Ctrl+Alt+S save the painting log, to paint it again on other pictures.\n"
-        "Drop a picture file here to make it the background."));
+    // the list of keys is the Help menu's; the picture only says where it is
+    picImage->setToolTip(QStringLiteral("Click or drag to paint; F1 lists the keys"));
     picMask->setToolTip(QStringLiteral("Drop a picture file here to make it the mask."));
 }
 
@@ -470,7 +666,8 @@ void frmTavik::SavePaintingLog() {
     if (!logDialog.ShowSave(this)) return;
     if (QFileInfo(logDialog.FileName).isFile() && !askToReplace(this, logDialog.FileName, QString())) return;
     const QString problem = m_document.log().save(logDialog.FileName);
-    if (!problem.isEmpty()) warningBox.show(this, problem);
+    if (!problem.isEmpty()) return warningBox.show(this, problem);
+    say(QStringLiteral("Saved the painting log %1").arg(QFileInfo(logDialog.FileName).fileName()));
 }
 
 bool frmTavik::saveTo(const QString& file) {
@@ -483,7 +680,9 @@ bool frmTavik::saveTo(const QString& file) {
         return false;
     }
     m_document.markSaved();
-    m_lastSaveReport = QStringLiteral("Saved %1: %2").arg(QFileInfo(file).fileName(), report);
+    m_lastSaveReport = QStringLiteral("Saved %1 (%2): %3")
+                           .arg(QFileInfo(file).fileName(), SizeOf(m_document.canvas().size()), report);
+    say(m_lastSaveReport);
     return true;
 }
 
@@ -544,10 +743,9 @@ void frmTavik::newPictureShown() { m_savedFile.clear(); }
 void frmTavik::closeEvent(QCloseEvent* event) {
     // a picture being read or saved is finished first
     if (m_runner.isBusy()) return event->ignore();
-    if (mayLosePainting(QStringLiteral("closing")))
-        event->accept();
-    else
-        event->ignore();
+    if (!mayLosePainting(QStringLiteral("closing"))) return event->ignore();
+    Settings().setValue(QStringLiteral("window/geometry"), saveGeometry());
+    event->accept();
 }
 
 void frmTavik::CopyPicture() {
@@ -556,16 +754,10 @@ void frmTavik::CopyPicture() {
     if (const auto toSrgb = m_document.displayTransform(QByteArray())) toSrgb->apply(copy, copy.rect());
     QApplication::clipboard()->setImage(
         copy.convertToFormat(m_document.hasAlpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32));
+    say(QStringLiteral("Copied the picture (%1)").arg(SizeOf(copy.size())));
 }
 
-void frmTavik::DropBackground(const QString& path) {
-    if (m_runner.isBusy()) return;
-    if (!mayLosePainting(QStringLiteral("opening %1").arg(QFileInfo(path).fileName()))) return;
-    reloadAsEdit([this, path] {
-        BackgroundPath = path;
-        LoadBackground();
-    });
-}
+void frmTavik::DropBackground(const QString& path) { OpenPicture(path); }
 
 void frmTavik::DropMask(const QString& path) {
     if (m_runner.isBusy()) return;

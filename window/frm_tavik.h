@@ -1,8 +1,9 @@
 #pragma once
 
+#include <QMainWindow>
+#include <QMap>
 #include <QMessageBox>
 #include <QString>
-#include <QWidget>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -13,25 +14,32 @@
 #include "painting_document.h"
 #include "warning_box.h"
 
+class FormArea;
+class KeysWindow;
 class PictureBox;
+class QAction;
 class QCheckBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
+class QScrollArea;
 class SettingsFields;
 
 // The program's only window: the background picture that is painted on, the settings fields read at
-// every paint, the mask picture with its path field, the buttons and the instruction texts. The picture,
-// the mask and everything painted belong to the document; the window shows them and turns the user's
-// actions into the document's calls.
-class frmTavik : public QWidget {
+// every paint, the mask picture with its path field, the buttons and the instruction texts, as the
+// design lays them out, with a menu bar above and a status bar below. The window can be resized and
+// maximised: the picture box takes the room. The picture, the mask and everything painted belong to the
+// document; the window shows them and turns the user's actions into the document's calls.
+class frmTavik : public QMainWindow {
     Q_OBJECT
 
 public:
     // `programFolder` is where the default pictures are looked for (the folder of the program file).
     explicit frmTavik(const QString& programFolder, QWidget* parent = nullptr);
+    ~frmTavik() override;
 
     // Start-up: seeds the random generator, sets the default paths, fills the preset table and loads the
     // default background. Runs before the window is shown.
@@ -42,7 +50,9 @@ public:
         m_startBackground = background;
         m_startMask = mask;
     }
-    void centerOnScreen();
+    // Where and how large the window opens: as it was left when it fits the screen, else at its default
+    // size (smaller with a smaller picture box where that does not fit), centred.
+    void placeOnScreen();
 
     void LoadBackground();
     void LoadMask();
@@ -70,6 +80,16 @@ public:
     const QString& saveTarget() const { return m_savedFile; }
     // What the last save wrote, as the window says it.
     const QString& lastSaveReport() const { return m_lastSaveReport; }
+    // The menus' actions by their names: "open", "save", "undo", "fit", "preview", "keys", ...
+    QAction* action(const QString& name) const { return m_actions.value(name); }
+    QList<QAction*> actions() const;
+    // The status bar's parts: zoom, the pointer's position, the picture, "Preview".
+    QLabel* zoomStatus = nullptr;
+    QLabel* positionStatus = nullptr;
+    QLabel* pictureStatus = nullptr;
+    QLabel* previewStatus = nullptr;
+    // The area the design's controls lie in, inside a scroll area for screens too small for them.
+    FormArea* formArea() const { return m_area; }
 
     // The controls, named as the window's design names them.
     QLineEdit* txtMaskPath;
@@ -123,6 +143,10 @@ public slots:
     bool previewOn() const { return m_preview; }
     void DropBackground(const QString& path);
     void DropMask(const QString& path);
+    // Opens a picture the user chose (a dialog, a drop, the recent list): asked about unsaved painting
+    // first, then shown fitted when larger than the box (or at actual size, as the View menu says).
+    void OpenPicture(const QString& path);
+    void ShowKeys();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -131,6 +155,8 @@ protected:
 
 private:
     void buildControls();
+    void buildMenus();
+    void buildStatusBar();
     void connectControls();
     void setUpKeysAndDrops();
     // Names, descriptions and tooltips for screen readers and the mouse; captions as the fields' buddies.
@@ -145,16 +171,32 @@ private:
     void proposeSaveName();
     // A new picture replaced the one shown: it has no save target yet.
     void newPictureShown();
+    // The view a picture the user opened starts with: fitted when larger than the box, else actual size.
+    void showOpened();
+    void rememberRecent(const QString& path);
+    void rebuildRecentMenu();
+    void updateTitle();
+    void updateStatus();
+    void changeView(const std::function<void(class CanvasView&)>& change);
+    void say(const QString& message);
+    QSize defaultSize() const;
 
     PaintingDocument m_document;
     OffThreadRunner m_runner;  // reading and saving: one at a time, and never during a close
     SettingsFields* m_fields = nullptr;
+    FormArea* m_area = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    KeysWindow* m_keys = nullptr;
+    QMenu* m_recentMenu = nullptr;
+    QMap<QString, QAction*> m_actions;
+    QStringList m_recent;  // the pictures opened last, newest first
     QString m_programFolder;
     QString m_startBackground, m_startMask;
     std::mt19937 m_random;
     bool m_shownOnce = false;
     bool m_preview = false;
-    QString m_savedFile;   // where this picture was saved last
-    QString m_firstProposal;  // the save dialog's proposal for the start-up picture
-    QString m_lastSaveReport;  // "Saved Kite-glow.jpg: JPEG, quality 90, 4:4:4"
+    bool m_newPicture = false;  // the last LoadBackground showed another picture
+    QString m_savedFile;        // where this picture was saved last
+    QString m_firstProposal;    // the save dialog's proposal for the start-up picture
+    QString m_lastSaveReport;   // "Saved Kite-glow.jpg (2560 x 1600): JPEG, quality 90, 4:4:4"
 };

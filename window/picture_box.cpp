@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -50,6 +51,13 @@ PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_StaticContents);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    for (QScrollBar** bar : {&m_horizontal, &m_vertical}) {
+        *bar = new QScrollBar(bar == &m_horizontal ? Qt::Horizontal : Qt::Vertical, this);
+        (*bar)->setFocusPolicy(Qt::NoFocus);
+        (*bar)->hide();
+        connect(*bar, &QScrollBar::valueChanged, this,
+                [this, along = (*bar)->orientation()](int value) { scrolledTo(along, value); });
+    }
     fitToSource();
 }
 
@@ -85,7 +93,13 @@ void PictureBox::draw(const QImage& image, QPoint at, const QRect& box) {
     if (area.isEmpty()) return;
     m_view.render(image, at, m_shown, area, m_backColor);
     if (m_displayTransform) m_displayTransform->apply(m_shown, area);
-    update(area.translated(kBorder, kBorder));
+    updateDevice(area);
+}
+
+void PictureBox::updateDevice(const QRect& device) {
+    const QRectF logical(device.x() / m_ratio, device.y() / m_ratio, device.width() / m_ratio,
+                         device.height() / m_ratio);
+    update(logical.toAlignedRect().adjusted(-1, -1, 1, 1).translated(kBorder, kBorder));
 }
 
 void PictureBox::sourceChanged(const QRect& area) { draw(source(), QPoint(0, 0), m_view.boxRectOf(area)); }
@@ -94,6 +108,44 @@ void PictureBox::viewChanged() {
     m_overlayBox = QRect();
     draw(source(), QPoint(0, 0), m_shown.rect());
     update();
+    syncScrollBars();
+    emit viewMoved();
+}
+
+void PictureBox::placeScrollBars() {
+    const QSize inner = innerSize();
+    const int thick = std::min(12, std::max(1, std::min(inner.width(), inner.height()) / 4));
+    // over the inner area's edges, so they never change what the view shows or where
+    m_horizontal->setGeometry(kBorder, kBorder + inner.height() - thick, std::max(0, inner.width() - thick), thick);
+    m_vertical->setGeometry(kBorder + inner.width() - thick, kBorder, thick, std::max(0, inner.height() - thick));
+}
+
+void PictureBox::syncScrollBars() {
+    if (m_autoSize) return;
+    m_syncing = true;
+    const QSize box = m_view.boxSize();
+    const QSizeF content = QSizeF(m_view.canvasSize()) * m_view.zoom();
+    const QPointF at = m_view.origin() * m_view.zoom();
+    for (QScrollBar* bar : {m_horizontal, m_vertical}) {
+        const bool across = bar == m_horizontal;
+        const double room = (across ? content.width() : content.height()) - (across ? box.width() : box.height());
+        const bool scrolls = room > 0.5;
+        bar->setVisible(scrolls);
+        if (!scrolls) continue;
+        bar->setRange(0, int(std::ceil(room)));
+        bar->setPageStep(across ? box.width() : box.height());
+        bar->setSingleStep(48);
+        bar->setValue(int(std::lround(across ? at.x() : at.y())));
+    }
+    m_syncing = false;
+}
+
+void PictureBox::scrolledTo(Qt::Orientation along, int value) {
+    if (m_syncing) return;
+    const QPointF at = m_view.origin() * m_view.zoom();
+    const double by = value - (along == Qt::Horizontal ? at.x() : at.y());
+    m_view.scrollBy(along == Qt::Horizontal ? QPointF(by, 0) : QPointF(0, by));
+    viewChanged();
 }
 
 void PictureBox::setOverlay(const QImage& part, QPoint at, const QRect& boxRect) {
@@ -120,31 +172,55 @@ QSize PictureBox::innerSize() const {
     return QSize(std::max(0, width() - 2 * kBorder), std::max(0, height() - 2 * kBorder));
 }
 
-void PictureBox::fitToSource() {
+QSize PictureBox::deviceInnerSize() const {
     const QSize inner = innerSize();
-    if (m_shown.size() != inner) {
-        m_shown = QImage(inner, kShownFormat);
+    return QSize(int(std::ceil(inner.width() * m_ratio)), int(std::ceil(inner.height() * m_ratio)));
+}
+
+void PictureBox::fitToSource() {
+    m_ratio = devicePixelRatioF();
+    const QSize device = deviceInnerSize();
+    if (m_shown.size() != device) {
+        m_shown = QImage(device, kShownFormat);
         m_shown.fill(m_backColor);
     }
-    m_view.setBoxSize(inner);
+    m_shown.setDevicePixelRatio(m_ratio);
+    m_view.setBoxSize(device);
     m_view.setCanvasSize(source().size());
-    if (m_autoSize) m_view.fit();  // 1:1 unless the image had to be scaled down
+    if (m_autoSize && !source().isNull()) {
+        // the image fills its box: each pixel as many device pixels as the screen has, or fewer when the
+        // image had to be scaled down into its room
+        const QSize canvas = source().size();
+        m_view.zoomTo(std::min(double(device.width()) / canvas.width(), double(device.height()) / canvas.height()),
+                      QPointF());
+    }
+    placeScrollBars();
     viewChanged();
 }
 
 void PictureBox::resizeEvent(QResizeEvent*) {
-    if (innerSize() != m_shown.size()) fitToSource();
+    if (deviceInnerSize() != m_shown.size() || devicePixelRatioF() != m_ratio) fitToSource();
+    else placeScrollBars();
+}
+
+void PictureBox::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // moved to a screen of another scale
+    if (event->type() == QEvent::ScreenChangeInternal && devicePixelRatioF() != m_ratio) fitToSource();
 }
 
 void PictureBox::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    const QRect inner(kBorder, kBorder, m_shown.width(), m_shown.height());
+    const QRect inner(QPoint(kBorder, kBorder), innerSize());
     const QRect dirty = event->rect() & inner;
-    // At a whole scale factor each pixel becomes a square of device pixels, sharp; at a fractional one
-    // the picture is smoothed rather than left with uneven pixels.
-    const qreal ratio = devicePixelRatioF();
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, ratio != std::floor(ratio));
-    if (!dirty.isEmpty()) painter.drawImage(dirty, m_shown, dirty.translated(-kBorder, -kBorder));
+    // The view is drawn in device pixels, so at any whole scale factor it is put on the screen pixel for
+    // pixel; at a fractional one, whose inner area is not a whole number of device pixels, smoothed.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, m_ratio != std::floor(m_ratio));
+    if (!dirty.isEmpty()) {
+        painter.setClipRect(dirty);
+        painter.drawImage(QRectF(inner.topLeft(), QSizeF(m_shown.size()) / m_ratio), m_shown);
+        painter.setClipping(false);
+    }
     if (!m_view.isDefault()) {
         // the zoom, small in the bottom-right corner, while the view is not the default one
         const QString label = QStringLiteral("%1%").arg(std::lround(m_view.zoom() * 100.0));
@@ -182,13 +258,13 @@ void PictureBox::paintEvent(QPaintEvent* event) {
 }
 
 QPointF PictureBox::canvasPoint(QPointF widgetPoint) const {
-    return m_view.toCanvas(widgetPoint - QPointF(kBorder, kBorder));
+    return m_view.toCanvas((widgetPoint - QPointF(kBorder, kBorder)) * m_ratio);
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event) {
     const QPointF p = event->position() - QPointF(kBorder, kBorder);
     // Presses on the border are not on the picture.
-    if (p.x() < 0 || p.y() < 0 || p.x() >= m_shown.width() || p.y() >= m_shown.height()) return;
+    if (p.x() < 0 || p.y() < 0 || p.x() >= innerSize().width() || p.y() >= innerSize().height()) return;
     setFocus(Qt::MouseFocusReason);
     if (m_panMode && event->button() == Qt::LeftButton) {
         m_panning = true;
@@ -203,7 +279,7 @@ void PictureBox::mousePressEvent(QMouseEvent* event) {
 
 void PictureBox::mouseMoveEvent(QMouseEvent* event) {
     if (m_panning) {
-        m_view.scrollBy(m_panFrom - event->position());
+        m_view.scrollBy((m_panFrom - event->position()) * m_ratio);
         m_panFrom = event->position();
         viewChanged();
         return;
@@ -211,8 +287,8 @@ void PictureBox::mouseMoveEvent(QMouseEvent* event) {
     if (!m_pressedInside) {
         // hovering, or a drag begun on the border (which is not on the picture)
         const QPointF inner = event->position() - QPointF(kBorder, kBorder);
-        const bool over =
-            inner.x() >= 0 && inner.y() >= 0 && inner.x() < m_shown.width() && inner.y() < m_shown.height();
+        const bool over = inner.x() >= 0 && inner.y() >= 0 && inner.x() < innerSize().width() &&
+                          inner.y() < innerSize().height();
         if (event->buttons() == Qt::NoButton && over) {
             const QPointF c = canvasPoint(event->position());
             emit mouseHover(float(c.x()), float(c.y()));
@@ -241,14 +317,14 @@ void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
 void PictureBox::wheelEvent(QWheelEvent* event) {
     if (m_autoSize) return QWidget::wheelEvent(event);
     const QPoint angle = event->angleDelta();
-    const QPointF at = event->position() - QPointF(kBorder, kBorder);
+    const QPointF at = (event->position() - QPointF(kBorder, kBorder)) * m_ratio;
     if (event->modifiers() & Qt::ControlModifier) {
         const int steps = angle.y() > 0 ? 1 : angle.y() < 0 ? -1 : 0;
         if (steps != 0) m_view.zoomStep(steps, at);
     } else {
         // a notch scrolls 48 box pixels; Shift turns the wheel sideways
         const double notches = (angle.y() != 0 ? angle.y() : angle.x()) / 120.0;
-        const double pixels = -notches * 48.0;
+        const double pixels = -notches * 48.0 * m_ratio;
         m_view.scrollBy(event->modifiers() & Qt::ShiftModifier || angle.y() == 0 ? QPointF(pixels, 0)
                                                                                  : QPointF(0, pixels));
     }

@@ -14,8 +14,14 @@
 //
 // A box with auto-size takes its image's size (plus the border) and shows it as it is (scaled down when
 // the image passes the box's size limit). One without keeps its own size and shows a view of the image
-// that can be scrolled and zoomed (CanvasView). At the default view, the one after every new picture, the
-// inner area shows the image at 1:1 from its top-left pixel, as a classic picture box does.
+// that can be scrolled and zoomed (CanvasView), with scroll bars over its edges while the image reaches
+// beyond it. At the default view, the one after every new picture, the inner area shows the image at
+// 1:1 from its top-left pixel, as a classic picture box does.
+//
+// The view is drawn at the screen's own resolution: at 100 % an image pixel is a device pixel, and the
+// view's coordinates (its box size, boxRectOf, footprint, setOverlay) are device pixels of the inner
+// area. Pointer positions are mapped from device positions, so at a scale factor of 1 a logical pixel is
+// an image pixel, as in the classic box.
 class PictureBox : public QWidget {
     Q_OBJECT
 
@@ -66,6 +72,8 @@ public:
     void setPanMode(bool pan) { m_panMode = pan; }
 
     QSize sizeHint() const override;
+    // The screen's device pixels per logical pixel the view is drawn for.
+    qreal ratio() const { return m_ratio; }
 
 signals:
     // Button and shift as bit sets (1 left, 2 right, 4 middle; 1 shift, 2 control, 4 alt); x and y in
@@ -77,8 +85,11 @@ signals:
     void mouseHover(float x, float y);
     void mouseLeft();
     void pictureDropped(const QString& path);
+    // The view was moved or zoomed.
+    void viewMoved();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -94,6 +105,12 @@ protected:
 
 private:
     QSize innerSize() const;
+    QSize deviceInnerSize() const;
+    // Schedules a repaint of the logical pixels over `device`, device pixels of the inner area.
+    void updateDevice(const QRect& device);
+    void placeScrollBars();
+    void syncScrollBars();
+    void scrolledTo(Qt::Orientation along, int value);
     const QImage& source() const;
     void fitToSource();
     // Draws the box pixels of `box` from `image` (image pixels from `at`), through the display transform.
@@ -112,4 +129,8 @@ private:
     QPointF m_panFrom;
     QRect m_overlayBox;
     std::shared_ptr<const color_management::ColorTransform> m_displayTransform;
+    qreal m_ratio = 1.0;
+    class QScrollBar* m_horizontal = nullptr;
+    class QScrollBar* m_vertical = nullptr;
+    bool m_syncing = false;
 };

@@ -33,9 +33,26 @@ find_window() {
 start_program() {
     "$program" "$@" >"$work/program.log" 2>&1 &
     pids+=($!)
-    win=$(find_window '^Tavik effect$')
+    win=$(find_window 'Tavik effect$')
     [[ -n $win ]] || { echo "e2e: the window did not appear"; cat "$work/program.log"; exit 1; }
     sleep 0.5
+    find_design_top
+}
+
+# $top: where the design's area begins in the window, below the menu bar. Found on a screenshot as the
+# first row where the picture box's edge (at design row 8) runs on in one colour from its left corner.
+find_design_top() {
+    import -window "$win" "$work/top.png"
+    local y row
+    for y in $(seq 8 80); do
+        row=$(convert "$work/top.png" -crop "400x1+8+$y" +repage -unique-colors -format '%k' info:)
+        if [[ $row == 1 && $(pixel_of "$work/top.png" 8 "$y") != "$(pixel_of "$work/top.png" 4 "$y")" ]]; then
+            top=$((y - 8))
+            return
+        fi
+    done
+    echo "e2e: the picture box was not found"
+    exit 1
 }
 
 shot() { import -window "$win" "$work/$1.png"; }

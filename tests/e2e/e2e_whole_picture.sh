@@ -9,17 +9,17 @@ source "$(dirname "$0")/e2e_lib.sh"
 
 convert -size 4000x3000 gradient:'rgb(0,40,80)-rgb(60,100,140)' -depth 8 "$work/large.png"
 start_program
-inner=10  # the picture's inner area starts at (10, 10) in the window
+inner=10  # the picture's inner area starts at (10, 10) in the design's area, which begins at $top
 
 # the round glow: clear "Use the mask"; then the picture through the dialog
-xdotool mousemove --window "$win" 24 416 click 1
-xdotool mousemove --window "$win" 112 508 click 1
+xdotool mousemove --window "$win" 24 $((top + 416)) click 1
+xdotool mousemove --window "$win" 112 $((top + 508)) click 1
 answer_file_dialog '.' "$work/large.png"
 sleep 1
 
 # Zoom in and out with the keys and the wheel, then back to 1:1 at the top-left. Keys and the wheel go
 # the same way (to the window under the pointer), with a pause after each, so they arrive in order.
-xdotool mousemove --window "$win" $((inner + 200)) $((inner + 150))
+xdotool mousemove --window "$win" $((inner + 200)) $((top + inner + 150))
 step() { xdotool "$@"; sleep 0.3; }
 step key ctrl+0
 step keydown ctrl click 4 keyup ctrl
@@ -35,7 +35,7 @@ for _ in $(seq 10); do xdotool click 5; done
 sleep 0.3
 step keyup shift
 # radius 7 in 3 steps at canvas (680, 630)
-xdotool mousemove --window "$win" $((inner + 200)) $((inner + 150)) click 1
+xdotool mousemove --window "$win" $((inner + 200)) $((top + inner + 150)) click 1
 sleep 0.5
 shot painted
 
@@ -53,7 +53,7 @@ check "3 pixels out gains the colour once" "$(pixel_of "$work/saved.png" 683 630
 check "6 pixels out is untouched" "$(pixel_of "$work/saved.png" 686 630)" "$(pixel_of "$work/large.png" 686 630)"
 check "the first view is untouched" "$(pixel_of "$work/saved.png" 200 150)" "$(pixel_of "$work/large.png" 200 150)"
 # and the box showed the glow at the pointer
-check "the box shows the glow" "$(pixel painted $((inner + 200)) $((inner + 150)))" \
+check "the box shows the glow" "$(pixel painted $((inner + 200)) $((top + inner + 150)))" \
     "$((before[0] + 10)) $((before[1] + 30)) $((before[2] + 80))"
 if [[ $failures -ne 0 ]]; then
     echo "the saved picture differs from the source within:" \

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <memory>
 
+#include "form_area.h"
 #include "frm_tavik.h"
 #include "image_surface.h"
 #include "masked_glow.h"

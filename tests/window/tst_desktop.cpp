@@ -133,10 +133,8 @@ void tst_Desktop::everyControlHasANameAndEachCaptionItsField() {
         QVERIFY(!c->toolTip().isEmpty());
     }
     QVERIFY(form->txtRadius->accessibleDescription().contains("32767"));
-    // the picture's tooltip lists the keys beyond the buttons
-    for (const char* keys : {"Wheel", "Ctrl+wheel", "Space+drag", "Ctrl+0", "Ctrl+1", "P shows", "Ctrl+Z",
-                             "Ctrl+Shift+S", "Ctrl+Alt+S", "Ctrl+C"})
-        QVERIFY2(form->picImage->toolTip().contains(QLatin1String(keys)), keys);
+    // the picture's tooltip is one line, saying where the keys are listed
+    QCOMPARE(form->picImage->toolTip(), QStringLiteral("Click or drag to paint; F1 lists the keys"));
 }
 
 void tst_Desktop::closingAsksOnlyWhenPaintingWouldBeLost_data() {
@@ -217,7 +215,8 @@ void tst_Desktop::saveTargetsBelongToTheirPicture() {
     });
     saveChoices << folderFile("trip/Kite-glow.jpg");
     QVERIFY(form->SavePicture());
-    QVERIFY(form->lastSaveReport().startsWith("Saved Kite-glow.jpg: JPEG, quality"));
+    QVERIFY2(form->lastSaveReport().startsWith("Saved Kite-glow.jpg (500 x 300): JPEG, quality"),
+             qPrintable(form->lastSaveReport()));
     stroke({{200, 150}});
     saveAnswer = QMessageBox::Save;
     QVERIFY(form->close());

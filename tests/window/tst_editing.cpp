@@ -90,11 +90,11 @@ void tst_Editing::undoAndRedoWholeStrokes() {
     const QImage third = canvas();
     keys(QKeySequence(Qt::CTRL | Qt::Key_Y));
     QCOMPARE(canvas(), third);
-    // the picture box shows the restored pixels, not only the canvas behind it
+    // the picture box shows the restored pixels, not only the canvas behind it (beside its scroll bars)
     form->picImage->repaint();
     QCOMPARE(
-        Opaque(form->picImage->grab().toImage()).copy(PictureBox::kBorder, PictureBox::kBorder, 411, 272),
-        Opaque(third.copy(0, 0, 411, 272)));
+        Opaque(form->picImage->grab().toImage()).copy(PictureBox::kBorder, PictureBox::kBorder, 395, 256),
+        Opaque(third.copy(0, 0, 395, 256)));
 }
 
 void tst_Editing::reloadsAreUndoable() {

@@ -61,11 +61,12 @@ private slots:
 };
 
 void tst_frmTavik::windowHasTheFixedDesign() {
-    QCOMPARE(form->windowTitle(), QStringLiteral("Tavik effect"));
-    QCOMPARE(form->size(), QSize(431, 625));
-    QCOMPARE(form->minimumSize(), form->maximumSize());
-    QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
-    QVERIFY(!(form->windowFlags() & Qt::WindowMinimizeButtonHint));
+    // the picture's name, then the program's, with the mark for unsaved painting
+    QCOMPARE(form->windowTitle(), QStringLiteral("Geyser.jpg[*] \u2013 Tavik effect"));
+    // at its default size the design's area, with the menu bar above and the status bar below
+    QCOMPARE(form->formArea()->size(), QSize(431, 625));
+    QCOMPARE(form->size().width(), 431);
+    QVERIFY(form->maximumSize().width() > 431 && form->maximumSize().height() > 625);
     QVERIFY(!form->windowIcon().isNull());
     QCOMPARE(form->windowIcon().pixmap(32, 32).size(), QSize(32, 32));
     for (QLabel* caption : {form->Label1, form->Label2, form->Label3, form->Label4})

@@ -103,9 +103,12 @@ void tst_Layout::everyDevicePixelOfThePictureIsPainted() {
     QCOMPARE(unpainted, 0);
 }
 
+// The view is drawn dot for dot: the pointer's device position is the picture pixel it paints at.
 void tst_Layout::thePointerPaintsWhereItIs() {
     Expected expected(canvas());
-    stampDefault(expected, 120, 80);
+    const qreal ratio = form->picImage->ratio();
+    QCOMPARE(ratio, form->devicePixelRatioF());
+    stampDefault(expected, float(120 * ratio), float(80 * ratio));
     press(QPointF(120, 80));
     QCOMPARE(canvas(), expected.image);
 }

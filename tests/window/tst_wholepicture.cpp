@@ -42,11 +42,14 @@ private slots:
     void previewGoesAwayAndTypingPStillTypes();
 
 private:
+    // a picture opened, then shown at actual size from its top-left, as these tests move it from
     void loadBackground(const QImage& picture, const QString& name) {
         QVERIFY(picture.save(folderFile(name)));
         choices << folderFile(name);
         QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
         QVERIFY(warnings.isEmpty());
+        form->picImage->view().reset();
+        form->picImage->viewChanged();
     }
 };
 

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+
+// The window's controls, laid out as its design places them, in an area that may be larger than the
+// design (a larger or maximised window) or, down to a smallest picture box, smaller: one widget, the
+// picture box, takes the extra room, and everything below it moves with its bottom edge, keeping the
+// design's positions relative to it. Nothing but the picture box changes size.
+class FormArea : public QWidget {
+    Q_OBJECT
+
+public:
+    // The area the design lays out: 431 x 625 pixels.
+    static constexpr QSize kDesignSize{431, 625};
+    // The least height the picture box keeps when the area is smaller than the design.
+    static constexpr int kLeastBoxHeight = 64;
+
+    explicit FormArea(QWidget* parent = nullptr);
+
+    // Places `widget`, a child of this area, at its design geometry; `grows` for the picture box.
+    template <class T>
+    T* place(T* widget, const QRect& design, bool grows = false) {
+        widget->setGeometry(design);
+        m_placed.append({widget, design, grows});
+        if (grows) setMinimumHeight(kDesignSize.height() - design.height() + kLeastBoxHeight);
+        return widget;
+    }
+    // The room the picture box takes beyond its design size (negative when smaller).
+    QSize extra() const { return size() - kDesignSize; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Placed {
+        QWidget* widget;
+        QRect design;
+        bool grows;
+    };
+    QList<Placed> m_placed;
+};
