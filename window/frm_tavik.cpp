@@ -20,6 +20,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTime>
 #include <cmath>
 #include <cstring>
@@ -396,7 +397,13 @@ void frmTavik::placeOnScreen() {
     setWindowState(Qt::WindowNoState);
     // never larger than the screen's free room: a smaller picture box first, the controls never shrink
     const QSize frame = frameGeometry().size() - geometry().size();
-    resize(defaultSize().boundedTo(free.size() - frame));
+    QSize size = defaultSize().boundedTo(free.size() - frame);
+    // too short even for the least picture box: the controls scroll, beside a scroll bar of their own
+    const int bars = menuBar()->sizeHint().height() + statusBar()->sizeHint().height();
+    if (size.height() - bars < m_area->minimumHeight())
+        size.rwidth() = std::min(size.width() + m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent),
+                                 free.width() - frame.width());
+    resize(size);
     QRect placed = frameGeometry();
     placed.moveCenter(free.center());
     move(std::max(placed.left(), free.left()), std::max(placed.top(), free.top()));

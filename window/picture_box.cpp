@@ -221,7 +221,7 @@ void PictureBox::paintEvent(QPaintEvent* event) {
         painter.drawImage(QRectF(inner.topLeft(), QSizeF(m_shown.size()) / m_ratio), m_shown);
         painter.setClipping(false);
     }
-    if (!m_view.isDefault()) {
+    if (!m_autoSize && !m_view.isDefault()) {
         // the zoom, small in the bottom-right corner, while the view is not the default one
         const QString label = QStringLiteral("%1%").arg(std::lround(m_view.zoom() * 100.0));
         QFont small = font();

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -35,6 +37,9 @@ inline void Mouse(QWidget* box, QEvent::Type type, QPointF inner, Qt::MouseButto
 class FormFixture {
 public:
     void setUp() {
+        // the window's settings go to a test's own place, and start empty
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings(QStringLiteral("Tavik"), QStringLiteral("Tavik")).clear();
         folder = std::make_unique<QTemporaryDir>();
         QVERIFY(folder->isValid());
         for (const char* name : {"Geyser.jpg", "Mask_1.bmp", "Mask_2.bmp"})
@@ -56,6 +61,8 @@ public:
             dialog.FileName = answer;
             return true;
         });
+        // the painting log's dialog is cancelled unless a test answers it
+        form->logDialog.setChooser([](CommonDialog&, CommonDialog::Mode, QWidget*) { return false; });
         form->saveDialog.setChooser([this](CommonDialog& dialog, CommonDialog::Mode, QWidget*) {
             if (saveChoices.isEmpty()) return false;
             dialog.FileName = saveChoices.takeFirst();

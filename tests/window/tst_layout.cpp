@@ -1,6 +1,8 @@
-// The window's layout at the scale factor the test runs with (CTest runs it at 1, 1.5 and 2): every
-// control inside its group's frame, below the title, touching no other; every device pixel of the
-// picture box painted; the pointer painting where it is.
+// The window's layout at the scale factor and on the screen the test runs with (CTest runs it at 1, 1.5
+// and 2, on a 1280 x 1024 and a 1024 x 768 screen): every control inside its group's frame, below the
+// title, touching no other, at the default size and grown; the window fitting the screen with every
+// control whole and reachable; every device pixel of the picture box painted; the pointer painting where
+// it is.
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -8,10 +10,13 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QtMath>
+#include <tuple>
 
 #include "form_fixture.h"
 
@@ -49,17 +54,71 @@ QRect ContentsRect(QGroupBox* group, QWidget* window) {
 class tst_Layout : public QObject, public FormFixture {
     Q_OBJECT
 
+private:
+    void checkGroups();
+
 private slots:
     void init() { setUp(); }
     void cleanup() { tearDown(); }
 
     void controlsSitInsideTheirGroupsAndTouchNothing();
+    void aLargerWindowGrowsThePictureBoxAlone();
+    void theWindowOpensWithinTheScreen();
     void everyDevicePixelOfThePictureIsPainted();
     void thePointerPaintsWhereItIs();
 };
 
 void tst_Layout::controlsSitInsideTheirGroupsAndTouchNothing() {
     qInfo("scale factor %g", form->devicePixelRatioF());
+    checkGroups();
+}
+
+// Maximised or dragged larger, the picture box takes the room; every other control keeps its place from
+// the box's bottom-left corner, its size, and its group.
+void tst_Layout::aLargerWindowGrowsThePictureBoxAlone() {
+    QCOMPARE(form->formArea()->size(), FormArea::kDesignSize);
+    QCOMPARE(form->picImage->geometry(), QRect(8, 8, 415, 276));
+    QList<std::tuple<QWidget*, QPoint, QSize>> kept;
+    for (QWidget* c : form->formArea()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (c != form->picImage) kept.append({c, c->pos() - form->picImage->geometry().bottomLeft(), c->size()});
+    form->resize(form->size() + QSize(500, 300));
+    QTRY_COMPARE(form->formArea()->size(), FormArea::kDesignSize + QSize(500, 300));
+    QCOMPARE(form->picImage->geometry(), QRect(8, 8, 915, 576));
+    for (const auto& [c, offset, size] : kept) {
+        QCOMPARE(c->pos() - form->picImage->geometry().bottomLeft(), offset);
+        QCOMPARE(c->size(), size);
+    }
+    checkGroups();
+    // and the view of the larger box shows the picture from where it was
+    QVERIFY(form->picImage->view().isDefault());
+    const qreal ratio = form->picImage->ratio();
+    QCOMPARE(form->picImage->view().boxSize(), QSize(qCeil(911 * ratio), qCeil(572 * ratio)));
+}
+
+// Never larger than the screen's free room: where the default size does not fit, a smaller picture box,
+// the controls as they are, and where even that is too tall, the controls scroll.
+void tst_Layout::theWindowOpensWithinTheScreen() {
+    form->placeOnScreen();
+    QCoreApplication::processEvents();
+    const QRect free = form->screen()->availableGeometry();
+    qInfo("screen %dx%d, window %dx%d", free.width(), free.height(), form->width(), form->height());
+    QVERIFY(free.contains(form->frameGeometry()));
+    QCOMPARE(form->cmdRndColors->size(), QSize(201, 25));
+    QCOMPARE(form->Frame1->size(), QSize(417, 105));
+    QVERIFY(form->picImage->height() >= FormArea::kLeastBoxHeight);
+    // every control can be scrolled into view
+    auto* scroll = qobject_cast<QScrollArea*>(form->centralWidget());
+    QVERIFY(scroll);
+    for (QWidget* c : {static_cast<QWidget*>(form->txtMaskPath), static_cast<QWidget*>(form->Label14),
+                       static_cast<QWidget*>(form->picImage)}) {
+        scroll->ensureWidgetVisible(c, 0, 0);
+        const QRect seen(c->mapTo(scroll->viewport(), QPoint(0, 0)), c->size());
+        QVERIFY2(scroll->viewport()->rect().contains(seen) || c == form->picImage, qPrintable(c->accessibleName()));
+    }
+    checkGroups();
+}
+
+void tst_Layout::checkGroups() {
     const std::pair<QGroupBox*, QList<QWidget*>> groups[] = {
         {form->Frame2,
          QList<QWidget*>{form->cmdRndColors, form->chkRefresh, form->txtRed, form->txtGreen, form->txtBlue,

@@ -1,0 +1,322 @@
+// The window as an editor: menus that do what their keys do, the status bar, scroll bars in step with
+// the view, the title's name and modified mark, pictures opened fitted, keys that never trap, dialogs
+// that say what they are for, and a place remembered.
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QWheelEvent>
+#include <QTest>
+
+#include "canvas_view.h"
+#include "form_fixture.h"
+#include "keys_window.h"
+#include "test_images.h"
+
+using test_images::Detailed;
+
+class tst_Window : public QObject, public FormFixture {
+    Q_OBJECT
+
+private slots:
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
+
+    void everyMenuActionHasItsKey_data();
+    void everyMenuActionHasItsKey();
+    void menuActionsDoWhatTheButtonsAndKeysDo();
+    void theKeysWindowListsEveryKey();
+    void theStatusBarSaysZoomPositionPictureAndPreview();
+    void scrollBarsMoveWithTheView();
+    void theTitleNamesThePictureAndMarksUnsavedPainting();
+    void openedPicturesAreFittedAndCentred_data();
+    void openedPicturesAreFittedAndCentred();
+    void recentPicturesReopen();
+    void keysNeverTrap();
+    void dialogsSayWhatTheyAreForAndStartWhereLastUsed();
+    void theWindowsPlaceIsRemembered();
+
+private:
+    void open(const QImage& picture, const QString& name) {
+        QVERIFY(picture.save(folderFile(name)));
+        choices << folderFile(name);
+        form->action("open")->trigger();
+        QVERIFY(warnings.isEmpty());
+    }
+};
+
+void tst_Window::everyMenuActionHasItsKey_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QKeySequence>("keys");
+    const std::pair<const char*, QKeySequence> keys[] = {
+        {"open", QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {"save", QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {"saveAs", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {"saveLog", QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)},
+        {"close", QKeySequence(Qt::CTRL | Qt::Key_W)},
+        {"quit", QKeySequence(Qt::CTRL | Qt::Key_Q)},
+        {"undo", QKeySequence(Qt::CTRL | Qt::Key_Z)},
+        {"redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)},
+        {"redo", QKeySequence(Qt::CTRL | Qt::Key_Y)},
+        {"copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
+        {"zoomIn", QKeySequence(Qt::CTRL | Qt::Key_Plus)},
+        {"zoomIn", QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+        {"zoomOut", QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+        {"fit", QKeySequence(Qt::CTRL | Qt::Key_0)},
+        {"actualSize", QKeySequence(Qt::CTRL | Qt::Key_1)},
+        {"preview", QKeySequence(Qt::Key_P)},
+        {"keys", QKeySequence(Qt::Key_F1)},
+    };
+    for (const auto& [name, key] : keys) QTest::addRow("%s %s", name, qPrintable(key.toString())) << name << key;
+}
+
+// A key pressed on the picture triggers its menu action, and the menu shows that key.
+void tst_Window::everyMenuActionHasItsKey() {
+    QFETCH(QString, name);
+    QFETCH(QKeySequence, keys);
+    QAction* action = form->action(name);
+    QVERIFY(action);
+    QVERIFY(action->shortcuts().contains(keys));
+    QVERIFY(form->menuBar()->actions().size() == 4);  // File, Edit, View, Help
+    // everything the action would do is answered by the fixture's dialogs and questions
+    QSignalSpy triggered(action, &QAction::triggered);
+    form->picImage->setFocus();
+    QTest::keySequence(form->picImage, keys);
+    QCOMPARE(triggered.size(), 1);
+}
+
+// The actions do what the buttons and the picture's keys did: a table of what each changes.
+void tst_Window::menuActionsDoWhatTheButtonsAndKeysDo() {
+    stroke({{100, 100}});
+    const QImage painted = canvas();
+    form->action("undo")->trigger();
+    QVERIFY(canvas() != painted);
+    form->action("redo")->trigger();
+    QCOMPARE(canvas(), painted);
+    form->action("copy")->trigger();
+    QCOMPARE(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGBX8888), painted);
+    form->action("fit")->trigger();
+    QCOMPARE(form->picImage->view().zoom(), form->picImage->view().fitZoom());
+    form->action("zoomIn")->trigger();
+    QVERIFY(form->picImage->view().zoom() > form->picImage->view().fitZoom());
+    form->action("actualSize")->trigger();
+    QVERIFY(form->picImage->view().isDefault());
+    form->action("preview")->trigger();
+    QVERIFY(form->previewOn() && form->action("preview")->isChecked());
+    form->action("preview")->trigger();
+    QVERIFY(!form->previewOn());
+    const QString red = form->txtRed->text();
+    QStringList seen;
+    for (int i = 0; i < 20; ++i) {
+        form->action("preset")->trigger();
+        seen << form->txtRed->text();
+    }
+    QVERIFY(seen.removeDuplicates() < 19);  // only the table's rows
+    saveChoices << folderFile("by-menu.png");
+    form->action("save")->trigger();
+    QVERIFY(QFile::exists(folderFile("by-menu.png")));
+    choices << "<cancel>";
+    form->action("open")->trigger();
+    QCOMPARE(dialogsSeen.size(), 1);
+    saveAnswer = QMessageBox::Discard;
+    stroke({{200, 100}});
+    form->action("quit")->trigger();
+    QVERIFY(!form->isVisible());
+    (void)red;
+}
+
+void tst_Window::theKeysWindowListsEveryKey() {
+    form->action("keys")->trigger();
+    auto* keys = form->findChild<KeysWindow*>();
+    QVERIFY(keys && keys->isVisible());
+    for (QAction* a : form->actions())
+        for (const QKeySequence& key : a->shortcuts())
+            QVERIFY2(keys->listing().contains(key.toString(QKeySequence::NativeText)), qPrintable(key.toString()));
+    for (const char* mouse : {"Ctrl+wheel", "Space held with a left drag", "Escape"})
+        QVERIFY2(keys->listing().contains(QLatin1String(mouse)), mouse);
+}
+
+void tst_Window::theStatusBarSaysZoomPositionPictureAndPreview() {
+    QCOMPARE(form->zoomStatus->text(), QStringLiteral("100%"));
+    QCOMPARE(form->pictureStatus->text(), QStringLiteral("Geyser.jpg, 480 x 320"));
+    move(QPointF(120.5, 80.25), Qt::NoButton);
+    QCOMPARE(form->positionStatus->text(), QStringLiteral("120, 80"));
+    form->action("zoomIn")->trigger();
+    QCOMPARE(form->zoomStatus->text(), QStringLiteral("119%"));  // a quarter octave
+    QCOMPARE(form->previewStatus->text(), QString());
+    form->action("preview")->trigger();
+    QCOMPARE(form->previewStatus->text(), QStringLiteral("Preview"));
+    // a short message after a save
+    stroke({{50, 50}});
+    saveChoices << folderFile("said.png");
+    form->action("save")->trigger();
+    QVERIFY2(form->statusBar()->currentMessage().startsWith("Saved said.png (480 x 320): PNG"),
+             qPrintable(form->statusBar()->currentMessage()));
+}
+
+void tst_Window::scrollBarsMoveWithTheView() {
+    open(Detailed(2000, 1500), "wide.png");
+    form->action("actualSize")->trigger();
+    QScrollBar* across = nullptr;
+    QScrollBar* down = nullptr;
+    for (QScrollBar* bar : form->picImage->findChildren<QScrollBar*>())
+        (bar->orientation() == Qt::Horizontal ? across : down) = bar;
+    QVERIFY(across && down && across->isVisible() && down->isVisible());
+    QCOMPARE(across->maximum(), 2000 - 411);
+    QCOMPARE(down->maximum(), 1500 - 272);
+    // the wheel moves the bar, and the bar the view
+    QWheelEvent wheel(QPointF(100, 100), form->picImage->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(form->picImage, &wheel);
+    QCOMPARE(down->value(), 48);
+    across->setValue(700);
+    QCOMPARE(form->picImage->view().origin(), QPointF(700, 48));
+    // zoomed to the whole picture, nothing is left to scroll
+    form->action("fit")->trigger();
+    QVERIFY(!across->isVisible() && !down->isVisible());
+}
+
+void tst_Window::theTitleNamesThePictureAndMarksUnsavedPainting() {
+    QCOMPARE(form->windowTitle(), QStringLiteral("Geyser.jpg[*] \u2013 Tavik effect"));
+    QVERIFY(!form->isWindowModified());
+    stroke({{100, 100}});
+    QVERIFY(form->isWindowModified());
+    saveChoices << folderFile("titled.png");
+    QVERIFY(form->SavePicture());
+    QVERIFY(!form->isWindowModified());
+    form->action("undo")->trigger();
+    QVERIFY(form->isWindowModified());  // no longer what was saved
+    form->action("redo")->trigger();
+    QVERIFY(!form->isWindowModified());
+    open(Detailed(500, 300), "Kite.png");
+    QCOMPARE(form->windowTitle(), QStringLiteral("Kite.png[*] \u2013 Tavik effect"));
+}
+
+void tst_Window::openedPicturesAreFittedAndCentred_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("actualSize");  // the View menu's choice
+    QTest::addColumn<bool>("fitted");
+    QTest::newRow("wide, fitted and centred") << QSize(2000, 600) << false << true;
+    QTest::newRow("tall, fitted and centred") << QSize(500, 2000) << false << true;
+    QTest::newRow("smaller than the box: actual size") << QSize(300, 200) << false << false;
+    QTest::newRow("opened at actual size, as chosen") << QSize(2000, 600) << true << false;
+}
+
+void tst_Window::openedPicturesAreFittedAndCentred() {
+    QFETCH(QSize, size);
+    QFETCH(bool, actualSize);
+    QFETCH(bool, fitted);
+    form->action("openActual")->setChecked(actualSize);
+    open(Detailed(size.width(), size.height()), "opened.png");
+    const CanvasView& view = form->picImage->view();
+    if (!fitted) {
+        QVERIFY(view.isDefault());
+        return;
+    }
+    QCOMPARE(view.zoom(), view.fitZoom());
+    QVERIFY(view.zoom() < 1.0);
+    // the picture's middle at the box's middle
+    const QPointF middle = view.toCanvas(QPointF(view.boxSize().width() / 2.0, view.boxSize().height() / 2.0));
+    QVERIFY(std::abs(middle.x() - size.width() / 2.0) < 1.0 && std::abs(middle.y() - size.height() / 2.0) < 1.0);
+    // and what it shows beside the picture is the box's black
+    const QImage& shown = form->picImage->shown();
+    QCOMPARE(shown.pixel(0, 0), qRgb(0, 0, 0));
+    // painting at the fit lands where it is shown
+    const QPointF at(205, 136);
+    const QPointF onCanvas = view.toCanvas(at);
+    Expected expected(canvas());
+    stampDefault(expected, float(onCanvas.x()), float(onCanvas.y()));
+    press(at);
+    QCOMPARE(canvas(), expected.image);
+}
+
+void tst_Window::recentPicturesReopen() {
+    open(Detailed(500, 300), "first.png");
+    open(Detailed(600, 300), "second.png");
+    QMenu* recent = form->findChildren<QMenu*>().last();
+    for (QMenu* m : form->findChildren<QMenu*>())
+        if (m->title().contains("recent")) recent = m;
+    QCOMPARE(recent->actions().size(), 2);
+    QVERIFY(recent->actions()[0]->text().contains("second.png"));
+    recent->actions()[1]->trigger();
+    QCOMPARE(form->BackgroundPath, folderFile("first.png"));
+    // kept for the next start, ten at most
+    const QStringList kept = QSettings("Tavik", "Tavik").value("files/recent").toStringList();
+    QCOMPARE(kept.first(), QFileInfo(folderFile("first.png")).absoluteFilePath());
+}
+
+// Escape gives the keys back to the picture; P then acts there, not in the field. Space presses a
+// focused button unless the pointer is over the picture.
+void tst_Window::keysNeverTrap() {
+    form->txtRadius->setFocus();
+    QTest::keyClick(form->txtRadius, Qt::Key_9);
+    QTest::keyClick(form->txtRadius, Qt::Key_Escape);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->picImage));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_P);
+    QVERIFY(form->previewOn());
+    QCOMPARE(form->txtRadius->text(), QStringLiteral("79"));
+    // Space on a focused button presses it, the pointer elsewhere
+    QCursor::setPos(form->mapToGlobal(QPoint(0, 0)) - QPoint(50, 50));
+    QSignalSpy clicked(form->cmdRndColors, &QPushButton::clicked);
+    form->cmdRndColors->setFocus();
+    QTest::keyClick(form->cmdRndColors, Qt::Key_Space);
+    QCOMPARE(clicked.size(), 1);
+    // with the picture focused, Space is for moving it
+    form->picImage->setFocus();
+    QTest::keyPress(form->picImage, Qt::Key_Space);
+    const QImage before = canvas();
+    press(QPointF(100, 100));
+    release(QPointF(100, 100));
+    QTest::keyRelease(form->picImage, Qt::Key_Space);
+    QCOMPARE(canvas(), before);
+}
+
+void tst_Window::dialogsSayWhatTheyAreForAndStartWhereLastUsed() {
+    QCOMPARE(form->logDialog.Title, QStringLiteral("Save Painting Log"));
+    QCOMPARE(form->logDialog.Filters.first(), QStringLiteral("Painting logs (*.json)"));
+    QVERIFY(form->CommonDialog1.Filters.first().startsWith("Pictures ("));
+    QVERIFY(form->CommonDialog1.Filters.first().contains("*.jpg") && form->CommonDialog1.Filters.first().contains("*.webp"));
+    QCOMPARE(form->CommonDialog1.Filters.last(), QStringLiteral("All files (*)"));
+    // the first open starts in the program's folder, the next where the last was chosen from
+    QVERIFY(QDir(folder->path()).mkdir("elsewhere"));
+    QVERIFY(Detailed(500, 300).save(folderFile("elsewhere/x.png")));
+    choices << folderFile("elsewhere/x.png") << "<cancel>";
+    form->action("open")->trigger();
+    form->action("open")->trigger();
+    QCOMPARE(dialogsSeen.size(), 2);
+    QCOMPARE(dialogsSeen[0].InitDir, folder->path());
+    QCOMPARE(dialogsSeen[1].InitDir, folderFile("elsewhere"));
+    // and saying what they did
+    stroke({{100, 100}});
+    form->logDialog.setChooser([this](CommonDialog& dialog, CommonDialog::Mode, QWidget*) {
+        dialog.FileName = folderFile("said.json");
+        return true;
+    });
+    form->action("saveLog")->trigger();
+    QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("Saved the painting log said.json"));
+}
+
+void tst_Window::theWindowsPlaceIsRemembered() {
+    form->resize(600, 700);
+    form->move(40, 30);
+    QCoreApplication::processEvents();
+    const QRect left = form->geometry();
+    QVERIFY(form->close());
+    frmTavik again(folder->path());
+    again.placeOnScreen();
+    QCOMPARE(again.geometry(), left);
+    // one that no longer fits the screen is not restored
+    QSettings("Tavik", "Tavik").setValue("window/geometry", QByteArray("not a geometry"));
+    frmTavik fresh(folder->path());
+    fresh.placeOnScreen();
+    QVERIFY(fresh.screen()->availableGeometry().contains(fresh.frameGeometry()));
+}
+
+QTEST_MAIN(tst_Window)
+#include "tst_window.moc"
