@@ -1,5 +1,9 @@
 #include "thread_count.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -10,7 +14,7 @@
 namespace mdlTavik {
 namespace {
 
-int Cores() { return std::max(1, int(std::thread::hardware_concurrency())); }
+int Cores() { return detail::CoresAvailable(); }
 
 int StartCount() { return detail::ThreadCountFrom(std::getenv("TAVIK_THREADS"), Cores()); }
 
@@ -29,6 +33,16 @@ std::atomic<std::int64_t> g_parallelPixels{kParallelPixels};
 
 std::int64_t ParallelPixels() { return g_parallelPixels.load(std::memory_order_relaxed); }
 void SetParallelPixels(std::int64_t pixels) { g_parallelPixels.store(pixels, std::memory_order_relaxed); }
+
+// The cores this process may run on: its CPU set (taskset, a container's cpuset), not the machine's.
+int CoresAvailable() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
 
 int ThreadCountFrom(const char* setting, int cores) {
     if (setting && *setting) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <thread>
 
 #include "image.h"
@@ -49,6 +51,24 @@ TEST(ThreadCount, ComesFromTheSettingCappedByTheCores) {
     EXPECT_EQ(ThreadCount(), 1);
     SetThreadCount(0);
     EXPECT_EQ(ThreadCount(), detail::ThreadCountFrom(std::getenv("TAVIK_THREADS"), cores));
+}
+
+// Under a CPU set (taskset, a container), the cores are those of the set, not the machine's.
+TEST(ThreadCount, CoresAreThoseOfTheCpuSet) {
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int cores = detail::CoresAvailable();
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(cores, 1);
+    EXPECT_EQ(detail::CoresAvailable(), CPU_COUNT(&all));
 }
 
 TEST(ThreadCount, BigStampsPaintTheSamePixelsOnAnyNumberOfThreads) {
