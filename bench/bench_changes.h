@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image.h"
+#include "row_bands.h"
 
 namespace bench_changes {
 
@@ -47,19 +48,56 @@ Changes ChangesOf(int width, int height, StampOnBlack&& stamp) {
     return changes;
 }
 
-// Applies the changes to `image` again and again; `addRun` adds one run of increments.
+// One stamp's changes cut into `pieces` pieces of as many increments: where each starts, its first run
+// and its first increment.
+struct Pieces {
+    std::vector<std::size_t> firstRun, firstInc;
+
+    Pieces(const Changes& changes, int pieces) : firstRun(std::size_t(pieces) + 1), firstInc(std::size_t(pieces) + 1) {
+        std::size_t run = 0, inc = 0;
+        for (int p = 0; p <= pieces; ++p) {
+            const std::size_t until = changes.increment.size() * std::size_t(p) / std::size_t(pieces);
+            while (run < changes.runs.size() && inc < until) inc += changes.runs[run++].length;
+            firstRun[std::size_t(p)] = run, firstInc[std::size_t(p)] = inc;
+        }
+        firstRun.back() = changes.runs.size(), firstInc.back() = changes.increment.size();
+    }
+};
+
+// Applies the changes of each stamp of a drag to `image` in turn, again and again; `addRun` adds one run
+// of increments. On `threads` threads where a stamp's changes are as many as the engine splits (its
+// rule, so the floor is the best either way): the runs in four pieces a thread, dealt out in turn.
 template <class AddRun>
-void Replay(benchmark::State& state, const Changes& changes, mdlTavik::Image& image, AddRun addRun) {
+void Replay(benchmark::State& state, const std::vector<Changes>& drag, mdlTavik::Image& image, AddRun addRun,
+            int threads = 1) {
     std::uint32_t* pixels = image.surface().row(0);
+    std::vector<int> threadsOf;
+    std::vector<Pieces> pieces;
+    double changed = 0;
+    for (const Changes& changes : drag) {
+        const bool split =
+            threads > 1 && std::int64_t(changes.increment.size()) > mdlTavik::detail::kParallelPixels;
+        threadsOf.push_back(split ? threads : 1);
+        pieces.emplace_back(changes, split ? 4 * threads : 1);
+        changed += double(changes.increment.size());
+    }
+    std::size_t n = 0;
     for (auto _ : state) {
-        const std::uint32_t* inc = changes.increment.data();
-        for (const Changes::Run& run : changes.runs) {
-            addRun(pixels + run.start, inc, run.length);
-            inc += run.length;
+        const std::size_t k = n++ % drag.size();
+        const Changes& changes = drag[k];
+        const Pieces& cut = pieces[k];
+        const int count = int(cut.firstRun.size()) - 1;
+#pragma omp parallel for num_threads(threadsOf[k]) schedule(static, 1)
+        for (int p = 0; p < count; ++p) {
+            const std::uint32_t* from = changes.increment.data() + cut.firstInc[std::size_t(p)];
+            for (std::size_t r = cut.firstRun[std::size_t(p)]; r < cut.firstRun[std::size_t(p) + 1]; ++r) {
+                addRun(pixels + changes.runs[r].start, from, changes.runs[r].length);
+                from += changes.runs[r].length;
+            }
         }
         benchmark::ClobberMemory();
     }
-    state.counters["changed_px"] = double(changes.increment.size());
+    state.counters["changed_px"] = changed / double(drag.size());
 }
 
 }  // namespace bench_changes

@@ -119,7 +119,7 @@ bench_changes::Changes ChangesOf(const Case& c, const Image& mask) {
 template <class AddRun>
 void ReplayChanges(benchmark::State& state, const Case& c, AddRun addRun) {
     const Image mask = c.mask ? c.mask() : Image();
-    const bench_changes::Changes changes = ChangesOf(c, mask);
+    const std::vector<bench_changes::Changes> changes{ChangesOf(c, mask)};
     Image image = c.background();
     bench_changes::Replay(state, changes, image, addRun);
 }

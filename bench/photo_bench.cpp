@@ -1,6 +1,7 @@
 // Stamps on a 6000 x 4000 photo, as the window paints a whole picture: Fast/<case>/<threads> is the
-// engine as the window uses it (mask prepared once, the stamp moving as in a drag), TouchVector/<case>/1
-// the floor (one vectorised read-modify-write of each pixel one stamp changes, on one thread).
+// engine as the window uses it (mask prepared once, the stamp moving as in a drag), TouchVector/<case>/<threads>
+// the floor (one vectorised read-modify-write of each pixel the stamps of such a drag change, on as
+// many threads).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -20,6 +21,12 @@ using namespace mdlTavik;
 namespace {
 
 constexpr int kWidth = 6000, kHeight = 4000;
+// The floor replays the changes of this many stamps of Fast's drag in turn, the first and the middle:
+// near a corner the stamp covers more of the picture as the drag goes on, and a drag never writes the
+// same pixels twice in a row. One stamp replayed in place left each thread part of its share in its own
+// cache from the round before, which made the floor on 2 and 4 threads faster than any drag can be;
+// more stamps' increments than two no longer fit the shared cache, where the engine's table does.
+constexpr int kFloorStamps = 2;
 
 const Image& PhotoBackground() {
     static const Image photo = bench_pictures::Photo(kWidth, kHeight);
@@ -47,6 +54,7 @@ PreparedGlow GlowOf(const PhotoCase& c, const PreparedMask& mask) {
     return PreparedGlow::Radial(c.red, c.green, c.blue, c.radius, c.radius / 2);
 }
 
+// A drag moves a few pixels at every move, back and forth over 64 moves.
 void Fast(benchmark::State& state, const PhotoCase& c) {
     SetThreadCount(int(state.range(0)));
     const Image maskPicture = c.mask ? c.mask() : Image();
@@ -56,7 +64,6 @@ void Fast(benchmark::State& state, const PhotoCase& c) {
     Surface s = image.surface();
     std::int64_t pixels = 0, n = 0;
     for (auto _ : state) {
-        // a drag: a few pixels on at every move, back and forth over 64 moves
         const int k = int(n++ % 64);
         const ChangedRect changed = glow.stamp(s, c.x + float(k * 2), c.y + float(k));
         pixels += std::int64_t(changed.width) * changed.height;
@@ -69,11 +76,13 @@ void Fast(benchmark::State& state, const PhotoCase& c) {
 void TouchVector(benchmark::State& state, const PhotoCase& c) {
     const Image maskPicture = c.mask ? c.mask() : Image();
     const PreparedMask mask = c.mask ? PreparedMask(maskPicture.surface()) : PreparedMask();
-    const bench_changes::Changes changes =
-        bench_changes::ChangesOf(PhotoBackground().width(), PhotoBackground().height(),
-                                 [&](Surface& black) { StampAt(c, black, mask, c.x, c.y); });
+    std::vector<bench_changes::Changes> drag;
+    for (int k = 0; k < 64; k += 64 / kFloorStamps)
+        drag.push_back(bench_changes::ChangesOf(
+            PhotoBackground().width(), PhotoBackground().height(),
+            [&](Surface& black) { StampAt(c, black, mask, c.x + float(k * 2), c.y + float(k)); }));
     Image image = PhotoBackground();
-    bench_changes::Replay(state, changes, image, detail::AddClampedRun);
+    bench_changes::Replay(state, drag, image, detail::AddClampedRun, int(state.range(0)));
 }
 
 // Where splitting a stamp across threads starts to pay: a round glow of `radius` (about 3.1 radius^2
@@ -119,6 +128,8 @@ void RegisterPhotoCases() {
             ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("TouchVector/") + c.name).c_str(), TouchVector, c)
             ->Arg(1)
+            ->Arg(2)
+            ->Arg(4)
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
     }

@@ -9,12 +9,29 @@
 #include <cstdlib>
 #include <thread>
 
+#include <omp.h>
+
 #include "row_bands.h"
 
 namespace mdlTavik {
 namespace {
 
-int Cores() { return detail::CoresAvailable(); }
+// The cores of the process's CPU set, taken once as the program starts, before a thread of it binds
+// itself to fewer. Under OMP_PROC_BIND the OpenMP runtime has bound the first thread to one place
+// before that: then the cores are those of the places it was given, which it took from the set.
+int Cores() {
+    static const int cores = [] {
+        int available = detail::CoresAvailable();
+        if (omp_get_proc_bind() != omp_proc_bind_false) {
+            int placed = 0;
+            for (int place = 0; place < omp_get_num_places(); ++place) placed += omp_get_place_num_procs(place);
+            available = std::max(available, placed);
+        }
+        return available;
+    }();
+    return cores;
+}
+[[maybe_unused]] const int g_coresAtStart = Cores();
 
 int StartCount() { return detail::ThreadCountFrom(std::getenv("TAVIK_THREADS"), Cores()); }
 

@@ -5,7 +5,7 @@
 
 #include <sched.h>
 
-#include <thread>
+#include <algorithm>
 
 #include "image.h"
 #include "masked_glow.h"
@@ -44,7 +44,7 @@ TEST(ThreadCount, ComesFromTheSettingCappedByTheCores) {
         SCOPED_TRACE(c.setting ? c.setting : "(unset)");
         EXPECT_EQ(detail::ThreadCountFrom(c.setting, 8), c.expected);
     }
-    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = detail::CoresAvailable();
     SetThreadCount(cores + 5);
     EXPECT_EQ(ThreadCount(), cores);
     SetThreadCount(1);
@@ -66,9 +66,14 @@ TEST(ThreadCount, CoresAreThoseOfTheCpuSet) {
         }
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
     const int cores = detail::CoresAvailable();
+    // a thread bound to one core later (as OpenMP binds its threads) leaves the count to the set's
+    SetThreadCount(2);
+    const int count = ThreadCount();
+    SetThreadCount(0);
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     EXPECT_EQ(cores, 1);
     EXPECT_EQ(detail::CoresAvailable(), CPU_COUNT(&all));
+    EXPECT_EQ(count, std::min(2, CPU_COUNT(&all)));
 }
 
 TEST(ThreadCount, BigStampsPaintTheSamePixelsOnAnyNumberOfThreads) {
