@@ -1,7 +1,8 @@
 // The window's side of painting a whole photo, without a screen (offscreen): per move of a drag on a
 // 6000 x 4000 canvas shown whole in the 411 x 272 box, the stamp plus the redraw of the part of the view
 // it changed; a refresh from the kept decoded copy; how many big undo steps the history keeps; and the
-// replay of a painting log, on one photo and on a batch of files.
+// replay of a painting log, on one photo and on a batch of files. Reading and writing files is measured
+// in file_bench.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QThread>
 #include <cstring>
 
+#include "bench_photos.h"
 #include "bench_pictures.h"
 #include "canvas_view.h"
 #include "color_management.h"
@@ -30,44 +32,12 @@
 #include "prepared_mask.h"
 #include "radial_glow.h"
 
+using bench_photos::PhotoImage;
+using bench_photos::WideGamut;
+
 namespace {
 
 constexpr QSize kBox(411, 272);
-
-// A wide-gamut profile, as a camera set to Adobe RGB or ProPhoto embeds one.
-QByteArray WideGamut() {
-    static const QByteArray profile = [] {
-        QImage probe(1, 1, QImage::Format_RGB32);
-        probe.setColorSpace(QColorSpace(QColorSpace::ProPhotoRgb));
-        return probe.colorSpace().iccProfile();
-    }();
-    return profile;
-}
-
-// A small JPEG with a camera's EXIF (and its thumbnail) and XMP, written by Qt, for its metadata.
-QByteArray TaggedJpeg() {
-    QImage small(64, 48, QImage::Format_RGB32);
-    small.fill(Qt::darkCyan);
-    QImageWriter::supportedImageFormats();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setText(QStringLiteral("Description"), QStringLiteral("A camera's photo"));
-    writer.write(small);
-    return bytes;
-}
-
-QImage PhotoImage() {
-    static const QImage photo = [] {
-        const mdlTavik::Image engine = bench_pictures::Photo(6000, 4000);
-        const mdlTavik::Surface s = engine.surface();
-        QImage image(6000, 4000, QImage::Format_RGBX8888);
-        for (int y = 0; y < 4000; ++y) std::memcpy(image.scanLine(y), s.row(y), 6000 * 4);
-        return image;
-    }();
-    return photo;
-}
 
 // range(0): 0 for the round glow of radius 100, 1 for the lettering mask at radius 7; range(1): 1 for a
 // picture in a wide-gamut profile, shown through it (the display transform made once, applied to what
@@ -97,31 +67,6 @@ void DragMoveAtFit(benchmark::State& state) {
         view.render(canvas, shown, area, Qt::black);
         if (transform) transform->apply(shown, area);
         benchmark::ClobberMemory();
-    }
-}
-
-// The 6000 x 4000 photo saved as JPEG: range(0) 1 as the program saves now, with a camera's EXIF and XMP
-// and its profile carried over; 0 as it saved before (RGB32, Qt's writer, quality 95, no metadata).
-void SaveJpeg(benchmark::State& state) {
-    const QImage canvas = PhotoImage();
-    PictureFile source;
-    source.format = "jpeg";
-    source.jpeg = JpegSettings{95, JpegSettings::Chroma::Quarter420, false};
-    source.iccProfile = WideGamut();
-    source.metadata = PhotoMetadata::read(TaggedJpeg());
-    for (auto _ : state) {
-        if (state.range(0) == 1) {
-            QString report, problem;
-            benchmark::DoNotOptimize(PictureSaver::encode(canvas, "jpeg", source, &report, &problem));
-        } else {
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            QImageWriter writer(&buffer, "jpeg");
-            writer.setQuality(95);
-            writer.write(canvas.convertToFormat(QImage::Format_RGB32));
-            benchmark::DoNotOptimize(bytes);
-        }
     }
 }
 
@@ -178,11 +123,7 @@ void HistoryOfBigSteps(benchmark::State& state) {
 // lettering as its mask.
 QString ThousandStampLog(const QString& folder) {
     PaintingLog log;
-    const mdlTavik::Image lettering = bench_pictures::Lettering();
-    QImage mask(lettering.width(), lettering.height(), QImage::Format_RGBX8888);
-    for (int y = 0; y < mask.height(); ++y)
-        std::memcpy(mask.scanLine(y), lettering.surface().row(y), size_t(mask.width()) * 4);
-    const QString hash = log.keepMask(mask);
+    const QString hash = log.keepMask(bench_photos::CanvasOf(bench_pictures::Lettering()));
     std::uint32_t r = 12345;
     auto next = [&r](std::uint32_t n) { return (r = r * 1103515245u + 12345u) / 65536u % n; };
     for (int i = 0; i < 1000; ++i) {
@@ -306,7 +247,6 @@ BENCHMARK(ReplayEdits)->Arg(1000)->Arg(16000)->Arg(64000)->Iterations(1)->Unit(b
 BENCHMARK(ReplayRefreshes)->Arg(1)->Arg(15)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayBatch)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DragMoveAtFit)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(SaveJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(RefreshFromKeptCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(HistoryOfBigSteps)->Iterations(40)->Unit(benchmark::kMillisecond);
 

@@ -60,6 +60,7 @@ PaintingDocument::Change PaintingDocument::setPicture(QImage picture, const QStr
     m_file = file;
     m_base = CanvasOf(m_picture);
     m_canvas = m_base;  // shared until painted on
+    if (!m_keepsPicture && !hasAlpha()) m_picture = m_base = QImage();  // the canvas alone holds it
     m_painted = QRect();
     if (change == Change::Refreshed) {
         logStep(Entry::Op::Refresh);
@@ -77,6 +78,7 @@ bool PaintingDocument::holdsUnchangedFile(const QString& path) const {
 }
 
 void PaintingDocument::refresh() {
+    if (m_base.isNull()) return;  // not kept
     logStep(Entry::Op::Refresh);
     if (m_base.size() != m_canvas.size()) {
         m_history.aboutToReplace(m_canvas);

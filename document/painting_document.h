@@ -58,8 +58,13 @@ public:
     // Whether `path` is the file the picture was read from, unchanged on disk since.
     bool holdsUnchangedFile(const QString& path) const;
     // Takes the painting away: the painted area is put back from the picture as first drawn, which costs
-    // what was painted, not the whole picture.
+    // what was painted, not the whole picture. Does nothing where the picture is not kept.
     void refresh();
+    // Whether the next pictures are kept apart from the canvas, as first drawn (the default): for refresh
+    // and to be shown. Off, an opaque picture is painted in place, saving a copy of it: for a replay
+    // whose log never refreshes (undo needs no picture: the history keeps what each edit painted over).
+    // A picture with transparency is kept all the same: its alpha is put back from it after each stamp.
+    void setKeepsPicture(bool keeps) { m_keepsPicture = keeps; }
 
     // The mask: its pure-white pixels are the masked glow's shape. `hash` is its content hash when known.
     void setMask(const QImage& mask, const QString& hash = {});
@@ -146,5 +151,6 @@ private:
     EditHistory m_history;
     PaintingLog m_log;
     bool m_keepsLog = true;
+    bool m_keepsPicture = true;
     quint64 m_savedState = 0;
 };

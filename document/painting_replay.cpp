@@ -51,10 +51,14 @@ void Apply(const PaintingLog& log, PaintingDocument& document) {
     document.endEdit();
 }
 
-QImage Replay(const PaintingLog& log, const QImage& picture) {
+QImage Replay(const PaintingLog& log, QImage picture) {
     PaintingDocument document;
     document.setKeepsLog(false);
-    document.setPicture(picture, QString());
+    const QList<PaintingLog::Entry>& entries = log.entries();
+    document.setKeepsPicture(std::any_of(entries.begin(), entries.end(), [](const PaintingLog::Entry& e) {
+        return e.op == PaintingLog::Entry::Op::Refresh;
+    }));
+    document.setPicture(std::move(picture), QString());
     Apply(log, document);
     return document.canvas();
 }

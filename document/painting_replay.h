@@ -14,7 +14,8 @@ namespace painting_replay {
 // in the log can reach; after the last of those, edits keep nothing.
 void Apply(const PaintingLog& log, PaintingDocument& document);
 
-// The canvas `log` paints onto `picture`.
-QImage Replay(const PaintingLog& log, const QImage& picture);
+// The canvas `log` paints onto `picture`: painted in place where the log never refreshes and nothing
+// else shares the picture.
+QImage Replay(const PaintingLog& log, QImage picture);
 
 }  // namespace painting_replay

@@ -6,9 +6,13 @@
 
 // PNG written with libpng straight from the canvas's rows: RGB for an opaque RGBX8888 picture (the
 // fourth byte skipped by libpng itself), RGBA for an RGBA8888 one, its colour profile written in.
+// The defaults are chosen by SavePng in bench/file_bench.cpp, on a 6000 x 4000 photo: zlib level 2 with
+// every row filtered by Sub writes it in a sixth of the time of level 6 with all filters tried per row
+// (Qt's writer), for a file 8 % larger; level 1 is 10 % faster again but 9 % larger, and letting libpng
+// choose among filters per row costs time without making this photo smaller.
 struct PngSettings {
-    int zlibLevel = 2;            // measured: the best time for a size within a tenth of level 6's
-    int filters = 0x08 | 0x10;    // PNG_FILTER_SUB | PNG_FILTER_UP: chosen per row, as measured
+    int zlibLevel = 2;
+    int filters = 0x10;  // PNG_FILTER_SUB
 };
 
 QByteArray EncodePng(const QImage& picture, const QByteArray& iccProfile, const PngSettings& settings,

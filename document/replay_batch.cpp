@@ -113,12 +113,12 @@ int Run(const Batch& batch, std::FILE* report) {
     auto one = [&](qsizetype index) {
         const QString& input = batch.inputs[index];
         const QString& target = targets[index];
-        const LoadedPicture picture = ReadPicture(input);
+        LoadedPicture picture = ReadPicture(input);
         QString problem = picture.problem;
         QString about = input;  // a file that is not read is named, and an output not written
         // written as a save from the window writes it: with what the input's file held
         if (picture.ok()) {
-            problem = PictureSaver::save(Replay(log, picture.picture), target, picture.file);
+            problem = PictureSaver::save(Replay(log, std::move(picture.picture)), target, picture.file);
             about = target;
         }
         const int n = ++done;

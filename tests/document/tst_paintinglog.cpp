@@ -52,6 +52,8 @@ private slots:
     void manyPicturesAreDoneAndAFailureDoesNotStopTheRest();
     void aLogIsNotWrittenThroughALink();
     void undosReachAsFarBackInAReplay();
+    void aReplayCopiesThePictureOnlyWhereItIsReadAgain_data();
+    void aReplayCopiesThePictureOnlyWhereItIsReadAgain();
 
 private:
     // a session of strokes with both glows and two masks, a refresh, undo and redo; its log saved
@@ -262,6 +264,44 @@ void tst_PaintingLog::undosReachAsFarBackInAReplay() {
     session(recorded);
     QVERIFY(recorded.canvas() != Rgbx(Detailed(600, 400)));
     QCOMPARE(painting_replay::Replay(recorded.log(), Detailed(600, 400)), recorded.canvas());
+}
+
+void tst_PaintingLog::aReplayCopiesThePictureOnlyWhereItIsReadAgain_data() {
+    QTest::addColumn<bool>("refresh");
+    QTest::addColumn<bool>("transparent");
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("opaque, never refreshed") << false << false << true;
+    QTest::newRow("opaque, refreshed") << true << false << false;
+    QTest::newRow("transparent: its alpha is put back") << false << true << false;
+}
+
+void tst_PaintingLog::aReplayCopiesThePictureOnlyWhereItIsReadAgain() {
+    QFETCH(bool, refresh);
+    QFETCH(bool, transparent);
+    QFETCH(bool, inPlace);
+    QImage picture = Rgbx(Detailed(600, 400));
+    if (transparent) {
+        picture.convertTo(QImage::Format_RGBA8888);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) picture.scanLine(y)[4 * x + 3] = uchar(x + y);
+    }
+    const GlowSettings round{false, 30, 20, 10, 40, 20};
+    PaintingDocument recorded;
+    recorded.setPicture(picture, folderFile("picture.png"));
+    Stroke(recorded, round, {{100, 100}, {130, 110}});
+    if (refresh) {
+        recorded.beginEdit();
+        recorded.refresh();
+        recorded.endEdit();
+    }
+    Stroke(recorded, round, {{300, 200}});
+    Stroke(recorded, round, {{320, 220}});
+    recorded.undo();  // the history, not the picture, puts back what the edit painted over
+    QImage given = picture.copy();
+    const uchar* bits = given.constBits();
+    const QImage replayed = painting_replay::Replay(recorded.log(), std::move(given));
+    QCOMPARE(replayed, recorded.canvas());
+    QCOMPARE(replayed.constBits() == bits, inPlace);
 }
 
 TAVIK_TEST_CLASS(tst_PaintingLog)

@@ -1,0 +1,255 @@
+// Reading and writing photos: saving a 6000 x 4000 photo as PNG (the zlib level and filters chosen here)
+// and as JPEG, loading one, and the replay command's batch against decoding and encoding the same files.
+// Each is paired with its floor in the same run.
+#include <benchmark/benchmark.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+#include <png.h>
+
+#include "bench_photos.h"
+#include "jpeg_codec.h"
+#include "painting_document.h"
+#include "painting_log.h"
+#include "photo_metadata.h"
+#include "picture_reader.h"
+#include "picture_saver.h"
+#include "png_codec.h"
+#include "replay_batch.h"
+
+using bench_photos::PhotoImage;
+
+namespace {
+
+QByteArray WithQtWriter(const QImage& picture, const char* format, int quality) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setQuality(quality);
+    writer.write(picture);
+    return bytes;
+}
+
+// The photo as PNG: with Qt's writer as the program saved it before (zlib level 6, adaptive filters),
+// or with libpng straight from the canvas at a zlib level and a set of row filters.
+struct PngCase {
+    const char* name;
+    int zlibLevel;  // -1 for Qt's writer
+    int filters;
+};
+
+void SavePng(benchmark::State& state, const PngCase& c) {
+    const QImage canvas = PhotoImage();
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        const QByteArray png = c.zlibLevel < 0 ? WithQtWriter(canvas, "png", -1)
+                                               : EncodePng(canvas, QByteArray(), PngSettings{c.zlibLevel, c.filters},
+                                                           nullptr);
+        bytes = png.size();
+    }
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+
+// The program's PNG save as it is: its settings, from the canvas.
+void SavePngAsSaved(benchmark::State& state) {
+    const QImage canvas = PhotoImage();
+    qsizetype bytes = 0;
+    for (auto _ : state) bytes = PictureSaver::encode(canvas, "png", PictureFile(), nullptr, nullptr).size();
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+
+// The photo saved as JPEG at quality 95, 4:2:0: range(0) 0 as the program saved before (converted to
+// RGB32, Qt's writer, no metadata); 1 as it saves now, with a camera's EXIF and XMP and a wide-gamut
+// profile carried over; 2 as it saves now, nothing to carry; 3 Qt's writer on the canvas as it is, the
+// floor.
+void SaveJpeg(benchmark::State& state) {
+    const QImage canvas = PhotoImage();
+    PictureFile source;
+    source.format = "jpeg";
+    source.jpeg = JpegSettings{95, JpegSettings::Chroma::Quarter420, false};
+    if (state.range(0) == 1) {
+        source.iccProfile = bench_photos::WideGamut();
+        source.metadata = PhotoMetadata::read(bench_photos::TaggedJpeg());
+    }
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        QByteArray jpeg;
+        switch (state.range(0)) {
+            case 0:
+                jpeg = WithQtWriter(canvas.convertToFormat(QImage::Format_RGB32), "jpeg", 95);
+                break;
+            case 3:
+                jpeg = WithQtWriter(canvas, "jpeg", 95);
+                break;
+            default:
+                jpeg = PictureSaver::encode(canvas, "jpeg", source, nullptr, nullptr);
+        }
+        bytes = jpeg.size();
+    }
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+
+// A camera's JPEG of the photo, quality 95, with its EXIF and XMP, in `folder`.
+QString PhotoJpeg(const QString& folder) {
+    PictureFile source;
+    source.format = "jpeg";
+    source.jpeg = JpegSettings{95, JpegSettings::Chroma::Quarter420, false};
+    source.metadata = PhotoMetadata::read(bench_photos::TaggedJpeg());
+    const QString path = folder + QStringLiteral("/photo.jpg");
+    PictureSaver::save(PhotoImage(), path, source, nullptr);
+    return path;
+}
+
+// The 6000 x 4000 JPEG opened: range(0) 0 as the program opens it (read, decoded upright with its
+// metadata, made the document's picture and canvas); 1 Qt's reader and one conversion to the canvas
+// format, the floor.
+void Load(benchmark::State& state) {
+    QTemporaryDir folder;
+    const QString path = PhotoJpeg(folder.path());
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            PaintingDocument document;
+            LoadedPicture loaded = ReadPicture(path);
+            document.setPicture(std::move(loaded.picture), path, FileStamp::of(path), loaded.file);
+            benchmark::DoNotOptimize(document.canvas().constBits());
+        } else {
+            QImageReader reader(path);
+            const QImage canvas = reader.read().convertToFormat(QImage::Format_RGBX8888);
+            benchmark::DoNotOptimize(canvas.constBits());
+        }
+    }
+}
+
+// The batch of the replay command's benchmarks: 40 camera JPEGs of 2560 x 1600 (quality 95, 4:2:0, EXIF
+// and XMP), each a different part of the photo, and a log of 200 masked stamps: 20 strokes of 10, each
+// stroke with its own colour and radius, the lettering as the mask. Made in a temporary folder, or kept
+// in the folder TAVIK_BENCH_BATCH names (for bench/opencv_glows.py).
+struct PhotoBatch {
+    QTemporaryDir temporary;
+    QDir folder;
+    QStringList inputs;
+    QString log;
+
+    PhotoBatch() : folder(qEnvironmentVariableIsSet("TAVIK_BENCH_BATCH") ? qEnvironmentVariable("TAVIK_BENCH_BATCH")
+                                                                          : temporary.path()) {
+        QDir().mkpath(folder.path());
+        const QImage photo = PhotoImage();
+        PictureFile source;
+        source.format = "jpeg";
+        source.jpeg = JpegSettings{95, JpegSettings::Chroma::Quarter420, false};
+        source.metadata = PhotoMetadata::read(bench_photos::TaggedJpeg());
+        for (int i = 0; i < 40; ++i) {
+            inputs << folder.filePath(QStringLiteral("photo%1.jpg").arg(i, 2, 10, QLatin1Char('0')));
+            const QImage part = photo.copy((i % 8) * 430, (i / 8) * 600, 2560, 1600);
+            PictureSaver::save(part, inputs.last(), source, nullptr);
+        }
+        PaintingLog painting;
+        const QString hash = painting.keepMask(bench_photos::CanvasOf(bench_pictures::Lettering()));
+        using Op = PaintingLog::Entry::Op;
+        std::uint32_t r = 4242;
+        auto next = [&r](std::uint32_t n) { return (r = r * 1103515245u + 12345u) / 65536u % n; };
+        for (int stroke = 0; stroke < 20; ++stroke) {
+            painting.add(PaintingLog::Entry::Step(Op::Begin));
+            PaintingLog::Entry e = PaintingLog::Entry::Step(Op::Stamp);
+            e.masked = true, e.mask = hash;
+            e.red = std::uint8_t(next(40)), e.green = std::uint8_t(next(40)), e.blue = std::uint8_t(next(40));
+            e.radius = int(4 + next(37));
+            const int x = int(next(2300)), y = int(next(1500));
+            for (int k = 0; k < 10; ++k) {
+                e.x = x + 6 * k, e.y = y + 3 * k;
+                painting.add(e);
+            }
+            painting.add(PaintingLog::Entry::Step(Op::End));
+        }
+        log = folder.filePath(QStringLiteral("strokes.json"));
+        painting.save(log);
+    }
+};
+
+PhotoBatch& Batch() {
+    static PhotoBatch batch;
+    return batch;
+}
+
+void PerFile(benchmark::State& state, int files) {
+    state.counters["ms_per_file"] = benchmark::Counter(double(files) * double(state.iterations()) / 1000.0,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The replay command on the batch, by range(0) workers (give the process as many cores).
+void ReplayBatchPhotos(benchmark::State& state) {
+    PhotoBatch& files = Batch();
+    painting_replay::Batch batch;
+    batch.log = files.log;
+    batch.inputs = files.inputs;
+    batch.outDir = files.folder.filePath(QStringLiteral("painted"));
+    batch.workers = int(state.range(0));
+    for (auto _ : state) painting_replay::Run(batch, stderr);
+    PerFile(state, int(files.inputs.size()));
+}
+
+// The floor of the batch: each file only read, decoded, encoded again as it was and written, by as
+// many workers.
+void DecodeEncode(benchmark::State& state) {
+    PhotoBatch& files = Batch();
+    const QString out = files.folder.filePath(QStringLiteral("plain"));
+    QDir().mkpath(out);
+    QThreadPool pool;
+    pool.setMaxThreadCount(int(state.range(0)));
+    auto one = [&](const QString& input) {
+        QFile in(input);
+        in.open(QIODevice::ReadOnly);
+        const DecodedJpeg decoded = DecodeJpeg(in.readAll(), kMaxPixels, 20000);
+        QFile written(QDir(out).filePath(QFileInfo(input).fileName()));
+        written.open(QIODevice::WriteOnly);
+        written.write(EncodeJpeg(decoded.picture, decoded.settings, decoded.iccProfile, nullptr));
+    };
+    for (auto _ : state) QtConcurrent::blockingMap(&pool, files.inputs, one);
+    PerFile(state, int(files.inputs.size()));
+}
+
+}  // namespace
+
+BENCHMARK(SaveJpeg)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(Load)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SavePngAsSaved)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReplayBatchPhotos)->Arg(1)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DecodeEncode)->Arg(1)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv) {
+    QGuiApplication::setAttribute(Qt::AA_PluginApplication);  // no platform wanted: images only
+    QCoreApplication app(argc, argv);
+    constexpr int kSubUp = PNG_FILTER_SUB | PNG_FILTER_UP;
+    static const PngCase pngCases[] = {
+        {"QImageWriter", -1, 0},
+        {"zlib1/sub_up", 1, kSubUp},
+        {"zlib2/sub_up", 2, kSubUp},
+        {"zlib3/sub_up", 3, kSubUp},
+        {"zlib1/sub", 1, PNG_FILTER_SUB},
+        {"zlib1/up", 1, PNG_FILTER_UP},
+        {"zlib2/none_sub", 2, PNG_FILTER_NONE | PNG_FILTER_SUB},
+        {"zlib2/none", 2, PNG_FILTER_NONE},
+        {"zlib2/sub", 2, PNG_FILTER_SUB},
+        {"zlib2/up", 2, PNG_FILTER_UP},
+        {"zlib2/paeth", 2, PNG_FILTER_PAETH},
+        {"zlib2/all", 2, PNG_ALL_FILTERS},
+        {"zlib6/all", 6, PNG_ALL_FILTERS},
+    };
+    for (const PngCase& c : pngCases)
+        benchmark::RegisterBenchmark((std::string("SavePng/") + c.name).c_str(), SavePng, c)
+            ->Iterations(c.zlibLevel < 0 || c.zlibLevel > 3 ? 1 : 3)
+            ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
