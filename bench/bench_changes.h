@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "image.h"
-#include "row_bands.h"
+#include "thread_count.h"
 
 namespace bench_changes {
 
@@ -76,7 +76,7 @@ void Replay(benchmark::State& state, const std::vector<Changes>& drag, mdlTavik:
     double changed = 0;
     for (const Changes& changes : drag) {
         const bool split =
-            threads > 1 && std::int64_t(changes.increment.size()) > mdlTavik::detail::kParallelPixels;
+            threads > 1 && std::int64_t(changes.increment.size()) > mdlTavik::kParallelPixels;
         threadsOf.push_back(split ? threads : 1);
         pieces.emplace_back(changes, split ? 4 * threads : 1);
         changed += double(changes.increment.size());

@@ -90,7 +90,7 @@ void TouchVector(benchmark::State& state, const PhotoCase& c) {
 void Split(benchmark::State& state) {
     const int radius = int(state.range(0));
     SetThreadCount(int(state.range(1)));
-    detail::SetParallelPixels(0);
+    SetParallelPixels(1);
     Image image = PhotoBackground();
     Surface s = image.surface();
     std::int64_t n = 0;
@@ -100,7 +100,7 @@ void Split(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     state.counters["px"] = 3.14159 * radius * radius;
-    detail::SetParallelPixels(detail::kParallelPixels);
+    SetParallelPixels(0);
     SetThreadCount(0);
 }
 

@@ -10,15 +10,20 @@
 #include <QColorSpace>
 #include <QImageWriter>
 #include <QImage>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "bench_photos.h"
 #include "bench_pictures.h"
 #include "canvas_view.h"
 #include "color_management.h"
 #include "edit_history.h"
+#include "frm_tavik.h"
 #include "image_surface.h"
 #include "masked_glow.h"
 #include "painting_log.h"
@@ -31,6 +36,7 @@
 #include "prepared_glow.h"
 #include "prepared_mask.h"
 #include "radial_glow.h"
+#include "thread_count.h"
 
 using bench_photos::PhotoImage;
 using bench_photos::WideGamut;
@@ -39,33 +45,145 @@ namespace {
 
 constexpr QSize kBox(411, 272);
 
-// range(0): 0 for the round glow of radius 100, 1 for the lettering mask at radius 7; range(1): 1 for a
-// picture in a wide-gamut profile, shown through it (the display transform made once, applied to what
-// is redrawn)
+// The two boxes the view is measured in: the classic window's, and a window as large as a 1080p screen.
+QSize BoxOf(std::int64_t which) { return which == 0 ? kBox : QSize(1920, 1080); }
+
+// A move of a drag on the photo shown whole, as the window paints it: the glow prepared once, stamped,
+// and the part of the view it changed drawn again. range(0): the glow (0 round, radius 100; 1 the
+// lettering mask at radius 7; 2 round, radius 300); range(1): 1 for a picture in a wide-gamut profile,
+// shown through it (the display transform made once, applied to what is redrawn); range(2): the box.
 void DragMoveAtFit(benchmark::State& state) {
     QImage canvas = PhotoImage();
     canvas.detach();
     CanvasView view;
-    view.setBoxSize(kBox);
+    view.setBoxSize(BoxOf(state.range(2)));
     view.setCanvasSize(canvas.size());
     view.fit();
-    QImage shown(kBox, QImage::Format_RGBX8888);
+    QImage shown(view.boxSize(), QImage::Format_RGBX8888);
     view.render(canvas, shown, shown.rect(), Qt::black);
     const mdlTavik::Image lettering = bench_pictures::Lettering();
     const mdlTavik::PreparedMask mask(lettering.surface());
+    const mdlTavik::PreparedGlow glow = state.range(0) == 1 ? mdlTavik::PreparedGlow::Masked(mask, 5, 15, 40, 7)
+                                        : state.range(0) == 0 ? mdlTavik::PreparedGlow::Radial(5, 15, 40, 100, 50)
+                                                              : mdlTavik::PreparedGlow::Radial(5, 15, 40, 300, 150);
     const auto transform = state.range(1) ? color_management::ColorTransform::between(WideGamut(), QByteArray())
                                           : nullptr;
     mdlTavik::Surface s = SurfaceOf(canvas);
+    mdlTavik::SetParallelPixels(frmTavik::kZoomedOutParallelPixels);  // as the window stamps zoomed out
     std::int64_t n = 0;
     for (auto _ : state) {
         const int k = int(n++ % 64);
-        const float x = 3000.0f + float(k * 14), y = 2000.0f + float(k * 7);
-        const mdlTavik::ChangedRect c = state.range(0) == 0
-                                            ? mdlTavik::StampRadialGlow(s, x, y, 5, 15, 40, 100, 50)
-                                            : mdlTavik::StampMaskedGlow(s, mask, x, y, 5, 15, 40, 7);
+        const mdlTavik::ChangedRect c = glow.stamp(s, 3000.0f + float(k * 14), 2000.0f + float(k * 7));
         const QRect area = view.boxRectOf(QRect(c.x, c.y, c.width, c.height));
         view.render(canvas, shown, area, Qt::black);
         if (transform) transform->apply(shown, area);
+        benchmark::ClobberMemory();
+    }
+    mdlTavik::SetParallelPixels(0);
+}
+
+// The whole 6000 x 4000 photo drawn into the box at fit, every box pixel the average of its footprint.
+// range(0): the box (0: 411 x 272, 1: 1920 x 1080).
+void RedrawAtFit(benchmark::State& state) {
+    const QImage canvas = PhotoImage();
+    CanvasView view;
+    view.setBoxSize(BoxOf(state.range(0)));
+    view.setCanvasSize(canvas.size());
+    view.fit();
+    QImage shown(view.boxSize(), QImage::Format_RGBX8888);
+    for (auto _ : state) {
+        view.render(canvas, shown, shown.rect(), Qt::black);
+        benchmark::ClobberMemory();
+    }
+}
+
+// The floor of RedrawAtFit: the same averages by a plain box filter over the same footprints (as
+// CanvasView works them out at fit: no origin, the whole canvas in view), each pixel read once, summed
+// down the rows in 16 bits, then across.
+void BoxFilterAtFit(benchmark::State& state) {
+    const QImage canvas = PhotoImage();
+    CanvasView view;
+    view.setBoxSize(BoxOf(state.range(0)));
+    view.setCanvasSize(canvas.size());
+    view.fit();
+    const double zoom = view.zoom();
+    const QSize box = view.boxSize();
+    auto spans = [zoom](int count, int size) {
+        std::vector<int> first(size_t(count) + 1);
+        for (int b = 0; b <= count; ++b) first[size_t(b)] = std::min(size, int(std::floor(b / zoom)));
+        return first;
+    };
+    const std::vector<int> columns = spans(box.width(), canvas.width()), rows = spans(box.height(), canvas.height());
+    QImage shown(box, QImage::Format_RGBX8888);
+    std::vector<std::uint16_t> down(size_t(canvas.width()) * 4);
+    for (auto _ : state) {
+        for (int j = 0; j < box.height(); ++j) {
+            const int ya = rows[size_t(j)], yb = std::max(ya + 1, rows[size_t(j) + 1]);
+            std::fill(down.begin(), down.end(), 0);
+            for (int y = ya; y < yb; ++y) {
+                const uchar* row = canvas.constScanLine(y);
+                for (size_t k = 0; k < down.size(); ++k) down[k] = std::uint16_t(down[k] + row[k]);
+            }
+            auto* out = reinterpret_cast<std::uint32_t*>(shown.scanLine(j));
+            for (int i = 0; i < box.width(); ++i) {
+                const int xa = columns[size_t(i)], xb = std::max(xa + 1, columns[size_t(i) + 1]);
+                std::uint32_t sum[3] = {};
+                for (int x = xa; x < xb; ++x)
+                    for (int c = 0; c < 3; ++c) sum[c] += down[size_t(x) * 4 + size_t(c)];
+                const std::uint32_t n = std::uint32_t((xb - xa) * (yb - ya));
+                out[i] = (sum[0] + n / 2) / n | ((sum[1] + n / 2) / n) << 8 | ((sum[2] + n / 2) / n) << 16 | 0xFF000000u;
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+// One read of the whole canvas, summing its bytes: what no redraw of all of it can beat.
+void ReadCanvasOnce(benchmark::State& state) {
+    const QImage canvas = PhotoImage();
+    for (auto _ : state) {
+        std::uint64_t sum = 0;
+        const int bytes = canvas.width() * 4;
+        for (int y = 0; y < canvas.height(); ++y) {
+            const uchar* row = canvas.constScanLine(y);
+            std::uint32_t line = 0;
+            for (int k = 0; k < bytes; ++k) line += row[k];
+            sum += line;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+// The picture box over the photo at 50 %, zoomed out but larger than the box, as the window shows it.
+// range(0): the box; range(1): 0 a full redraw of the view, 1 a move of a pan (Space and a drag) by 10
+// box pixels each way, 2 a notch of the wheel (48 box pixels down, then up).
+void MoveZoomedOut(benchmark::State& state) {
+    const QImage canvas = PhotoImage();
+    PictureBox box;
+    box.resize(BoxOf(state.range(0)) + QSize(2 * PictureBox::kBorder, 2 * PictureBox::kBorder));
+    box.setSource(&canvas);
+    box.view().zoomTo(0.5, QPointF());
+    box.view().scrollBy(QPointF(400, 300));
+    box.viewChanged();
+    box.setPanMode(true);
+    const QPointF centre(box.width() / 2.0, box.height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, box.mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&box, &press);
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        const bool there = n++ % 2 == 0;
+        if (state.range(1) == 0) {
+            box.viewChanged();
+        } else if (state.range(1) == 1) {
+            const QPointF to = centre + (there ? QPointF(10, 10) : QPointF(0, 0));
+            QMouseEvent move(QEvent::MouseMove, to, box.mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(&box, &move);
+        } else {
+            QWheelEvent wheel(centre, box.mapToGlobal(centre), QPoint(), QPoint(0, there ? -120 : 120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(&box, &wheel);
+        }
         benchmark::ClobberMemory();
     }
 }
@@ -246,7 +364,11 @@ BENCHMARK(ReplayThousandStamps)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayEdits)->Arg(1000)->Arg(16000)->Arg(64000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayRefreshes)->Arg(1)->Arg(15)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayBatch)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(DragMoveAtFit)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(DragMoveAtFit)->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(RedrawAtFit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BoxFilterAtFit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadCanvasOnce)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MoveZoomedOut)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(RefreshFromKeptCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(HistoryOfBigSteps)->Iterations(40)->Unit(benchmark::kMillisecond);
 

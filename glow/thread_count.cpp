@@ -44,12 +44,6 @@ std::atomic<int>& Current() {
 
 namespace detail {
 
-namespace {
-std::atomic<std::int64_t> g_parallelPixels{kParallelPixels};
-}
-
-std::int64_t ParallelPixels() { return g_parallelPixels.load(std::memory_order_relaxed); }
-void SetParallelPixels(std::int64_t pixels) { g_parallelPixels.store(pixels, std::memory_order_relaxed); }
 
 // The cores this process may run on: its CPU set (taskset, a container's cpuset), not the machine's.
 int CoresAvailable() {
@@ -71,6 +65,16 @@ int ThreadCountFrom(const char* setting, int cores) {
 }
 
 }  // namespace detail
+
+namespace {
+std::atomic<std::int64_t> g_parallelPixels{kParallelPixels};
+}
+
+std::int64_t ParallelPixels() { return g_parallelPixels.load(std::memory_order_relaxed); }
+
+void SetParallelPixels(std::int64_t pixels) {
+    g_parallelPixels.store(pixels >= 1 ? pixels : kParallelPixels, std::memory_order_relaxed);
+}
 
 int ThreadCount() { return Current().load(std::memory_order_relaxed); }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace mdlTavik {
 
 // How many threads a big stamp may split its rows across. Small stamps always run on the calling
@@ -11,6 +13,17 @@ namespace mdlTavik {
 int ThreadCount();
 // Sets the count; 0 or less goes back to the start value.
 void SetThreadCount(int count);
+
+// Below this many pixels a stamp stays on the calling thread: waking other threads costs more than
+// they win back. Measured with Split/* in bench/photo_bench.cpp: a round glow of 100 k pixels took
+// 60 us on one thread, 37 on two and 43 on four; at 50 k pixels four threads gained nothing.
+inline constexpr std::int64_t kParallelPixels = 100000;
+// The fewest pixels a stamp may touch for it to be split across threads: kParallelPixels unless set
+// otherwise, as a caller does that reads back at once all that each stamp wrote (a window's zoomed-out
+// redraw): on a machine whose cores do not share their caches, reading from the cores that wrote can
+// cost more than splitting saved. 0 or less goes back to kParallelPixels.
+std::int64_t ParallelPixels();
+void SetParallelPixels(std::int64_t pixels);
 
 namespace detail {
 // The count a TAVIK_THREADS setting (may be null) gives on a machine of `cores` cores.

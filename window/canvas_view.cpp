@@ -73,6 +73,19 @@ void CanvasView::clampOrigin() {
     }
     // at 1:1 a box pixel is a canvas pixel
     if (m_zoom == 1.0) m_origin = QPointF(std::floor(m_origin.x()), std::floor(m_origin.y()));
+    // zoomed out the origin is a whole box pixel, never one that shows past the canvas's far edge
+    if (m_zoom < 1.0) {
+        auto snapped = [this](double origin, double span, int size) {
+            double at = std::round(origin * m_zoom);
+            if (origin >= 0 && at / m_zoom > size - span) at = std::max(0.0, std::floor((size - span) * m_zoom));
+            return at / m_zoom;
+        };
+        m_origin = QPointF(snapped(m_origin.x(), spanX, m_canvas.width()), snapped(m_origin.y(), spanY, m_canvas.height()));
+    }
+}
+
+QPoint CanvasView::boxOrigin() const {
+    return QPoint(int(std::lround(m_origin.x() * m_zoom)), int(std::lround(m_origin.y() * m_zoom)));
 }
 
 QPointF CanvasView::toCanvas(QPointF boxPoint) const { return m_origin + boxPoint / m_zoom; }
@@ -95,101 +108,166 @@ QRect CanvasView::footprint(const QRect& boxRect) const {
     return r & QRect(QPoint(0, 0), m_canvas);
 }
 
+namespace {
+
+// The canvas pixels each box column (or row) from `from` spans, [first, end), clipped to [0, size).
+struct Spans {
+    std::vector<int> first, end;
+};
+
+// A box pixel's footprint when zoomed out: box pixel b of a view whose origin is box pixel `at` spans
+// canvas pixels floor((at + b) / zoom) up to floor((at + b + 1) / zoom), at least one. Worked out from
+// whole box pixels, so a view moved by whole box pixels gives every box pixel the footprint another had.
+Spans AveragedSpans(int from, int count, qint64 at, double zoom, int size) {
+    Spans s;
+    s.first.resize(size_t(count));
+    s.end.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const qint64 b = at + from + i;
+        const int a = int(std::floor(double(b) / zoom));
+        const int e = std::max(a + 1, int(std::floor(double(b + 1) / zoom)));
+        s.first[size_t(i)] = std::clamp(a, 0, size), s.end[size_t(i)] = std::clamp(e, 0, size);
+    }
+    return s;
+}
+
+// Zoomed in and at 1:1: the canvas pixel under each box pixel's centre.
+Spans NearestSpans(int from, int count, double origin, double zoom, int size) {
+    Spans s;
+    s.first.resize(size_t(count));
+    s.end.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const int c = int(std::floor(origin + (from + i + 0.5) / zoom));
+        s.first[size_t(i)] = std::clamp(c, 0, size), s.end[size_t(i)] = std::clamp(c + 1, 0, size);
+    }
+    return s;
+}
+
+quint32 Opaque(quint32 red, quint32 green, quint32 blue) { return red | green << 8 | blue << 16 | 0xFF000000u; }
+
+// The checkerboard that transparency shows over, at box pixel (x, y) of the canvas shown whole at the
+// zoom: it moves with the picture, so what a moved view keeps in sight stays as it was drawn.
+quint32 Checker(qint64 x, qint64 y) {
+    const qint64 square = (x >= 0 ? x : x - kCheckerSquare + 1) / kCheckerSquare +
+                          (y >= 0 ? y : y - kCheckerSquare + 1) / kCheckerSquare;
+    return square % 2 ? 0xCC : 0x99;
+}
+
+// Sums each channel byte of rows [ya, yb) down into `down`, over the bytes from `at` of each row, in
+// 16 bits: exact for up to 257 rows, which is all the rows a box row spans in any view but the most
+// zoomed out; there the rows go in runs of 257, each run's sums added into `wide`.
+struct ColumnSums {
+    std::vector<quint16> down;
+    std::vector<quint32> wide;
+    bool isWide = false;
+
+    void sum(const QImage& canvas, int ya, int yb, int rowOffset, qsizetype at, qsizetype bytes) {
+        constexpr int kRun = 257;
+        down.assign(size_t(bytes), 0);
+        isWide = yb - ya > kRun;
+        if (isWide) wide.assign(size_t(bytes), 0);
+        for (int y0 = ya; y0 < yb; y0 += kRun) {
+            if (y0 > ya) std::fill(down.begin(), down.end(), 0);
+            for (int y = y0; y < std::min(yb, y0 + kRun); ++y) {
+                const uchar* row = canvas.constScanLine(y - rowOffset) + at;
+                quint16* d = down.data();
+                for (qsizetype k = 0; k < bytes; ++k) d[k] = quint16(d[k] + row[k]);
+            }
+            if (isWide)
+                for (qsizetype k = 0; k < bytes; ++k) wide[size_t(k)] += down[size_t(k)];
+        }
+    }
+    quint32 at(qsizetype k) const { return isWide ? wide[size_t(k)] : down[size_t(k)]; }
+};
+
+}  // namespace
+
 void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, const QRect& boxRect,
                         QColor back) const {
     const QRect area = boxRect & shown.rect();
     if (area.isEmpty()) return;
-    const quint32 backWord =
-        quint32(back.red()) | quint32(back.green()) << 8 | quint32(back.blue()) << 16 | 0xFF000000u;
+    const quint32 backWord = Opaque(quint32(back.red()), quint32(back.green()), quint32(back.blue()));
     // spans are in canvas pixels, clipped to the whole canvas; a part is read at them less partAt
     const int cw = m_canvas.width(), ch = m_canvas.height();
-    // the canvas columns (and rows) each box column (row) spans: [first, end)
-    auto spans = [this](int from, int count, double origin, int size, std::vector<int>& first,
-                        std::vector<int>& end) {
-        first.resize(size_t(count));
-        end.resize(size_t(count));
-        for (int i = 0; i < count; ++i) {
-            const int b = from + i;
-            if (m_zoom >= 1.0) {
-                const int c = int(std::floor(origin + (b + 0.5) / m_zoom));
-                first[size_t(i)] = c, end[size_t(i)] = c + 1;
-            } else {
-                const int a = int(std::floor(origin + b / m_zoom));
-                const int e = std::max(a + 1, int(std::floor(origin + (b + 1) / m_zoom)));
-                first[size_t(i)] = a, end[size_t(i)] = e;
-            }
-            first[size_t(i)] = std::clamp(first[size_t(i)], 0, size);
-            end[size_t(i)] = std::clamp(end[size_t(i)], 0, size);
-        }
-    };
-    std::vector<int> x0, x1, y0, y1;
-    spans(area.left(), area.width(), m_origin.x(), cw, x0, x1);
-    spans(area.top(), area.height(), m_origin.y(), ch, y0, y1);
-
-    // A picture with transparency shows over a checkerboard fixed to the box, colour weighted by alpha.
+    const bool averaged = m_zoom < 1.0;
+    const QPoint at = boxOrigin();
+    const Spans xs = averaged ? AveragedSpans(area.left(), area.width(), at.x(), m_zoom, cw)
+                              : NearestSpans(area.left(), area.width(), m_origin.x(), m_zoom, cw);
+    const Spans ys = averaged ? AveragedSpans(area.top(), area.height(), at.y(), m_zoom, ch)
+                              : NearestSpans(area.top(), area.height(), m_origin.y(), m_zoom, ch);
+    // A picture with transparency shows over a checkerboard, colour weighted by alpha.
     const bool alpha = canvas.format() == QImage::Format_RGBA8888;
-    auto checker = [&area](int i, int j) -> quint32 {
-        return ((area.left() + i) / kCheckerSquare + (area.top() + j) / kCheckerSquare) % 2 ? 0xCC : 0x99;
-    };
-    std::vector<quint32> sums(size_t(area.width()) * 4);
+    const qint64 checkerX = qint64(at.x()) + area.left(), checkerY = qint64(at.y()) + area.top();
+    // the canvas columns any box column of the area reads: spans only grow from left to right
+    int xa = cw, xb = 0;
+    for (int i = 0; i < area.width(); ++i)
+        if (xs.first[size_t(i)] < xs.end[size_t(i)]) xa = std::min(xa, xs.first[size_t(i)]), xb = xs.end[size_t(i)];
+    ColumnSums sums;
+    std::vector<quint64> weighted;  // with alpha: per channel the sum of colour times alpha, then of alpha
     for (int j = 0; j < area.height(); ++j) {
         auto* out = reinterpret_cast<quint32*>(shown.scanLine(area.top() + j)) + area.left();
-        const int ya = y0[size_t(j)], yb = y1[size_t(j)];
-        if (ya >= yb) {
+        const int ya = ys.first[size_t(j)], yb = ys.end[size_t(j)];
+        if (ya >= yb || xa >= xb) {
             std::fill(out, out + area.width(), backWord);
             continue;
         }
-        if (m_zoom >= 1.0) {
+        if (!averaged) {
             const auto* row = reinterpret_cast<const quint32*>(canvas.constScanLine(ya - partAt.y()));
             for (int i = 0; i < area.width(); ++i) {
-                if (x0[size_t(i)] >= x1[size_t(i)]) {
+                if (xs.first[size_t(i)] >= xs.end[size_t(i)]) {
                     out[i] = backWord;
                     continue;
                 }
-                const quint32 c = row[x0[size_t(i)] - partAt.x()];
+                const quint32 c = row[xs.first[size_t(i)] - partAt.x()];
                 if (!alpha) {
                     out[i] = c | 0xFF000000u;
                     continue;
                 }
-                const quint32 a = c >> 24, k = checker(i, j) * (255 - a);
+                const quint32 a = c >> 24, k = Checker(checkerX + i, checkerY + j) * (255 - a);
                 auto blend = [&](int shift) { return ((c >> shift & 0xFF) * a + k + 127) / 255; };
-                out[i] = blend(0) | blend(8) << 8 | blend(16) << 16 | 0xFF000000u;
+                out[i] = Opaque(blend(0), blend(8), blend(16));
             }
             continue;
         }
-        // area average over the footprint: per box column, the sum of its canvas pixels (weighted by
-        // their alpha, with the alphas' sum, for a picture with transparency)
-        std::fill(sums.begin(), sums.end(), 0u);
-        for (int y = ya; y < yb; ++y) {
-            const auto* row = canvas.constScanLine(y - partAt.y());
-            for (int i = 0; i < area.width(); ++i) {
-                quint32* s = sums.data() + 4 * i;
-                for (int x = x0[size_t(i)]; x < x1[size_t(i)]; ++x) {
-                    const uchar* p = row + 4 * (x - partAt.x());
-                    if (alpha) {
-                        s[0] += p[0] * p[3], s[1] += p[1] * p[3], s[2] += p[2] * p[3], s[3] += p[3];
-                    } else {
-                        s[0] += p[0], s[1] += p[1], s[2] += p[2];
-                    }
+        // Area average over each footprint, as a box filter: the rows summed down, column by column,
+        // then across each box column's span; every canvas pixel is read once.
+        const qsizetype from = 4 * qsizetype(xa - partAt.x()), bytes = 4 * qsizetype(xb - xa);
+        if (alpha) {
+            // weighted by alpha, with the alphas' sum
+            weighted.assign(size_t(bytes), 0);
+            for (int y = ya; y < yb; ++y) {
+                const uchar* p = canvas.constScanLine(y - partAt.y()) + from;
+                for (qsizetype k = 0; k < bytes; k += 4) {
+                    const quint32 a = p[k + 3];
+                    weighted[size_t(k)] += p[k] * a, weighted[size_t(k) + 1] += p[k + 1] * a;
+                    weighted[size_t(k) + 2] += p[k + 2] * a, weighted[size_t(k) + 3] += a;
                 }
             }
+        } else {
+            sums.sum(canvas, ya, yb, partAt.y(), from, bytes);
         }
         for (int i = 0; i < area.width(); ++i) {
-            const quint32 n = quint32(x1[size_t(i)] - x0[size_t(i)]) * quint32(yb - ya);
-            if (n == 0) {
+            const int x0 = xs.first[size_t(i)], x1 = xs.end[size_t(i)];
+            if (x0 >= x1) {
                 out[i] = backWord;
                 continue;
             }
-            const quint32* s = sums.data() + 4 * i;
+            const quint64 n = quint64(x1 - x0) * quint64(yb - ya);
+            const qsizetype k0 = 4 * qsizetype(x0 - xa), k1 = 4 * qsizetype(x1 - xa);
             if (alpha) {
-                const quint64 whole = quint64(n) * 255, k = checker(i, j) * (whole - s[3]);
-                auto mean = [&](int c) { return quint32((s[c] + k + whole / 2) / whole); };
-                out[i] = mean(0) | mean(1) << 8 | mean(2) << 16 | 0xFF000000u;
+                quint64 s[4] = {};
+                for (qsizetype k = k0; k < k1; k += 4)
+                    for (int c = 0; c < 4; ++c) s[c] += weighted[size_t(k) + size_t(c)];
+                const quint64 whole = n * 255, checker = Checker(checkerX + i, checkerY + j) * (whole - s[3]);
+                auto mean = [&](int c) { return quint32((s[c] + checker + whole / 2) / whole); };
+                out[i] = Opaque(mean(0), mean(1), mean(2));
                 continue;
             }
+            quint64 s[3] = {};
+            for (qsizetype k = k0; k < k1; k += 4)
+                for (int c = 0; c < 3; ++c) s[c] += sums.at(k + c);
             // rounded to nearest
-            out[i] =
-                (s[0] + n / 2) / n | ((s[1] + n / 2) / n) << 8 | ((s[2] + n / 2) / n) << 16 | 0xFF000000u;
+            out[i] = Opaque(quint32((s[0] + n / 2) / n), quint32((s[1] + n / 2) / n), quint32((s[2] + n / 2) / n));
         }
     }
 }

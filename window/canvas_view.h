@@ -12,9 +12,9 @@
 // The box's top-left inner pixel shows the canvas point origin(); one box pixel spans 1 / zoom() canvas
 // pixels. Zoomed in (and at 1:1) a box pixel shows the canvas pixel under its centre, so pixels are
 // squares; zoomed out it shows the average of the canvas pixels its footprint covers. Where the canvas
-// does not reach, the box shows its background colour. The view never scrolls past the canvas, and at
-// 1:1 it sits on whole pixels, so a box pixel is exactly one canvas pixel. A canvas larger than the box,
-// fitted into it, is centred.
+// does not reach, the box shows its background colour. The view never scrolls past the canvas; at 1:1
+// it sits on whole pixels, so a box pixel is exactly one canvas pixel, and zoomed out on whole box
+// pixels. A canvas larger than the box, fitted into it, is centred.
 class CanvasView {
 public:
     static constexpr double kMaxZoom = 32.0;
@@ -41,6 +41,11 @@ public:
     // Moves the view by `boxPixels`, as a scroll bar would.
     void scrollBy(QPointF boxPixels);
 
+    // Zoomed out (and at 1:1) the view sits on whole box pixels: its origin is this box pixel of the
+    // canvas shown whole at the zoom, and moving it by whole box pixels moves what each box pixel shows
+    // to the box pixel as far away, unchanged.
+    QPoint boxOrigin() const;
+    bool movesByWholeBoxPixels() const { return m_zoom <= 1.0; }
     // Where a point of the box's inner area lies on the canvas, in canvas pixels (fractional when zoomed).
     QPointF toCanvas(QPointF boxPoint) const;
     // The box pixels that show any of the canvas pixels in `canvasRect`, clipped to the box.

@@ -33,6 +33,7 @@
 #include "picture_saver.h"
 #include "program_font.h"
 #include "settings_fields.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     updateTitle();
 }
 
-frmTavik::~frmTavik() = default;
+frmTavik::~frmTavik() { mdlTavik::SetParallelPixels(0); }
 
 QSize frmTavik::defaultSize() const {
     // the design's area, with the menu bar above and the status bar below
@@ -333,7 +334,10 @@ void frmTavik::connectControls() {
     connect(&m_document, &PaintingDocument::pictureRestored, this,
             [this] { BackgroundPath = m_document.picturePath(); });
     connect(&m_document, &PaintingDocument::stateChanged, this, &frmTavik::updateTitle);
-    connect(picImage, &PictureBox::viewMoved, this, &frmTavik::updateStatus);
+    connect(picImage, &PictureBox::viewMoved, this, [this] {
+        mdlTavik::SetParallelPixels(picImage->view().zoom() < 1.0 ? kZoomedOutParallelPixels : 0);
+        updateStatus();
+    });
 
     // A stroke, from press to release, and a reload are each one edit to undo.
     connect(picImage, &PictureBox::mouseDown, this, [this](int button, int shift, float x, float y) {

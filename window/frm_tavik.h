@@ -37,6 +37,13 @@ class frmTavik : public QMainWindow {
     Q_OBJECT
 
 public:
+    // Zoomed out, the redraw after each stamp reads back every pixel the stamp wrote. Split across threads,
+    // those pixels are in the other cores' caches, which on a machine whose cores do not share them costs
+    // more than the split saved: a drag at the fit of a 6000 x 4000 photo on 3 cores took 213 us a move on
+    // one thread against 326 to 402 split, for a round glow of radius 300 (DragMoveAtFit in
+    // bench/window_bench.cpp); the split first paid at about radius 1000, 3 million pixels.
+    static constexpr std::int64_t kZoomedOutParallelPixels = 3000000;
+
     // `programFolder` is where the default pictures are looked for (the folder of the program file).
     explicit frmTavik(const QString& programFolder, QWidget* parent = nullptr);
     ~frmTavik() override;

@@ -5,9 +5,11 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <cmath>
+#include <cstring>
 
 #include "picture_reader.h"
 
@@ -112,6 +114,46 @@ void PictureBox::viewChanged() {
     emit viewMoved();
 }
 
+namespace {
+
+// Moves the pixels of `image` by `by`: pixel p goes to p + by; what moves out is lost, what is left
+// uncovered is left as it was.
+void MovePixels(QImage& image, QPoint by) {
+    const int w = image.width(), h = image.height();
+    const int width = w - std::abs(by.x());
+    if (width <= 0 || std::abs(by.y()) >= h) return;
+    const int from = std::max(0, -by.x()), to = std::max(0, by.x());
+    auto moveRow = [&](int y) {
+        uchar* line = image.scanLine(y + by.y());
+        const uchar* source = image.constScanLine(y);
+        std::memmove(line + 4 * to, source + 4 * from, size_t(width) * 4);
+    };
+    // rows in the order that reads each before it is written over
+    if (by.y() > 0)
+        for (int y = h - 1 - by.y(); y >= 0; --y) moveRow(y);
+    else
+        for (int y = -by.y(); y < h; ++y) moveRow(y);
+}
+
+}  // namespace
+
+void PictureBox::viewScrolled(QPoint before) {
+    const QPoint by = m_view.boxOrigin() - before;
+    if (!m_view.movesByWholeBoxPixels() || std::abs(by.x()) >= m_shown.width() ||
+        std::abs(by.y()) >= m_shown.height())
+        return viewChanged();
+    clearOverlay();
+    if (!by.isNull()) {
+        // box pixel b now shows what b + by showed
+        MovePixels(m_shown, -by);
+        const QRect box = m_shown.rect();
+        for (const QRect& uncovered : QRegion(box) - QRegion(box.translated(-by))) draw(source(), QPoint(0, 0), uncovered);
+        update();
+    }
+    syncScrollBars();
+    emit viewMoved();
+}
+
 void PictureBox::placeScrollBars() {
     const QSize inner = innerSize();
     const int thick = std::min(12, std::max(1, std::min(inner.width(), inner.height()) / 4));
@@ -144,8 +186,9 @@ void PictureBox::scrolledTo(Qt::Orientation along, int value) {
     if (m_syncing) return;
     const QPointF at = m_view.origin() * m_view.zoom();
     const double by = value - (along == Qt::Horizontal ? at.x() : at.y());
+    const QPoint before = m_view.boxOrigin();
     m_view.scrollBy(along == Qt::Horizontal ? QPointF(by, 0) : QPointF(0, by));
-    viewChanged();
+    viewScrolled(before);
 }
 
 void PictureBox::setOverlay(const QImage& part, QPoint at, const QRect& boxRect) {
@@ -279,9 +322,10 @@ void PictureBox::mousePressEvent(QMouseEvent* event) {
 
 void PictureBox::mouseMoveEvent(QMouseEvent* event) {
     if (m_panning) {
+        const QPoint before = m_view.boxOrigin();
         m_view.scrollBy((m_panFrom - event->position()) * m_ratio);
         m_panFrom = event->position();
-        viewChanged();
+        viewScrolled(before);
         return;
     }
     if (!m_pressedInside) {
@@ -318,18 +362,19 @@ void PictureBox::wheelEvent(QWheelEvent* event) {
     if (m_autoSize) return QWidget::wheelEvent(event);
     const QPoint angle = event->angleDelta();
     const QPointF at = (event->position() - QPointF(kBorder, kBorder)) * m_ratio;
+    event->accept();
     if (event->modifiers() & Qt::ControlModifier) {
         const int steps = angle.y() > 0 ? 1 : angle.y() < 0 ? -1 : 0;
         if (steps != 0) m_view.zoomStep(steps, at);
-    } else {
-        // a notch scrolls 48 box pixels; Shift turns the wheel sideways
-        const double notches = (angle.y() != 0 ? angle.y() : angle.x()) / 120.0;
-        const double pixels = -notches * 48.0 * m_ratio;
-        m_view.scrollBy(event->modifiers() & Qt::ShiftModifier || angle.y() == 0 ? QPointF(pixels, 0)
-                                                                                 : QPointF(0, pixels));
+        return viewChanged();
     }
-    viewChanged();
-    event->accept();
+    // a notch scrolls 48 box pixels; Shift turns the wheel sideways
+    const double notches = (angle.y() != 0 ? angle.y() : angle.x()) / 120.0;
+    const double pixels = -notches * 48.0 * m_ratio;
+    const QPoint before = m_view.boxOrigin();
+    m_view.scrollBy(event->modifiers() & Qt::ShiftModifier || angle.y() == 0 ? QPointF(pixels, 0)
+                                                                             : QPointF(0, pixels));
+    viewScrolled(before);
 }
 
 void PictureBox::dragEnterEvent(QDragEnterEvent* event) {

@@ -113,6 +113,10 @@ private:
     void scrolledTo(Qt::Orientation along, int value);
     const QImage& source() const;
     void fitToSource();
+    // After the view moved without zooming (a pan, the wheel, a scroll bar) from box origin `before`:
+    // what stays in sight is moved, and only what comes into view is drawn, where the view moves by whole
+    // box pixels; else all of it is drawn again.
+    void viewScrolled(QPoint before);
     // Draws the box pixels of `box` from `image` (image pixels from `at`), through the display transform.
     void draw(const QImage& image, QPoint at, const QRect& box);
     QPointF canvasPoint(QPointF widgetPoint) const;

@@ -10,13 +10,6 @@
 
 namespace mdlTavik::detail {
 
-// Below this many pixels a stamp stays on the calling thread: waking other threads costs more than
-// they win back. Measured with Split/* in bench/photo_bench.cpp: a round glow of 100 k pixels took
-// 60 us on one thread, 37 on two and 43 on four; at 50 k pixels four threads gained nothing.
-inline constexpr std::int64_t kParallelPixels = 100000;
-// What ForEachBand compares with: kParallelPixels, unless a benchmark lowered it to measure the split.
-std::int64_t ParallelPixels();
-void SetParallelPixels(std::int64_t pixels);
 // The fewest rows a band has: enough to amortise a band's set-up (a round glow works its first row out
 // along the row).
 inline constexpr std::int64_t kBandRows = 16;

@@ -1,7 +1,12 @@
-// The view of a canvas in a box, without any window: mapping, zoom steps, and drawing.
+// The view of a canvas in a box: mapping, zoom steps, and drawing; and a picture box moving it.
+#include <QMouseEvent>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
+#include <cmath>
 
 #include "canvas_view.h"
+#include "picture_box.h"
 #include "test_images.h"
 
 using test_images::Detailed;
@@ -12,6 +17,10 @@ class tst_CanvasView : public QObject {
 private slots:
     void viewMapsTheBoxOntoThePicture();
     void zoomedOutPixelsAverageTheirFootprint();
+    void everyZoomedOutPixelIsItsFootprintsAverage_data();
+    void everyZoomedOutPixelIsItsFootprintsAverage();
+    void aMovedViewShowsWhatItWouldDrawAfresh_data();
+    void aMovedViewShowsWhatItWouldDrawAfresh();
     void redrawingWhatChangedMatchesAFullRedraw_data();
     void redrawingWhatChangedMatchesAFullRedraw();
 };
@@ -108,5 +117,164 @@ void tst_CanvasView::redrawingWhatChangedMatchesAFullRedraw() {
     }
 }
 
-QTEST_GUILESS_MAIN(tst_CanvasView)
+namespace {
+
+// A picture with transparency: alpha from 0 to 255 across it, a few pixels wholly clear.
+QImage Transparent(int width, int height) {
+    QImage picture = test_images::Rgbx(Detailed(width, height)).convertToFormat(QImage::Format_RGBA8888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) picture.scanLine(y)[4 * x + 3] = uchar((x * 7 + y * 3) % 256);
+    return picture;
+}
+
+// A bright picture with detail: every channel from 200 up, so that long sums are large.
+QImage Bright(int width, int height) {
+    QImage picture = test_images::Rgbx(Detailed(width, height));
+    for (int y = 0; y < height; ++y) {
+        uchar* p = picture.scanLine(y);
+        for (int k = 0; k < 4 * width; ++k) p[k] = uchar(200 + p[k] % 56);
+    }
+    return picture;
+}
+
+// What box pixel b shows zoomed out, worked out plainly: the canvas pixels from floor((o + b) / zoom) up
+// to floor((o + b + 1) / zoom) (at least one) along each axis, o the view's origin in box pixels,
+// averaged and rounded to nearest; over the checkerboard by alpha; black where the canvas is not.
+QRgb Footprint(const QImage& canvas, const CanvasView& view, QPoint b) {
+    auto span = [&](int box, int origin, int size) {
+        const int a = int(std::floor((origin + box) / view.zoom()));
+        const int e = std::max(a + 1, int(std::floor((origin + box + 1) / view.zoom())));
+        return std::pair(std::clamp(a, 0, size), std::clamp(e, 0, size));
+    };
+    const auto [x0, x1] = span(b.x(), view.boxOrigin().x(), canvas.width());
+    const auto [y0, y1] = span(b.y(), view.boxOrigin().y(), canvas.height());
+    if (x0 >= x1 || y0 >= y1) return qRgb(0, 0, 0);
+    const bool alpha = canvas.hasAlphaChannel();
+    qint64 sum[4] = {};
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uchar* p = canvas.constScanLine(y) + 4 * x;
+            for (int c = 0; c < 3; ++c) sum[c] += alpha ? p[c] * p[3] : p[c];
+            sum[3] += p[3];
+        }
+    const qint64 n = qint64(x1 - x0) * (y1 - y0);
+    const QPoint at = view.boxOrigin() + b;  // never negative here
+    const qint64 checker = (at.x() / 8 + at.y() / 8) % 2 ? 0xCC : 0x99;
+    auto mean = [&](int c) {
+        if (!alpha) return int((sum[c] + n / 2) / n);
+        return int((sum[c] + checker * (255 * n - sum[3]) + 255 * n / 2) / (255 * n));
+    };
+    return qRgb(mean(0), mean(1), mean(2));
+}
+
+}  // namespace
+
+void tst_CanvasView::everyZoomedOutPixelIsItsFootprintsAverage_data() {
+    QTest::addColumn<QImage>("canvas");
+    QTest::addColumn<int>("zoomSteps");  // quarter octaves from the fit; 0 for the fit itself
+    QTest::addColumn<QPointF>("scroll");
+    QTest::addColumn<QSize>("box");
+    const QImage photo = test_images::Rgbx(Detailed(1500, 1100));
+    QTest::newRow("fitted, footprints of 3 and 4 pixels") << photo << 0 << QPointF() << QSize(411, 272);
+    QTest::newRow("zoomed out and scrolled") << photo << 3 << QPointF(123.4, 77.7) << QSize(411, 272);
+    QTest::newRow("transparent, scrolled") << Transparent(1500, 1100) << 2 << QPointF(51, 33) << QSize(411, 272);
+    // 300 rows a box row: more than the 16-bit sums of 257 rows hold
+    QTest::newRow("very tall and bright") << Bright(40, 30000) << 0 << QPointF() << QSize(200, 100);
+}
+
+// At every zoom below 1:1, drawn whole or a part at a time, and from a part of the canvas.
+void tst_CanvasView::everyZoomedOutPixelIsItsFootprintsAverage() {
+    QFETCH(QImage, canvas);
+    QFETCH(int, zoomSteps);
+    QFETCH(QPointF, scroll);
+    QFETCH(QSize, box);
+    CanvasView view;
+    view.setBoxSize(box);
+    view.setCanvasSize(canvas.size());
+    view.fit();
+    if (zoomSteps) view.zoomStep(zoomSteps, QPointF());
+    view.scrollBy(scroll);
+    QVERIFY(view.zoom() < 1.0);
+    QImage shown(box, QImage::Format_RGBX8888);
+    view.render(canvas, shown, shown.rect(), Qt::black);
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x)
+            if (shown.pixel(x, y) != Footprint(canvas, view, QPoint(x, y)))
+                QFAIL(qPrintable(QStringLiteral("box pixel (%1, %2): %3, not %4")
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(shown.pixel(x, y), 0, 16)
+                                     .arg(Footprint(canvas, view, QPoint(x, y)), 0, 16)));
+    // a part drawn from the part of the canvas it covers alone
+    const QRect part(box.width() / 3, box.height() / 4, 37, 23);
+    const QRect from = view.footprint(part);
+    QImage again = shown;
+    again.fill(Qt::red);
+    view.render(canvas.copy(from), from.topLeft(), again, part, Qt::black);
+    QCOMPARE(again.copy(part), shown.copy(part));
+}
+
+void tst_CanvasView::aMovedViewShowsWhatItWouldDrawAfresh_data() {
+    QTest::addColumn<bool>("transparent");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QString>("move");
+    for (double zoom : {0.5, 0.3, 1.0, 2.0})
+        for (const char* move : {"pan", "wheel", "wheel sideways", "scroll bar", "far pan"})
+            QTest::addRow("%s at %g%%", move, zoom * 100) << false << zoom << QString::fromLatin1(move);
+    QTest::newRow("transparent, pan at 50%") << true << 0.5 << QStringLiteral("pan");
+}
+
+// A move of the view keeps what stays in sight and draws what comes into view: together exactly what
+// drawing the whole view afresh gives.
+void tst_CanvasView::aMovedViewShowsWhatItWouldDrawAfresh() {
+    QFETCH(bool, transparent);
+    QFETCH(double, zoom);
+    QFETCH(QString, move);
+    const QImage canvas = transparent ? Transparent(1800, 1300) : test_images::Rgbx(Detailed(1800, 1300));
+    PictureBox box;
+    box.resize(411 + 2 * PictureBox::kBorder, 272 + 2 * PictureBox::kBorder);
+    box.setBackColor(Qt::black);
+    box.setSource(&canvas);
+    box.show();
+    box.view().zoomTo(zoom, QPointF());
+    // from the middle of where it can go
+    box.view().scrollBy((QPointF(canvas.width(), canvas.height()) * zoom - QPointF(411, 272)) / 2);
+    box.viewChanged();
+    box.setPanMode(true);
+    const QPointF centre(200, 130);
+    auto mouse = [&](QEvent::Type type, QPointF at) {
+        QMouseEvent event(type, at, box.mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&box, &event);
+    };
+    auto wheel = [&](QPoint angle, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(centre, box.mapToGlobal(centre), QPoint(), angle, Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&box, &event);
+    };
+    for (int round = 0; round < 3; ++round) {
+        const QPointF originBefore = box.view().origin();
+        if (move == "pan" || move == "far pan") {
+            const QPointF by = move == "pan" ? QPointF(13 - 9 * round, -7 + 5 * round)
+                                             : QPointF(-380, 250) * (round == 1 ? -1 : 1);
+            mouse(QEvent::MouseButtonPress, centre);
+            mouse(QEvent::MouseMove, centre + by);
+            mouse(QEvent::MouseButtonRelease, centre + by);
+        } else if (move == "wheel") {
+            wheel(QPoint(0, round == 1 ? 120 : -120), Qt::NoModifier);
+        } else if (move == "wheel sideways") {
+            wheel(QPoint(0, round == 1 ? 120 : -120), Qt::ShiftModifier);
+        } else {
+            QScrollBar* bar = box.findChild<QScrollBar*>();
+            QVERIFY(bar && bar->isVisible());
+            bar->setValue(bar->value() + (round == 1 ? -31 : 31));
+        }
+        QVERIFY2(box.view().origin() != originBefore, "the view moved");
+        const QImage moved = box.shown().copy();
+        box.viewChanged();
+        QCOMPARE(moved, box.shown());
+    }
+}
+
+QTEST_MAIN(tst_CanvasView)
 #include "tst_canvasview.moc"

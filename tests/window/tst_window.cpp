@@ -221,9 +221,10 @@ void tst_Window::openedPicturesAreFittedAndCentred() {
     }
     QCOMPARE(view.zoom(), view.fitZoom());
     QVERIFY(view.zoom() < 1.0);
-    // the picture's middle at the box's middle
+    // the picture's middle at the box's middle, to the nearest box pixel (the view sits on whole ones)
     const QPointF middle = view.toCanvas(QPointF(view.boxSize().width() / 2.0, view.boxSize().height() / 2.0));
-    QVERIFY(std::abs(middle.x() - size.width() / 2.0) < 1.0 && std::abs(middle.y() - size.height() / 2.0) < 1.0);
+    const double near = 0.5 / view.zoom() + 1e-6;
+    QVERIFY(std::abs(middle.x() - size.width() / 2.0) <= near && std::abs(middle.y() - size.height() / 2.0) <= near);
     // and what it shows beside the picture is the box's black
     const QImage& shown = form->picImage->shown();
     QCOMPARE(shown.pixel(0, 0), qRgb(0, 0, 0));
