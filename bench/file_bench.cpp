@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -14,8 +15,11 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <png.h>
 
+#include <cstring>
+
 #include "bench_photos.h"
 #include "jpeg_codec.h"
+#include "memory_policy.h"
 #include "painting_document.h"
 #include "painting_log.h"
 #include "photo_metadata.h"
@@ -216,6 +220,61 @@ void DecodeEncode(benchmark::State& state) {
     PerFile(state, int(files.inputs.size()));
 }
 
+// The process's resident memory now and at its peak since the peak was last reset, in MiB.
+double StatusMiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// The most memory a 12000 x 8000 camera JPEG takes, opened as the window opens it (read whole, decoded,
+// made the document's picture) and painted with 50 strokes of a round glow of radius 1000, each an edit
+// the history keeps (within its 256 MiB). Against the floor: the file's bytes, the picture kept for
+// refresh, the canvas painted on, and the history's bound. With TAVIK_BENCH_ALLOCATOR=default, with the
+// allocator's default way instead of the window's.
+void PeakMemory(benchmark::State& state) {
+    // as the window runs (for the rest of the run: this benchmark goes last)
+    if (qEnvironmentVariable("TAVIK_BENCH_ALLOCATOR") != QLatin1String("default")) GiveBigBuffersBack();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("big.jpg"));
+    {
+        const QImage photo = PhotoImage();
+        QImage big(12000, 8000, QImage::Format_RGBX8888);
+        for (int y = 0; y < 8000; ++y)
+            for (int half = 0; half < 2; ++half)
+                std::memcpy(big.scanLine(y) + half * 6000 * 4, photo.constScanLine(y % 4000), 6000 * 4);
+        PictureFile source;
+        source.format = "jpeg";
+        source.jpeg = JpegSettings{95, JpegSettings::Chroma::Quarter420, false};
+        source.metadata = PhotoMetadata::read(bench_photos::TaggedJpeg());
+        PictureSaver::save(big, path, source, nullptr);
+    }
+    const double fileMiB = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+    for (auto _ : state) {
+        const double before = StatusMiB("VmRSS:");
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1) state.SkipWithError("cannot reset the peak");
+        reset.close();
+        {
+            PaintingDocument document;
+            LoadedPicture loaded = ReadPicture(path);
+            document.setPicture(std::move(loaded.picture), path, FileStamp::of(path), loaded.file);
+            for (int stroke = 0; stroke < 50; ++stroke) {
+                document.beginEdit();
+                document.stamp(GlowSettings{false, 3, 2, 1, 1000, 500}, 1100.0f + float(stroke % 10) * 1100.0f,
+                               1100.0f + float(stroke / 10) * 1400.0f);
+                document.endEdit();
+            }
+            state.counters["steps_kept"] = document.history().undoCount();
+        }
+        const double canvasMiB = 12000.0 * 8000.0 * 4.0 / (1024.0 * 1024.0);
+        state.counters["peak_MiB"] = StatusMiB("VmHWM:") - before;
+        state.counters["floor_MiB"] = fileMiB + 2 * canvasMiB + 256.0;
+    }
+}
+
 }  // namespace
 
 BENCHMARK(SaveJpeg)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
@@ -247,6 +306,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("SavePng/") + c.name).c_str(), SavePng, c)
             ->Iterations(c.zlibLevel < 0 || c.zlibLevel > 3 ? 1 : 3)
             ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("PeakMemory", PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

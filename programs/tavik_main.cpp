@@ -4,6 +4,7 @@
 
 #include "command_line.h"
 #include "frm_tavik.h"
+#include "memory_policy.h"
 #include "replay_command.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
         return RunReplayCommand(command, QStringLiteral("tavik"));
     }
 
+    GiveBigBuffersBack();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tavik"));
     QApplication::setApplicationName(QStringLiteral("Tavik"));
