@@ -271,8 +271,10 @@ void PictureBox::paintEvent(QPaintEvent* event) {
         small.setPixelSize(10);
         painter.setFont(small);
         const QRect text = painter.fontMetrics().boundingRect(label).adjusted(-3, -1, 3, 1);
-        const QRect corner(inner.right() - text.width() - 2, inner.bottom() - text.height() - 2, text.width(),
-                           text.height());
+        // clear of the scroll bars, which lie over the inner area's edges
+        const int right = inner.right() - (m_vertical->isVisible() ? m_vertical->width() : 0);
+        const int bottom = inner.bottom() - (m_horizontal->isVisible() ? m_horizontal->height() : 0);
+        const QRect corner(right - text.width() - 2, bottom - text.height() - 2, text.width(), text.height());
         if (corner.intersects(event->rect())) {
             painter.fillRect(corner, QColor(0, 0, 0, 160));
             painter.setPen(Qt::white);
