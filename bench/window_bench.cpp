@@ -31,6 +31,7 @@
 #include "photo_metadata.h"
 #include "picture_saver.h"
 #include "replay_batch.h"
+#include "memory_policy.h"
 #include "painting_document.h"
 #include "picture_box.h"
 #include "prepared_glow.h"
@@ -330,36 +331,37 @@ void ReplayBatch(benchmark::State& state) {
 }
 
 // A move of the pointer with the live preview on, as the window does it: the box part the glow would
-// change, a copy of the canvas under it, the prepared glow stamped on the copy, the part redrawn.
-// range(0): 0 for the view of the whole 6000 x 4000 photo, 1 for 1:1, 2 for 4x.
+// change, the document's stamped copy of the canvas under it, the part redrawn. range(0): 0 for the view
+// of the whole 6000 x 4000 photo, 1 for 1:1, 2 for 4x; range(1): the radius (a large one copies a part
+// of many megabytes at each move).
 void PreviewMove(benchmark::State& state) {
-    const QImage canvas = PhotoImage();
+    PaintingDocument document;
+    document.setPicture(PhotoImage(), QStringLiteral("photo.png"));
     CanvasView view;
     view.setBoxSize(kBox);
-    view.setCanvasSize(canvas.size());
+    view.setCanvasSize(document.canvas().size());
     if (state.range(0) == 0) view.fit();
     if (state.range(0) == 2) view.zoomStep(8, QPointF());
     view.scrollBy(QPointF(1e4, 1e4));  // towards the middle of the picture at the larger zooms
     view.scrollBy(QPointF(-200, -150));
     QImage shown(kBox, QImage::Format_RGBX8888);
-    const mdlTavik::PreparedGlow glow = mdlTavik::PreparedGlow::Radial(5, 15, 40, 60, 30);
+    const int radius = int(state.range(1));
+    const GlowSettings glow{false, 5, 15, 40, radius, radius / 2};
     std::int64_t n = 0;
     for (auto _ : state) {
         const int k = int(n++ % 64);
         const QPointF at = view.toCanvas(QPointF(150 + k, 120 + k / 2));
-        const QRect box = view.boxRectOf(QRect(int(at.x()) - 62, int(at.y()) - 62, 125, 125));
+        const float x = float(at.x()), y = float(at.y());
+        const QRect box = view.boxRectOf(document.reachOf(glow, x, y) & document.canvas().rect());
         const QRect from = view.footprint(box);
-        QImage part = canvas.copy(from);
-        mdlTavik::Surface s = SurfaceOf(part);
-        glow.stamp(s, float(at.x()) - float(from.x()), float(at.y()) - float(from.y()));
-        view.render(part, from.topLeft(), shown, box, Qt::black);
+        view.render(document.stampedCopy(glow, x, y, from), from.topLeft(), shown, box, Qt::black);
         benchmark::ClobberMemory();
     }
 }
 
 }  // namespace
 
-BENCHMARK(PreviewMove)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PreviewMove)->ArgsProduct({{0, 1, 2}, {60, 1000}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReplayThousandStamps)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayEdits)->Arg(1000)->Arg(16000)->Arg(64000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayRefreshes)->Arg(1)->Arg(15)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -374,6 +376,8 @@ BENCHMARK(HistoryOfBigSteps)->Iterations(40)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // the window's allocator policy, as tavik runs; TAVIK_BENCH_ALLOCATOR=default measures without it
+    if (qEnvironmentVariable("TAVIK_BENCH_ALLOCATOR") != QLatin1String("default")) GiveBigBuffersBack();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

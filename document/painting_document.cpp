@@ -147,13 +147,26 @@ mdlTavik::ChangedRect PaintingDocument::stamp(const GlowSettings& glow, float x,
 }
 
 QImage PaintingDocument::stampedCopy(const GlowSettings& glow, float x, float y, const QRect& part) {
-    QImage copy = m_canvas.copy(part);
+    QImage copy;
+    if (m_canvas.rect().contains(part)) {
+        const qsizetype rowBytes = qsizetype(part.width()) * 4;
+        const std::size_t bytes = std::size_t(rowBytes) * std::size_t(part.height());
+        if (m_previewBuffer.size() < bytes) m_previewBuffer.resize(bytes);
+        copy = QImage(m_previewBuffer.data(), part.width(), part.height(), rowBytes, m_canvas.format());
+        for (int row = 0; row < part.height(); ++row)
+            std::memcpy(copy.scanLine(row), m_canvas.constScanLine(part.y() + row) + 4 * part.x(),
+                        std::size_t(rowBytes));
+    } else {
+        copy = m_canvas.copy(part);  // what lies outside the canvas comes out as the copy fills it
+    }
     mdlTavik::Surface surface = SurfaceOf(copy);
     // the same stamp moved by whole pixels lands on the same pixels, moved
     const mdlTavik::ChangedRect area = preparedGlow(glow).stamp(surface, x - float(part.x()), y - float(part.y()));
     keepAlpha(copy, QRect(area.x, area.y, area.width, area.height), part.topLeft());
     return copy;
 }
+
+void PaintingDocument::releasePreview() { std::vector<uchar>().swap(m_previewBuffer); }
 
 void PaintingDocument::keepAlpha(QImage& image, const QRect& area, QPoint at) const {
     if (image.format() != kCanvasFormatWithAlpha) return;

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+#include <vector>
+
 #include "changed_rect.h"
 #include "color_management.h"
 #include "edit_history.h"
@@ -76,7 +78,12 @@ public:
     // Paints one glow at (x, y), in canvas pixels (fractional when the view is zoomed).
     mdlTavik::ChangedRect stamp(const GlowSettings& glow, float x, float y);
     // What a stamp at (x, y) would paint, onto a copy of `part` of the canvas; the canvas is untouched.
+    // The copy lies in a buffer the document keeps for the next call (a preview moves often, and its
+    // part may be many megabytes, which the allocator would otherwise map afresh each time): it is valid
+    // until the next call or releasePreview().
     QImage stampedCopy(const GlowSettings& glow, float x, float y, const QRect& part);
+    // Gives that buffer back, when the preview is turned off.
+    void releasePreview();
 
     // Edits, what undo undoes: a stroke, or a reload. An edit still open is ended by undo and redo.
     void beginEdit();
@@ -142,6 +149,8 @@ private:
     quint64 m_glowMask = 0;
     bool m_glowReady = false;
     mdlTavik::PreparedGlow m_glow;
+
+    std::vector<uchar> m_previewBuffer;
 
     QByteArray m_screenProfile;
     QByteArray m_transformProfile;

@@ -503,7 +503,10 @@ void frmTavik::picImage_MouseMove(int Button, int Shift, float X, float Y) {
 void frmTavik::TogglePreview() {
     m_preview = !m_preview;
     action("preview")->setChecked(m_preview);
-    if (!m_preview) picImage->clearOverlay();
+    if (!m_preview) {
+        picImage->clearOverlay();
+        m_document.releasePreview();
+    }
     updateStatus();
 }
 

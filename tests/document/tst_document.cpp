@@ -92,15 +92,18 @@ void tst_PaintingDocument::aStampPaintsTheEnginesGlowAndIsLogged() {
     QCOMPARE(log[1].x, at.x());
     QCOMPARE(log[1].radius, glow.radius);
     QCOMPARE(log[1].mask, masked ? PaintingLog::maskHash(document.mask()) : QString());
-    // a preview is the same glow on a copy; the canvas stays as it is
+    // a preview is the same glow on a copy; the canvas stays as it is. One after another, in parts of
+    // other sizes (its buffer reused, grown).
     const QImage before = document.canvas();
-    const QRect part(100, 50, 150, 100);
     mdlTavik::Surface again = SurfaceOf(expected);
     if (masked)
         mdlTavik::StampMaskedGlow(again, ReadOnlySurfaceOf(document.mask()), 60, 20, x, y, 5, 15, 40, 7);
     else
         mdlTavik::StampRadialGlow(again, x, y, 5, 15, 40, 25, 12);
-    QCOMPARE(document.stampedCopy(glow, x, y, part), expected.copy(part));
+    for (QRect part : {QRect(100, 50, 150, 100), QRect(int(x) - 20, int(y) - 10, 41, 23), QRect(0, 0, 411, 272)}) {
+        part &= expected.rect();
+        QCOMPARE(document.stampedCopy(glow, x, y, part), expected.copy(part));
+    }
     QCOMPARE(document.canvas(), before);
 }
 
