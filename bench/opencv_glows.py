@@ -7,7 +7,11 @@ A masked glow adds (radius - d) times its colour to every pixel at city-block di
 the mask's pure-white pixels laid at the pointer: one L1 distance transform per stroke's settings.
 
     taskset -c 0 bench/opencv_glows.py LOG OUT_DIR FILE... --workers 1
+    taskset -c 0 bench/opencv_glows.py LOG OUT_DIR FILE... --workers 1 --afresh
     bench/opencv_glows.py LOG OUT_DIR FILE... --check build/tavik-replay
+
+The glow of each stroke's settings is worked out once and kept; with --afresh it is worked out again at
+every stamp, as a shorter script would do it.
 
 With --check the first file is also painted by tavik-replay (to PNG) and the two paintings compared
 pixel for pixel. Needs python3-opencv (Debian's package).
@@ -25,6 +29,7 @@ import cv2
 import numpy as np
 
 _log = None  # (stamps, masks) in each worker
+_afresh = False
 
 
 def load_log(path):
@@ -59,12 +64,12 @@ def increments(white, radius, colour):
     return np.minimum(bgr, 255).astype(np.uint8)
 
 
-def paint(picture, stamps, masks):
+def paint(picture, stamps, masks, afresh=False):
     made = {}
     height, width = picture.shape[:2]
     for x, y, red, green, blue, radius, name in stamps:
         key = (name, radius, red, green, blue)
-        if key not in made:
+        if afresh or key not in made:
             made[key] = increments(masks[name], radius, (red, green, blue))
         inc = made[key]
         left, top = x - radius, y - radius
@@ -77,16 +82,17 @@ def paint(picture, stamps, masks):
     return picture
 
 
-def start_worker(log_path):
-    global _log
+def start_worker(log_path, afresh=False):
+    global _log, _afresh
     cv2.setNumThreads(1)
     _log = load_log(log_path)
+    _afresh = afresh
 
 
 def one(job):
     source, target = job
     picture = cv2.imread(source, cv2.IMREAD_COLOR)
-    paint(picture, *_log)
+    paint(picture, *_log, afresh=_afresh)
     cv2.imwrite(target, picture, [cv2.IMWRITE_JPEG_QUALITY, 95])
 
 
@@ -96,6 +102,7 @@ def main():
     parser.add_argument("out_dir")
     parser.add_argument("files", nargs="+")
     parser.add_argument("--workers", type=int, default=1)
+    parser.add_argument("--afresh", action="store_true", help="work each stamp's glow out again")
     parser.add_argument("--check", metavar="TAVIK_REPLAY")
     args = parser.parse_args()
     os.makedirs(args.out_dir, exist_ok=True)
@@ -103,7 +110,7 @@ def main():
     if args.check:
         start_worker(args.log)
         original = cv2.imread(args.files[0], cv2.IMREAD_COLOR)
-        ours = paint(original.copy(), *_log)
+        ours = paint(original.copy(), *_log, afresh=args.afresh)
         painted = int(np.count_nonzero(np.any(ours != original, axis=2)))
         with tempfile.TemporaryDirectory() as folder:
             png = os.path.join(folder, "painted.png")
@@ -113,7 +120,7 @@ def main():
         print(f"{args.files[0]}: {painted} pixels painted; {differing} pixels differ from what tavik-replay painted")
         if differing or not painted:
             sys.exit(1)
-    with multiprocessing.Pool(args.workers, start_worker, (args.log,)) as pool:
+    with multiprocessing.Pool(args.workers, start_worker, (args.log, args.afresh)) as pool:
         pool.map(abs, range(args.workers))  # the workers started before the clock
         start = time.perf_counter()
         pool.map(one, jobs, chunksize=1)
