@@ -75,7 +75,8 @@ JpegSettings::Chroma ChromaOf(const jpeg_decompress_struct& info) {
     return JpegSettings::Chroma::Full444;
 }
 
-// The standard tables of the JPEG specification (annex K), natural order.
+// The standard JPEG quantisation tables for quality 50 (luma and chroma), in natural order: what a
+// file's tables are measured against to estimate the quality it was saved at.
 constexpr quint16 kStandardLuma[64] = {
     16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24,  40, 57,
     69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68,  109, 103, 77, 24, 35, 55, 64,
