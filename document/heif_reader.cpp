@@ -45,7 +45,7 @@ DecodedHeif DecodeHeif(const QByteArray& bytes, qint64 maxPixels) {
                              .arg(kind, avif ? QStringLiteral("AV1") : QStringLiteral("HEVC"));
         return result;
     }
-    const QString damaged = QStringLiteral("The picture is damaged or incomplete.");
+    const QString damaged = DamagedPictureMessage();
     Owned<heif_context, heif_context_free> context{heif_context_alloc()};
     if (heif_context_read_from_memory_without_copy(context.p, bytes.constData(), size_t(bytes.size()), nullptr).code !=
         heif_error_Ok) {
@@ -62,10 +62,7 @@ DecodedHeif DecodeHeif(const QByteArray& bytes, qint64 maxPixels) {
     const int width = heif_image_handle_get_width(handle.p), height = heif_image_handle_get_height(handle.p);
     if (qint64(width) * height > maxPixels) {
         result.kind = ReadProblem::TooLarge;
-        result.problem = QStringLiteral("The picture is too large: %1 x %2 pixels; the largest accepted is %3 megapixels.")
-                             .arg(width)
-                             .arg(height)
-                             .arg(maxPixels / (1024 * 1024));
+        result.problem = TooLargePictureMessage(width, height, maxPixels);
         return result;
     }
     result.bitsPerChannel = std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle.p));

@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QString>
 
-#include "regular_file.h"
+#include "read_problem.h"
 
 // HEIF and AVIF pictures, what phones save, read with libheif where its decoders are installed. The
 // picture comes upright: the file's own rotation and mirroring are applied by the decoder.

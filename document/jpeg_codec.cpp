@@ -198,19 +198,13 @@ DecodedJpeg DecodeJpeg(const QByteArray& bytes, qint64 maxPixels, int timeLimitM
     } pixels{decoding.pixels};
     if (decoding.tooLarge) {
         result.kind = ReadProblem::TooLarge;
-        result.problem = QStringLiteral("The picture is too large: %1 x %2 pixels; the largest accepted is %3 megapixels.")
-                             .arg(decoding.declaredWidth)
-                             .arg(decoding.declaredHeight)
-                             .arg(maxPixels / (1024 * 1024));
+        result.problem =
+            TooLargePictureMessage(qint64(decoding.declaredWidth), qint64(decoding.declaredHeight), maxPixels);
         return result;
     }
     if (!decoded || decoding.cutShort) {
         result.kind = decoding.timedOut ? ReadProblem::TooSlow : ReadProblem::Damaged;
-        result.problem = decoding.timedOut
-                             ? QStringLiteral("Reading the picture took too long (more than %1 seconds); it is "
-                                              "refused as damaged.")
-                                   .arg(timeLimitMs / 1000)
-                             : QStringLiteral("The picture is damaged or incomplete.");
+        result.problem = decoding.timedOut ? TooSlowPictureMessage(timeLimitMs) : DamagedPictureMessage();
         return result;
     }
     result.iccProfile = decoding.icc;

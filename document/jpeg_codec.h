@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QString>
 
-#include "regular_file.h"
+#include "read_problem.h"
 
 // JPEG through libjpeg-turbo's own interface: decoding straight into the canvas format, CMYK through
 // its profile, the colour profile and the encoder's settings read back; encoding from the canvas's rows

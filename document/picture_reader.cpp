@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString kDamaged = QStringLiteral("The picture is damaged or incomplete.");
+const QString kDamaged = DamagedPictureMessage();
 
 // A file's bytes as the decoders read them, noting what a whole file never causes: a read asked for
 // when nothing is left. Decoding past the time limit is stopped by failing the reads.
@@ -247,12 +247,7 @@ qint64 AncillaryBytes(const QByteArray& bytes) {
     return total;
 }
 
-QString TooLarge(QSize size) {
-    return QStringLiteral("The picture is too large: %1 x %2 pixels; the largest accepted is %3 megapixels.")
-        .arg(size.width())
-        .arg(size.height())
-        .arg(kMaxPixels / (1024 * 1024));
-}
+QString TooLarge(QSize size) { return TooLargePictureMessage(size.width(), size.height(), kMaxPixels); }
 
 }  // namespace
 
@@ -324,10 +319,7 @@ LoadedPicture DecodeWithQt(const QByteArray& bytes, int timeLimitMs) {
     const bool read = reader.read(&picture);
     if (device.timedOut()) {
         result.kind = ReadProblem::TooSlow;
-        result.problem = QStringLiteral(
-                             "Reading the picture took too long (more than %1 seconds); it is "
-                             "refused as damaged.")
-                             .arg(timeLimitMs / 1000);
+        result.problem = TooSlowPictureMessage(timeLimitMs);
         return result;
     }
     if (!read || picture.isNull() || (device.readPastEnd() && format != "gif")) {
