@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pixel_rows.h"
+
 namespace {
 
 bool SameBackground(const EditHistory::Background& a, const EditHistory::Background& b) {
@@ -150,12 +152,8 @@ void EditHistory::aboutToReplace(const QImage& canvas) {
     m_replaced = canvas;
     if (!m_touched.isEmpty()) {
         m_replaced.detach();
-        for (auto it = m_touched.cbegin(); it != m_touched.cend(); ++it) {
-            const QRect r = TileRect(it.key(), m_touchedCanvas);
-            for (int y = 0; y < r.height(); ++y)
-                std::memcpy(m_replaced.scanLine(r.top() + y) + r.left() * 4, it.value().constScanLine(y),
-                            size_t(r.width()) * 4);
-        }
+        for (auto it = m_touched.cbegin(); it != m_touched.cend(); ++it)
+            CopyPixels(m_replaced, TileRect(it.key(), m_touchedCanvas), it.value(), QPoint(0, 0));
         m_touched.clear();
     }
 }

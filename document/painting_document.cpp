@@ -1,9 +1,9 @@
 #include "painting_document.h"
 
 #include <bit>
-#include <cstring>
 
 #include "image_surface.h"
+#include "pixel_rows.h"
 #include "stamp_reach.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -30,15 +30,8 @@ QImage CanvasOf(const QImage& picture) {
     // opaque black beside the picture
     QImage canvas(size, picture.isNull() ? PaintingDocument::kCanvasFormat : picture.format());
     canvas.fill(Qt::black);
-    for (int y = 0; y < picture.height(); ++y)
-        std::memcpy(canvas.scanLine(y), picture.constScanLine(y), size_t(picture.width()) * 4);
+    CopyPixels(canvas, picture.rect(), picture, QPoint(0, 0));
     return canvas;
-}
-
-void CopyRows(QImage& to, const QImage& from, const QRect& area, QPoint fromAt) {
-    for (int y = 0; y < area.height(); ++y)
-        std::memcpy(to.scanLine(area.top() + y) + 4 * area.left(),
-                    from.constScanLine(fromAt.y() + y) + 4 * fromAt.x(), size_t(area.width()) * 4);
 }
 
 }  // namespace
@@ -92,7 +85,7 @@ void PaintingDocument::refresh() {
     if (area.isEmpty()) return;
     // only the painted part changes back: the history keeps just that
     m_history.aboutToPaint(m_canvas, area);
-    CopyRows(m_canvas, m_base, area, area.topLeft());
+    CopyPixels(m_canvas, area, m_base, area.topLeft());
     emit canvasChanged(area);
 }
 
@@ -153,9 +146,7 @@ QImage PaintingDocument::stampedCopy(const GlowSettings& glow, float x, float y,
         const std::size_t bytes = std::size_t(rowBytes) * std::size_t(part.height());
         if (m_previewBuffer.size() < bytes) m_previewBuffer.resize(bytes);
         copy = QImage(m_previewBuffer.data(), part.width(), part.height(), rowBytes, m_canvas.format());
-        for (int row = 0; row < part.height(); ++row)
-            std::memcpy(copy.scanLine(row), m_canvas.constScanLine(part.y() + row) + 4 * part.x(),
-                        std::size_t(rowBytes));
+        CopyPixels(copy, copy.rect(), m_canvas, part.topLeft());
     } else {
         copy = m_canvas.copy(part);  // what lies outside the canvas comes out as the copy fills it
     }
@@ -255,7 +246,7 @@ void PaintingDocument::apply(const EditHistory::Restore& restore) {
     for (const EditHistory::Tile& tile : restore.tiles) {
         const QRect area = QRect(tile.at, tile.pixels.size()) & m_canvas.rect();
         if (area.isEmpty()) continue;
-        CopyRows(m_canvas, tile.pixels, area, area.topLeft() - tile.at);
+        CopyPixels(m_canvas, area, tile.pixels, area.topLeft() - tile.at);
         changed(area);
     }
     if (restore.background) emit pictureRestored();
