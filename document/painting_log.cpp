@@ -1,7 +1,5 @@
 #include "painting_log.h"
 
-#include <sys/stat.h>
-
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -70,11 +68,6 @@ QString PaintingLog::keepMask(const QImage& mask, QString hash) {
 
 namespace {
 
-bool IsLink(const QString& path) {
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
 // A mask's name is its hash: exactly 64 hexadecimal digits, so it can only name a file in the masks folder.
 bool IsMaskName(const QString& name) {
     static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
@@ -116,13 +109,13 @@ QString PaintingLog::save(const QString& path) const {
     const QJsonObject root{{"format", kFormat}, {"version", kVersion}, {"entries", entries}};
     const QString folder = maskFolder(path);
     // the masks go into their folder itself, never through a link found there
-    if (!m_masks.isEmpty() && IsLink(folder))
+    if (!m_masks.isEmpty() && IsSymbolicLink(folder))
         return QStringLiteral("The mask folder %1 is a symbolic link; masks are not written through one.").arg(folder);
     if (!m_masks.isEmpty() && !QDir().mkpath(folder))
         return QStringLiteral("The mask folder %1 could not be made.").arg(folder);
     for (auto it = m_masks.cbegin(); it != m_masks.cend(); ++it) {
         const QString file = folder + QLatin1Char('/') + it.key() + QStringLiteral(".png");
-        if (IsLink(file))
+        if (IsSymbolicLink(file))
             return QStringLiteral("The mask file %1 is a symbolic link; masks are not written through one.").arg(file);
         const QString problem = PictureSaver::save(it.value(), file);
         if (!problem.isEmpty()) return problem;

@@ -10,3 +10,6 @@
 // opened (a link is followed to what it names). At most `maxBytes`; a larger file is refused, the
 // message saying its size and the limit. On failure `problem` says why, in words for the user.
 ReadProblem ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& bytes, QString& problem);
+
+// Whether `path` itself is a symbolic link (whether or not it leads anywhere).
+bool IsSymbolicLink(const QString& path);

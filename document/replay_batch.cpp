@@ -1,22 +1,24 @@
 #include "replay_batch.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
-#include <sys/stat.h>
-
-#include <QFile>
-#include <QHash>
 #include <atomic>
 #include <numeric>
 #include <optional>
+#include <utility>
 
 #include "painting_replay.h"
 #include "picture_reader.h"
 #include "picture_saver.h"
+#include "regular_file.h"
 #include "thread_count.h"
 
 namespace painting_replay {
@@ -31,16 +33,13 @@ QString OutputName(const QString& input) {
 
 namespace {
 
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
+// A file's device and inode: the same file under any name.
+using FileIdentity = std::pair<quint64, quint64>;
 
 std::optional<FileIdentity> IdentityOf(const QString& path) {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
-    return FileIdentity{info.st_dev, info.st_ino};
+    return FileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
 }
 
 QString Cleaned(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
@@ -50,11 +49,13 @@ QString Cleaned(const QString& path) { return QDir::cleanPath(QFileInfo(path).ab
 QString Refusal(const Batch& batch, const QStringList& targets) {
     const bool many = !batch.outDir.isEmpty();
     QHash<QString, qsizetype> written;  // cleaned output path -> the input that goes there
-    QList<QString> inputPaths;
-    QList<std::optional<FileIdentity>> inputFiles;
-    for (const QString& input : batch.inputs) {
-        inputPaths.append(Cleaned(input));
-        inputFiles.append(IdentityOf(input));
+    // each input by its cleaned path and by its file, the first of those that share one
+    QHash<QString, qsizetype> inputPaths;
+    QHash<FileIdentity, qsizetype> inputFiles;
+    for (qsizetype j = 0; j < batch.inputs.size(); ++j) {
+        if (const QString path = Cleaned(batch.inputs[j]); !inputPaths.contains(path)) inputPaths.insert(path, j);
+        if (const auto identity = IdentityOf(batch.inputs[j]); identity && !inputFiles.contains(*identity))
+            inputFiles.insert(*identity, j);
     }
     for (qsizetype i = 0; i < targets.size(); ++i) {
         const QString target = Cleaned(targets[i]);
@@ -63,12 +64,14 @@ QString Refusal(const Batch& batch, const QStringList& targets) {
                 .arg(batch.inputs[*first], batch.inputs[i], targets[i]);
         written.insert(target, i);
         const auto identity = IdentityOf(targets[i]);
-        for (qsizetype j = 0; j < batch.inputs.size(); ++j)
-            if (inputPaths[j] == target || (identity && inputFiles[j] == identity))
-                return QStringLiteral("%1 would be written over the input %2; nothing was written.")
-                    .arg(targets[i], batch.inputs[j]);
-        struct stat info {};
-        if (::lstat(QFile::encodeName(targets[i]).constData(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        const qsizetype byPath = inputPaths.value(target, -1);
+        const qsizetype byFile = identity ? inputFiles.value(*identity, -1) : -1;
+        if (byPath >= 0 || byFile >= 0) {
+            const qsizetype j = byPath < 0 ? byFile : byFile < 0 ? byPath : std::min(byPath, byFile);
+            return QStringLiteral("%1 would be written over the input %2; nothing was written.")
+                .arg(targets[i], batch.inputs[j]);
+        }
+        if (IsSymbolicLink(targets[i])) {
             if (many)
                 return QStringLiteral("%1 is a symbolic link: outputs are never written through one; nothing "
                                       "was written.")
