@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "picture_reader.h"
 #include "picture_saver.h"
@@ -31,22 +33,23 @@ QString MaskHash(const QImage& mask) {
     return QString::fromLatin1(hash.result().toHex());
 }
 
+// Each kind of entry and its name in the file.
+constexpr std::pair<PaintingLog::Entry::Op, const char*> kOpNames[] = {
+    {PaintingLog::Entry::Op::Begin, "begin"},     {PaintingLog::Entry::Op::End, "end"},
+    {PaintingLog::Entry::Op::Stamp, "stamp"},     {PaintingLog::Entry::Op::Refresh, "refresh"},
+    {PaintingLog::Entry::Op::Undo, "undo"},       {PaintingLog::Entry::Op::Redo, "redo"},
+};
+
 QString OpName(PaintingLog::Entry::Op op) {
-    switch (op) {
-        case PaintingLog::Entry::Op::Begin:
-            return QStringLiteral("begin");
-        case PaintingLog::Entry::Op::End:
-            return QStringLiteral("end");
-        case PaintingLog::Entry::Op::Stamp:
-            return QStringLiteral("stamp");
-        case PaintingLog::Entry::Op::Refresh:
-            return QStringLiteral("refresh");
-        case PaintingLog::Entry::Op::Undo:
-            return QStringLiteral("undo");
-        case PaintingLog::Entry::Op::Redo:
-            return QStringLiteral("redo");
-    }
+    for (const auto& [kind, name] : kOpNames)
+        if (kind == op) return QString::fromLatin1(name);
     return {};
+}
+
+std::optional<PaintingLog::Entry::Op> OpNamed(const QString& name) {
+    for (const auto& [kind, known] : kOpNames)
+        if (name == QLatin1String(known)) return kind;
+    return std::nullopt;
 }
 
 // A whole number within [lo, hi] from a JSON value, or nothing.
@@ -114,7 +117,7 @@ QString PaintingLog::save(const QString& path) const {
     if (!m_masks.isEmpty() && !QDir().mkpath(folder))
         return QStringLiteral("The mask folder %1 could not be made.").arg(folder);
     for (auto it = m_masks.cbegin(); it != m_masks.cend(); ++it) {
-        const QString file = folder + QLatin1Char('/') + it.key() + QStringLiteral(".png");
+        const QString file = maskFile(path, it.key());
         if (IsSymbolicLink(file))
             return QStringLiteral("The mask file %1 is a symbolic link; masks are not written through one.").arg(file);
         const QString problem = PictureSaver::save(it.value(), file);
@@ -161,20 +164,9 @@ QString PaintingLog::load(const QString& path) {
         const QString op = o.value("op").toString();
         const QString where = QStringLiteral("entry %1").arg(i + 1);
         Entry e;
-        if (op == "begin")
-            e.op = Entry::Op::Begin;
-        else if (op == "end")
-            e.op = Entry::Op::End;
-        else if (op == "refresh")
-            e.op = Entry::Op::Refresh;
-        else if (op == "undo")
-            e.op = Entry::Op::Undo;
-        else if (op == "redo")
-            e.op = Entry::Op::Redo;
-        else if (op == "stamp")
-            e.op = Entry::Op::Stamp;
-        else
-            return damaged.arg(where + " is of no known kind");
+        const std::optional<Entry::Op> kind = OpNamed(op);
+        if (!kind) return damaged.arg(where + " is of no known kind");
+        e.op = *kind;
         if (e.op == Entry::Op::Stamp) {
             const QString glow = o.value("glow").toString();
             double r = 0, g = 0, b = 0, radius = 0, steps = 0;
@@ -193,8 +185,7 @@ QString PaintingLog::load(const QString& path) {
                 e.mask = o.value("mask").toString();
                 if (!IsMaskName(e.mask)) return damaged.arg(where + " names no mask");
                 if (!masks.contains(e.mask)) {
-                    const QString maskPath =
-                        maskFolder(path) + QLatin1Char('/') + e.mask + QStringLiteral(".png");
+                    const QString maskPath = maskFile(path, e.mask);
                     const LoadedPicture mask = ReadPicture(maskPath);
                     if (!mask.ok()) return MaskRefusal(maskPath, mask);
                     if (MaskHash(mask.picture) != e.mask.toLower())

@@ -54,6 +54,10 @@ public:
 
     // The folder the masks of a log at `path` are kept in.
     static QString maskFolder(const QString& path) { return path + QStringLiteral(".masks"); }
+    // The file in it that holds the mask of that hash.
+    static QString maskFile(const QString& path, const QString& hash) {
+        return maskFolder(path) + QLatin1Char('/') + hash + QStringLiteral(".png");
+    }
     // Writes the log and its masks; an empty string on success, else why not.
     QString save(const QString& path) const;
     // Reads a log and its masks, whole or not at all: an empty string on success, else why it was

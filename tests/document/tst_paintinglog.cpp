@@ -2,6 +2,8 @@
 // again exactly, on the picture it was recorded on and on many others.
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 #include <cstdio>
 
@@ -84,6 +86,18 @@ void tst_PaintingLog::aSessionReplaysToTheSamePixels() {
     QCOMPARE(log.load(folderFile("session.json")), QString());
     QCOMPARE(log.masks().size(), 2);
     QCOMPARE(painting_replay::Replay(log, Detailed(600, 400)), painted);
+    // each step under the name the format gives it, as other tools read and write it
+    QFile file(folderFile("session.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QMap<QString, int> ops;
+    for (const QJsonValue& entry : QJsonDocument::fromJson(file.readAll())["entries"].toArray())
+        ++ops[entry["op"].toString()];
+    QCOMPARE(ops.keys(), QStringList({"begin", "end", "redo", "refresh", "stamp", "undo"}));
+    QCOMPARE(ops["stamp"], 9);
+    QCOMPARE(ops["refresh"], 1);
+    QCOMPARE(ops["undo"], 2);
+    QCOMPARE(ops["redo"], 1);
+    QCOMPARE(ops["begin"], ops["end"]);
 }
 
 void tst_PaintingLog::untrustworthyLogsAreRefusedWhole_data() {
