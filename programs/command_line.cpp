@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include <QCommandLineParser>
+#include <cstdio>
 
 namespace {
 
@@ -133,4 +134,15 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program) {
     if (!files.isEmpty()) result.picture = files.constFirst();
     result.mask = parser.value(mask);
     return result;
+}
+
+CommandLine ParseCommandLine(int argc, char** argv, Program program) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    return ParseCommandLine(arguments, program);
+}
+
+int Tell(const CommandLine& command) {
+    std::fputs(command.message.toLocal8Bit().constData(), command.exitCode == 0 ? stdout : stderr);
+    return command.exitCode;
 }

@@ -27,3 +27,8 @@ enum class Program { Window, Replay };
 
 // `arguments` as the program got them, its own name first.
 CommandLine ParseCommandLine(const QStringList& arguments, Program program = Program::Window);
+// The same from main's own arguments.
+CommandLine ParseCommandLine(int argc, char** argv, Program program);
+// For a command line that exits: prints its message (help and version on stdout, a misuse on stderr)
+// and gives its exit status.
+int Tell(const CommandLine& command);

@@ -1,6 +1,4 @@
 #include <QApplication>
-#include <QStringList>
-#include <cstdio>
 
 #include "command_line.h"
 #include "frm_tavik.h"
@@ -9,13 +7,8 @@
 
 int main(int argc, char** argv) {
     // read before the window system is asked for, so --help and --version work without a display
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLine command = ParseCommandLine(arguments);
-    if (command.exits()) {
-        std::fputs(command.message.toLocal8Bit().constData(), command.exitCode == 0 ? stdout : stderr);
-        return command.exitCode;
-    }
+    const CommandLine command = ParseCommandLine(argc, argv, Program::Window);
+    if (command.exits()) return Tell(command);
 
     if (!command.replayLog.isEmpty()) {
         // no window: the pictures are read, painted and written on the cores
