@@ -33,13 +33,17 @@ SettingsFields::Rule SettingsFields::ruleFor(QLineEdit* field) const {
             masked ? kMaskedRadiusLimit : kRadialRadiusLimit};
 }
 
+std::optional<std::int64_t> SettingsFields::valueOf(QLineEdit* field) const {
+    return FieldFloorWithin(field->text(), 0, ruleFor(field).hi);
+}
+
 bool SettingsFields::check(QLineEdit* field, std::int64_t& value) {
-    const Rule rule = ruleFor(field);
-    if (const std::optional<std::int64_t> floor = FieldFloorWithin(field->text(), 0, rule.hi)) {
+    if (const std::optional<std::int64_t> floor = valueOf(field)) {
         mark(field, {});
         value = *floor;
         return true;
     }
+    const Rule rule = ruleFor(field);
     mark(field, QStringLiteral("%1 takes a number from 0 to %2.").arg(rule.name).arg(rule.hi));
     return false;
 }
@@ -56,7 +60,7 @@ std::optional<GlowSettings> SettingsFields::read(bool marking) {
     QLineEdit* firstWrong = nullptr;
     for (const auto& [field, value] : fields) {
         if (!marking) {
-            const std::optional<std::int64_t> floor = FieldFloorWithin(field->text(), 0, ruleFor(field).hi);
+            const std::optional<std::int64_t> floor = valueOf(field);
             if (!floor) return std::nullopt;
             *value = *floor;
             continue;

@@ -34,6 +34,8 @@ private:
         std::int64_t hi;
     };
     Rule ruleFor(QLineEdit* field) const;
+    // The field's number, floored, when it is one its rule takes.
+    std::optional<std::int64_t> valueOf(QLineEdit* field) const;
     bool check(QLineEdit* field, std::int64_t& value);
     void mark(QLineEdit* field, const QString& problem);
     void showProblem(QLineEdit* field);
