@@ -85,21 +85,44 @@ bool BmpIsComplete(const QByteArray& bytes) {
     return qint64(bytes.size()) >= pixelOffset + rowBytes * height;
 }
 
+// Walks the chunks of a PNG, from the first, calling `visit(type, length)` for each whose header lies
+// in the file until it returns false. Gives where the walk stopped: just past the last chunk visited.
+template <class Visit>
+qint64 WalkPngChunks(const QByteArray& bytes, Visit visit) {
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    qint64 at = 8;
+    while (at + 12 <= bytes.size()) {
+        const qint64 length = qFromBigEndian<quint32>(p + at);
+        const bool more = visit(QByteArrayView(bytes).sliced(at + 4, 4), length);
+        at += 12 + length;
+        if (!more) break;
+    }
+    return at;
+}
+
+// The same for the chunks of a WebP's RIFF container (each padded to an even length).
+template <class Visit>
+void WalkWebpChunks(const QByteArray& bytes, Visit visit) {
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    for (qint64 at = 12; at + 8 <= bytes.size();) {
+        const qint64 length = qFromLittleEndian<quint32>(p + at + 4);
+        if (!visit(QByteArrayView(bytes).sliced(at, 4), length)) return;
+        at += 8 + ((length + 1) & ~qint64(1));
+    }
+}
+
 // A PNG is whole when its chunks run on to a complete end chunk. Its compressed pixel data can be only
 // so much larger than the pixels it holds; a file whose data would inflate far beyond them (a
 // decompression bomb) is refused before it is inflated.
 bool PngIsWholeAndFitsItsPixels(const QByteArray& bytes, QSize size) {
-    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
-    const qint64 end = bytes.size();
-    qint64 at = 8, compressed = 0;
+    qint64 compressed = 0;
     bool ended = false;
-    while (!ended && at + 12 <= end) {
-        const qint64 length = qFromBigEndian<quint32>(p + at);
-        if (std::memcmp(p + at + 4, "IDAT", 4) == 0) compressed += length;
-        ended = std::memcmp(p + at + 4, "IEND", 4) == 0;
-        at += 12 + length;
-    }
-    if (!ended || at > end) return false;
+    const qint64 at = WalkPngChunks(bytes, [&](QByteArrayView type, qint64 length) {
+        if (type == "IDAT") compressed += length;
+        ended = type == "IEND";
+        return !ended;
+    });
+    if (!ended || at > bytes.size()) return false;
     // up to 8 bytes a pixel and a filter byte a row, stored without compression, with room to spare
     const qint64 raw = qint64(size.width()) * size.height() * 8 + size.height();
     return compressed <= 2 * raw + 65536;
@@ -224,18 +247,15 @@ qint64 AncillaryBytes(const QByteArray& bytes) {
     const qint64 end = bytes.size();
     qint64 total = 0;
     if (bytes.startsWith("\x89PNG\r\n\x1a\n")) {
-        for (qint64 at = 8; at + 12 <= end;) {
-            const qint64 length = qFromBigEndian<quint32>(b + at);
-            if (std::memcmp(b + at + 4, "IDAT", 4) != 0 && std::memcmp(b + at + 4, "IHDR", 4) != 0) total += length;
-            at += 12 + length;
-        }
+        WalkPngChunks(bytes, [&](QByteArrayView type, qint64 length) {
+            if (type != "IDAT" && type != "IHDR") total += length;
+            return true;
+        });
     } else if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP") {
-        for (qint64 at = 12; at + 8 <= end;) {
-            const qint64 length = qFromLittleEndian<quint32>(b + at + 4);
-            const QByteArray kind = bytes.mid(at, 4);
+        WalkWebpChunks(bytes, [&](QByteArrayView kind, qint64 length) {
             if (kind == "EXIF" || kind == "XMP " || kind == "ICCP") total += length;
-            at += 8 + ((length + 1) & ~qint64(1));
-        }
+            return true;
+        });
     } else if (bytes.startsWith("\xFF\xD8")) {
         // the segments before the first scan: application data, comments, tables
         for (qint64 at = 2; at + 4 <= end && b[at] == 0xFF && b[at + 1] != 0xDA;) {
@@ -275,13 +295,12 @@ bool IsJpeg(const QByteArray& bytes) { return bytes.startsWith("\xFF\xD8\xFF"); 
 // Whether a WebP file's picture is stored without loss: its chunks hold a VP8L bitstream.
 bool IsLosslessWebp(const QByteArray& bytes) {
     if (bytes.size() < 20 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WEBP") return false;
-    const auto* b = reinterpret_cast<const uchar*>(bytes.constData());
-    for (qint64 at = 12; at + 8 <= bytes.size();) {
-        if (std::memcmp(b + at, "VP8L", 4) == 0) return true;
-        if (std::memcmp(b + at, "VP8 ", 4) == 0) return false;
-        at += 8 + ((qint64(qFromLittleEndian<quint32>(b + at + 4)) + 1) & ~qint64(1));
-    }
-    return false;
+    bool lossless = false;
+    WalkWebpChunks(bytes, [&](QByteArrayView kind, qint64) {
+        lossless = kind == "VP8L";
+        return kind != "VP8L" && kind != "VP8 ";
+    });
+    return lossless;
 }
 
 // The kinds Qt's readers decode, with what they say of the file's profile and depth.
