@@ -209,22 +209,17 @@ void PaintingDocument::markSaved() {
     emit stateChanged();
 }
 
-bool PaintingDocument::undo(QString* problem) {
-    endEdit();
-    const std::optional<EditHistory::Restore> restore = m_history.undo(problem);
-    if (!restore) return false;
-    apply(*restore);
-    logStep(Entry::Op::Undo);
-    emit stateChanged();
-    return true;
-}
+bool PaintingDocument::undo(QString* problem) { return step(Entry::Op::Undo, problem); }
 
-bool PaintingDocument::redo(QString* problem) {
+bool PaintingDocument::redo(QString* problem) { return step(Entry::Op::Redo, problem); }
+
+bool PaintingDocument::step(Entry::Op op, QString* problem) {
     endEdit();
-    const std::optional<EditHistory::Restore> restore = m_history.redo(problem);
+    const std::optional<EditHistory::Restore> restore =
+        op == Entry::Op::Undo ? m_history.undo(problem) : m_history.redo(problem);
     if (!restore) return false;
     apply(*restore);
-    logStep(Entry::Op::Redo);
+    logStep(op);
     emit stateChanged();
     return true;
 }

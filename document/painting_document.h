@@ -131,6 +131,8 @@ private:
     const mdlTavik::PreparedGlow& preparedGlow(const GlowSettings& glow);
     void changed(const QRect& area);
     void apply(const EditHistory::Restore& restore);
+    // Undo or redo (`op`), logged as it.
+    bool step(PaintingLog::Entry::Op op, QString* problem);
 
     QImage m_picture;
     QString m_path;
