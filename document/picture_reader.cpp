@@ -1,8 +1,6 @@
 #include "picture_reader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QBuffer>
 #include <QColorSpace>
@@ -10,7 +8,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QtEndian>
-#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -433,14 +430,8 @@ bool LooksLikePicture(const QString& path) {
         suffix == "avif")
         return true;
     // no telling name: the first bytes, from a file opened without blocking and checked again
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    QByteArray head(64, '\0');
-    ssize_t n = -1;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) n = ::read(fd, head.data(), size_t(head.size()));
-    ::close(fd);
-    if (n <= 0) return false;
-    head.resize(n);
+    QByteArray head = ReadRegularFileHead(path, 64);
+    if (head.isEmpty()) return false;
     QBuffer buffer(&head);
     buffer.open(QIODevice::ReadOnly);
     return !QImageReader::imageFormat(&buffer).isEmpty() || IsHeif(head);

@@ -19,10 +19,21 @@ bool IsSymbolicLink(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-ReadProblem ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& bytes, QString& problem) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+namespace {
+
+// A file opened for reading only if it is a regular one, closed when this goes.
+struct OpenedFile {
+    int fd = -1;
+    struct stat info {};
+    ~OpenedFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Opens `path` without blocking and checks, on the file opened, that it is a regular file with data.
+ReadProblem OpenRegularFile(const QString& path, OpenedFile& file, QString& problem) {
+    file.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file.fd < 0) {
         const int error = errno;
         if (error != ENOENT) {
             problem = SystemError(error);
@@ -37,37 +48,40 @@ ReadProblem ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& by
         problem = QStringLiteral("The file was not found.");
         return ReadProblem::NotFound;
     }
-    struct FileCloser {
-        int fd;
-        ~FileCloser() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
+    if (::fstat(file.fd, &file.info) != 0) {
         problem = SystemError(errno);
         return ReadProblem::System;
     }
-    if (S_ISDIR(info.st_mode)) {
+    if (S_ISDIR(file.info.st_mode)) {
         problem = QStringLiteral("It is a folder, not a file.");
         return ReadProblem::Folder;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (!S_ISREG(file.info.st_mode)) {
         problem = QStringLiteral("It is not a regular file (a pipe, socket or device), so it is not read.");
         return ReadProblem::NotRegular;
     }
-    if (info.st_size == 0) {
+    if (file.info.st_size == 0) {
         problem = QStringLiteral("The file is empty.");
         return ReadProblem::Empty;
     }
-    if (info.st_size > maxBytes) {
+    return ReadProblem::None;
+}
+
+}  // namespace
+
+ReadProblem ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& bytes, QString& problem) {
+    OpenedFile file;
+    if (const ReadProblem opened = OpenRegularFile(path, file, problem); opened != ReadProblem::None) return opened;
+    if (file.info.st_size > maxBytes) {
         problem = QStringLiteral("The file is too large: %1 MiB; the largest read is %2 MiB.")
-                      .arg(info.st_size / (1024 * 1024))
+                      .arg(file.info.st_size / (1024 * 1024))
                       .arg(maxBytes / (1024 * 1024));
         return ReadProblem::TooLarge;
     }
-    bytes.resize(qsizetype(info.st_size));
+    bytes.resize(qsizetype(file.info.st_size));
     qint64 done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+        const ssize_t n = ::read(file.fd, bytes.data() + done, size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             problem = SystemError(errno);
@@ -81,4 +95,15 @@ ReadProblem ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& by
         return ReadProblem::Damaged;
     }
     return ReadProblem::None;
+}
+
+QByteArray ReadRegularFileHead(const QString& path, qsizetype count) {
+    OpenedFile file;
+    QString problem;
+    if (OpenRegularFile(path, file, problem) != ReadProblem::None) return {};
+    QByteArray head(count, '\0');
+    const ssize_t n = ::read(file.fd, head.data(), size_t(count));
+    if (n <= 0) return {};
+    head.resize(n);
+    return head;
 }
