@@ -419,7 +419,7 @@ void frmTavik::Load() {
     std::memcpy(&seed, &secondsSinceMidnight, sizeof seed);
     m_random.seed(seed);
 
-    BackgroundPath = m_programFolder + QStringLiteral("/Geyser.jpg");
+    BackgroundPath = startPicture();
     txtMaskPath->setText(m_programFolder + QStringLiteral("/Mask_2.bmp"));
 
     static constexpr int kPresets[10][3] = {{25, 15, 50}, {50, 20, 10}, {15, 40, 5},  {10, 20, 60},
@@ -711,7 +711,7 @@ void frmTavik::proposeSaveName() {
         return;
     }
     const QString picture = m_document.picturePath();
-    if (picture.isEmpty() || picture == m_programFolder + QStringLiteral("/Geyser.jpg")) {
+    if (picture.isEmpty() || picture == startPicture()) {
         // the start-up picture: the user's pictures folder, then the name chosen last
         if (saveDialog.FileName.isEmpty()) saveDialog.FileName = m_firstProposal;
         saveDialog.DefaultExt = QStringLiteral("png");

@@ -180,6 +180,8 @@ private:
     void newPictureShown();
     // The view a picture the user opened starts with: fitted when larger than the box, else actual size.
     void showOpened();
+    // The picture the window starts with, beside the program.
+    QString startPicture() const { return m_programFolder + QStringLiteral("/Geyser.jpg"); }
     void rememberRecent(const QString& path);
     void rebuildRecentMenu();
     void updateTitle();
