@@ -44,7 +44,6 @@ std::atomic<int>& Current() {
 
 namespace detail {
 
-
 // The cores this process may run on: its CPU set (taskset, a container's cpuset), not the machine's.
 int CoresAvailable() {
 #if defined(__linux__)

@@ -25,7 +25,6 @@ edge=$(awk -F'[(),: ]+' 'NR == 2 { first = $4","$5","$6 } NR > 1 && $4","$5","$6
 inner_height=$((edge - 4))
 extra=$((inner_height - 272))  # the rows the box took beyond the design's, which the controls moved down by
 echo "e2e: the box's inner area is ${box_width} x ${inner_height}"
-step() { xdotool "$@"; sleep 0.3; }
 
 # the round glow: clear "Use the mask"
 xdotool mousemove --window "$win" 24 $((top + 416 + extra)) click 1
@@ -48,9 +47,7 @@ xdotool mousemove --window "$win" $((10 + 100)) $((top + 10 + 100)) click 1
 sleep 0.5
 shot paged
 
-step key ctrl+s
-answer_file_dialog '.' "$work/saved.png"
-for _ in $(seq 50); do [[ -s $work/saved.png ]] && break; sleep 0.2; done
+save_picture_as "$work/saved.png"
 
 check "saved at the photo's own size" "$(identify -format '%wx%h' "$work/saved.png" 2>/dev/null)" "3000x2000"
 # the glow at the fit lands at the photo's middle, within a pixel of rounding

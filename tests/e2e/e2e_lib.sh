@@ -92,3 +92,13 @@ answer_file_dialog() {
     # with no window manager, the keyboard focus does not come back by itself
     xdotool windowfocus --sync "$win" 2>/dev/null || true
 }
+
+# An xdotool action, then a moment for the window to take it.
+step() { xdotool "$@"; sleep 0.3; }
+
+# Ctrl+S, the save dialog answered with the path $1, then a wait until the file is written.
+save_picture_as() {
+    step key ctrl+s
+    answer_file_dialog '.' "$1"
+    for _ in $(seq 50); do [[ -s $1 ]] && break; sleep 0.2; done
+}

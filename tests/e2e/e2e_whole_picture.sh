@@ -20,7 +20,6 @@ sleep 1
 # Zoom in and out with the keys and the wheel, then back to 1:1 at the top-left. Keys and the wheel go
 # the same way (to the window under the pointer), with a pause after each, so they arrive in order.
 xdotool mousemove --window "$win" $((inner + 200)) $((top + inner + 150))
-step() { xdotool "$@"; sleep 0.3; }
 step key ctrl+0
 step keydown ctrl click 4 keyup ctrl
 step key ctrl+equal
@@ -39,9 +38,7 @@ xdotool mousemove --window "$win" $((inner + 200)) $((top + inner + 150)) click 
 sleep 0.5
 shot painted
 
-step key ctrl+s
-answer_file_dialog '.' "$work/saved.png"
-for _ in $(seq 50); do [[ -s $work/saved.png ]] && break; sleep 0.2; done
+save_picture_as "$work/saved.png"
 
 check "saved at the picture's own size" "$(identify -format '%wx%h' "$work/saved.png" 2>/dev/null)" "4000x3000"
 read -r -a before <<<"$(pixel_of "$work/large.png" 680 630)"
