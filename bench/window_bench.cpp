@@ -49,6 +49,15 @@ constexpr QSize kBox(411, 272);
 // The two boxes the view is measured in: the classic window's, and a window as large as a 1080p screen.
 QSize BoxOf(std::int64_t which) { return which == 0 ? kBox : QSize(1920, 1080); }
 
+// The view of a whole canvas of `canvas` pixels fitted into box `which`.
+CanvasView FittedView(std::int64_t which, QSize canvas) {
+    CanvasView view;
+    view.setBoxSize(BoxOf(which));
+    view.setCanvasSize(canvas);
+    view.fit();
+    return view;
+}
+
 // A move of a drag on the photo shown whole, as the window paints it: the glow prepared once, stamped,
 // and the part of the view it changed drawn again. range(0): the glow (0 round, radius 100; 1 the
 // lettering mask at radius 7; 2 round, radius 300); range(1): 1 for a picture in a wide-gamut profile,
@@ -56,10 +65,7 @@ QSize BoxOf(std::int64_t which) { return which == 0 ? kBox : QSize(1920, 1080); 
 void DragMoveAtFit(benchmark::State& state) {
     QImage canvas = PhotoImage();
     canvas.detach();
-    CanvasView view;
-    view.setBoxSize(BoxOf(state.range(2)));
-    view.setCanvasSize(canvas.size());
-    view.fit();
+    CanvasView view = FittedView(state.range(2), canvas.size());
     QImage shown(view.boxSize(), QImage::Format_RGBX8888);
     view.render(canvas, shown, shown.rect(), Qt::black);
     const mdlTavik::Image lettering = bench_pictures::Lettering();
@@ -87,10 +93,7 @@ void DragMoveAtFit(benchmark::State& state) {
 // range(0): the box (0: 411 x 272, 1: 1920 x 1080).
 void RedrawAtFit(benchmark::State& state) {
     const QImage canvas = PhotoImage();
-    CanvasView view;
-    view.setBoxSize(BoxOf(state.range(0)));
-    view.setCanvasSize(canvas.size());
-    view.fit();
+    CanvasView view = FittedView(state.range(0), canvas.size());
     QImage shown(view.boxSize(), QImage::Format_RGBX8888);
     for (auto _ : state) {
         view.render(canvas, shown, shown.rect(), Qt::black);
@@ -103,10 +106,7 @@ void RedrawAtFit(benchmark::State& state) {
 // down the rows in 16 bits, then across.
 void BoxFilterAtFit(benchmark::State& state) {
     const QImage canvas = PhotoImage();
-    CanvasView view;
-    view.setBoxSize(BoxOf(state.range(0)));
-    view.setCanvasSize(canvas.size());
-    view.fit();
+    CanvasView view = FittedView(state.range(0), canvas.size());
     const double zoom = view.zoom();
     const QSize box = view.boxSize();
     auto spans = [zoom](int count, int size) {
