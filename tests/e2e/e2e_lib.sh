@@ -5,6 +5,8 @@ for tool in Xvfb xdotool import convert; do
 done
 
 work=$(mktemp -d)
+# the program's settings in a folder of this run's own, never the user's nor another run's
+export XDG_CONFIG_HOME=$work/config
 pids=()
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done

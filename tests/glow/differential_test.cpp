@@ -167,10 +167,16 @@ TEST(Differential, PhotoSizedGlowsMatchTheReference) {
         {"round, centred", 450, 350, 300, 150, false},
         // two offsets on one pixel, each of over 127 steps: their sum must stop at full strength
         {"round, half a pixel, strengths past 127", 200.5f, 350, 300, 150, false},
+        // the same down a column: two rows' strengths summed for one pixel row
+        {"round, half a pixel in y, strengths past 127", 450, 350.5f, 300, 150, false},
+        {"round, half a pixel both ways, strengths past 127", 450.5f, 350.5f, 300, 150, false},
         {"round, at a corner, many steps", 2, 697, 420, 400, false},
         {"round, far left, few steps", -200, 300, 500, 7, false},
         {"masked, radius 60", 300, 250, 60, 0, true},
         {"masked, over the bottom right", 760, 610, 45, 0, true},
+        // the masked glow's half positions go through the same sums, with strengths past 127 too
+        {"masked, half a pixel in x, strengths past 127", 300.5f, 250, 200, 0, true},
+        {"masked, half a pixel in y, strengths past 127", 300, 250.5f, 200, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,5 +226,28 @@ TEST(Differential, PreparedGlowsPaintWhatTheStampsPaint) {
         ExpectSame(twice, once, before, changed);
         if (HasFatalFailure()) return;
         (void)direct;
+    }
+}
+
+// With more steps than twice the radius the last disc that adds anything reaches the radius itself, so
+// the prepared round glow's outermost table row paints too (radius 3 with 20 steps lights the pixels
+// three above and below the centre), which the cases above, at most radius + 3 steps, never ask for.
+TEST(Differential, PreparedRoundGlowsKeepTheirOuterRowWhenStepsPassTwiceTheRadius) {
+    for (int radius = 1; radius <= 24; ++radius) {
+        for (const int steps : {2 * radius + 1, 3 * radius, 5 * radius + 2, 20}) {
+            SCOPED_TRACE("radius " + std::to_string(radius) + " steps " + std::to_string(steps));
+            const PreparedGlow glow = PreparedGlow::Radial(1, 1, 1, radius, steps);
+            ASSERT_TRUE(glow.hasTable());
+            // black, so that a strength of one shows; the glow whole on it, and cut by its top edge
+            const Image before(2 * radius + 9, 2 * radius + 9, 0);
+            for (const float y : {float(radius + 4), 2.0f}) {
+                Image once = before, twice = before;
+                Surface o = once.surface(), t = twice.surface();
+                StampRadialGlow(o, float(radius + 4), y, 1, 1, 1, radius, steps);
+                const ChangedRect changed = glow.stamp(t, float(radius + 4), y);
+                ExpectSame(twice, once, before, changed);
+                if (HasFatalFailure()) return;
+            }
+        }
     }
 }

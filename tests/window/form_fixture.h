@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -37,8 +36,12 @@ inline void Mouse(QWidget* box, QEvent::Type type, QPointF inner, Qt::MouseButto
 class FormFixture {
 public:
     void setUp() {
-        // the window's settings go to a test's own place, and start empty
-        QStandardPaths::setTestModeEnabled(true);
+        // The window's settings go to this test program's own folder and start empty: QtTest's shared
+        // test folder would let a test program running beside it clear or fill them mid-test.
+        static const QTemporaryDir settingsFolder;
+        QVERIFY(settingsFolder.isValid());
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(settingsFolder.path()));
         QSettings(QStringLiteral("Tavik"), QStringLiteral("Tavik")).clear();
         folder = std::make_unique<QTemporaryDir>();
         QVERIFY(folder->isValid());
