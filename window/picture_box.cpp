@@ -302,14 +302,26 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     edge(1, palette().color(QPalette::Shadow), palette().color(QPalette::Midlight));
 }
 
-QPointF PictureBox::canvasPoint(QPointF widgetPoint) const {
-    return m_view.toCanvas((widgetPoint - QPointF(kBorder, kBorder)) * m_ratio);
+QPointF PictureBox::devicePosition(const QSinglePointEvent* event) const {
+    // Qt hands a widget its pointer position rounded to whole logical pixels, which at a scale factor of
+    // 2 is every other device pixel; the position in the window keeps the fraction. It is used where it
+    // agrees with the widget's own to within that rounding (an event made by hand may carry no window
+    // position of its own).
+    QPointF at = event->position();
+    const QPointF exact = event->scenePosition() - QPointF(mapTo(window(), QPoint(0, 0)));
+    if (std::abs(exact.x() - at.x()) <= 1.0 && std::abs(exact.y() - at.y()) <= 1.0) at = exact;
+    return (at - QPointF(kBorder, kBorder)) * m_ratio;
+}
+
+QPointF PictureBox::canvasPoint(const QSinglePointEvent* event) const {
+    return m_view.toCanvas(devicePosition(event));
 }
 
 void PictureBox::mousePressEvent(QMouseEvent* event) {
-    const QPointF p = event->position() - QPointF(kBorder, kBorder);
+    const QPointF p = devicePosition(event);
     // Presses on the border are not on the picture.
-    if (p.x() < 0 || p.y() < 0 || p.x() >= innerSize().width() || p.y() >= innerSize().height()) return;
+    if (p.x() < 0 || p.y() < 0 || p.x() >= innerSize().width() * m_ratio || p.y() >= innerSize().height() * m_ratio)
+        return;
     setFocus(Qt::MouseFocusReason);
     if (m_panMode && event->button() == Qt::LeftButton) {
         m_panning = true;
@@ -318,7 +330,7 @@ void PictureBox::mousePressEvent(QMouseEvent* event) {
         return;
     }
     m_pressedInside = true;
-    const QPointF c = canvasPoint(event->position());
+    const QPointF c = canvasPoint(event);
     emit mouseDown(ButtonBits(event->button()), ShiftBits(event->modifiers()), float(c.x()), float(c.y()));
 }
 
@@ -332,18 +344,18 @@ void PictureBox::mouseMoveEvent(QMouseEvent* event) {
     }
     if (!m_pressedInside) {
         // hovering, or a drag begun on the border (which is not on the picture)
-        const QPointF inner = event->position() - QPointF(kBorder, kBorder);
-        const bool over = inner.x() >= 0 && inner.y() >= 0 && inner.x() < innerSize().width() &&
-                          inner.y() < innerSize().height();
+        const QPointF inner = devicePosition(event);
+        const bool over = inner.x() >= 0 && inner.y() >= 0 && inner.x() < innerSize().width() * m_ratio &&
+                          inner.y() < innerSize().height() * m_ratio;
         if (event->buttons() == Qt::NoButton && over) {
-            const QPointF c = canvasPoint(event->position());
+            const QPointF c = canvasPoint(event);
             emit mouseHover(float(c.x()), float(c.y()));
         } else if (!over) {
             emit mouseLeft();
         }
         return;
     }
-    const QPointF c = canvasPoint(event->position());
+    const QPointF c = canvasPoint(event);
     emit mouseMove(ButtonBits(event->buttons()), ShiftBits(event->modifiers()), float(c.x()), float(c.y()));
 }
 
@@ -355,7 +367,7 @@ void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
         }
         return;
     }
-    const QPointF c = canvasPoint(event->position());
+    const QPointF c = canvasPoint(event);
     if (event->buttons() == Qt::NoButton) m_pressedInside = false;
     emit mouseUp(ButtonBits(event->button()), ShiftBits(event->modifiers()), float(c.x()), float(c.y()));
 }
@@ -363,7 +375,7 @@ void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
 void PictureBox::wheelEvent(QWheelEvent* event) {
     if (m_autoSize) return QWidget::wheelEvent(event);
     const QPoint angle = event->angleDelta();
-    const QPointF at = (event->position() - QPointF(kBorder, kBorder)) * m_ratio;
+    const QPointF at = devicePosition(event);
     event->accept();
     if (event->modifiers() & Qt::ControlModifier) {
         const int steps = angle.y() > 0 ? 1 : angle.y() < 0 ? -1 : 0;

@@ -20,8 +20,8 @@
 //
 // The view is drawn at the screen's own resolution: at 100 % an image pixel is a device pixel, and the
 // view's coordinates (its box size, boxRectOf, footprint, setOverlay) are device pixels of the inner
-// area. Pointer positions are mapped from device positions, so at a scale factor of 1 a logical pixel is
-// an image pixel, as in the classic box.
+// area. Pointer positions are taken in device pixels and mapped from there, so at 100 % a click at any
+// device pixel, odd or even, is at the image pixel shown under it, at every scale factor as at 1.
 class PictureBox : public QWidget {
     Q_OBJECT
 
@@ -119,7 +119,9 @@ private:
     void viewScrolled(QPoint before);
     // Draws the box pixels of `box` from `image` (image pixels from `at`), through the display transform.
     void draw(const QImage& image, QPoint at, const QRect& box);
-    QPointF canvasPoint(QPointF widgetPoint) const;
+    // Where the pointer of `event` is, in device pixels of the inner area.
+    QPointF devicePosition(const class QSinglePointEvent* event) const;
+    QPointF canvasPoint(const class QSinglePointEvent* event) const;
 
     const QImage* m_source = nullptr;
     QImage m_shown;

@@ -15,8 +15,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display and tells us which.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# Xvfb picks a free display and tells us which; a script may ask for another screen size.
+Xvfb -displayfd 3 -screen 0 "${e2e_screen:-1024x768}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 pids+=($!)
 for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$work/display")"
@@ -43,13 +43,14 @@ start_program() {
 
 # $top: where the design's area begins in the window, below the menu bar. Found on a screenshot as the
 # first row where the picture box's edge (at design row 8) runs on in one colour from its left corner.
+# In device pixels: a script that runs the program at a scale factor sets $scale to it (a whole one).
 find_design_top() {
     import -window "$win" "$work/top.png"
-    local y row
-    for y in $(seq 8 80); do
-        row=$(convert "$work/top.png" -crop "400x1+8+$y" +repage -unique-colors -format '%k' info:)
-        if [[ $row == 1 && $(pixel_of "$work/top.png" 8 "$y") != "$(pixel_of "$work/top.png" 4 "$y")" ]]; then
-            top=$((y - 8))
+    local y row s=${scale:-1}
+    for y in $(seq $((8 * s)) $((80 * s))); do
+        row=$(convert "$work/top.png" -crop "$((400 * s))x1+$((8 * s))+$y" +repage -unique-colors -format '%k' info:)
+        if [[ $row == 1 && $(pixel_of "$work/top.png" $((8 * s)) "$y") != "$(pixel_of "$work/top.png" $((4 * s)) "$y")" ]]; then
+            top=$((y - 8 * s))
             return
         fi
     done

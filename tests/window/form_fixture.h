@@ -33,6 +33,17 @@ inline void Mouse(QWidget* box, QEvent::Type type, QPointF inner, Qt::MouseButto
     QApplication::sendEvent(box, &event);
 }
 
+// A pointer event at device pixel `device` of a box's inner area, as the window system delivers it: the
+// position in the window exact, the widget's own rounded to whole logical pixels, as Qt rounds it.
+inline void DeviceMouse(PictureBox* box, QEvent::Type type, QPointF device, Qt::MouseButton button,
+                        Qt::MouseButtons buttons) {
+    const QPointF offset(box->mapTo(box->window(), QPoint(0, 0)));
+    const QPointF scene = offset + QPointF(PictureBox::kBorder, PictureBox::kBorder) + device / box->ratio();
+    const QPointF local((scene - offset).toPoint());
+    QMouseEvent event(type, local, scene, box->mapToGlobal(local), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(box, &event);
+}
+
 class FormFixture {
 public:
     void setUp() {

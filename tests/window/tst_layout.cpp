@@ -66,6 +66,8 @@ private slots:
     void theWindowOpensWithinTheScreen();
     void everyDevicePixelOfThePictureIsPainted();
     void thePointerPaintsWhereItIs();
+    void everyDevicePixelCanBeClicked_data();
+    void everyDevicePixelCanBeClicked();
 };
 
 void tst_Layout::controlsSitInsideTheirGroupsAndTouchNothing() {
@@ -170,6 +172,35 @@ void tst_Layout::thePointerPaintsWhereItIs() {
     stampDefault(expected, float(120 * ratio), float(80 * ratio));
     press(QPointF(120, 80));
     QCOMPARE(canvas(), expected.image);
+}
+
+void tst_Layout::everyDevicePixelCanBeClicked_data() {
+    QTest::addColumn<QPointF>("device");  // device pixels of the box's inner area, at 100 %
+    QTest::newRow("odd, odd") << QPointF(241, 161);
+    QTest::newRow("even, odd") << QPointF(240, 161);
+    QTest::newRow("odd, even") << QPointF(241, 160);
+    QTest::newRow("even, even") << QPointF(240, 160);
+    QTest::newRow("the first pixel") << QPointF(0, 0);
+    QTest::newRow("beside the first") << QPointF(1, 1);
+    QTest::newRow("far corner") << QPointF(409, 271);
+}
+
+// At 100 % a click at any device pixel paints the glow at the picture pixel shown under it (which at a
+// scale factor of 2 Qt's rounded widget positions would put on the even pixel after it); the status bar
+// and the live preview say the same place.
+void tst_Layout::everyDevicePixelCanBeClicked() {
+    QFETCH(QPointF, device);
+    PictureBox* box = form->picImage;
+    form->action("preview")->trigger();
+    DeviceMouse(box, QEvent::MouseMove, device, Qt::NoButton, Qt::NoButton);
+    QCOMPARE(form->positionStatus->text(), QStringLiteral("%1, %2").arg(device.x()).arg(device.y()));
+    const QImage previewed = box->shown().copy();
+    Expected expected(canvas());
+    stampDefault(expected, float(device.x()), float(device.y()));
+    DeviceMouse(box, QEvent::MouseButtonPress, device, Qt::LeftButton, Qt::LeftButton);
+    DeviceMouse(box, QEvent::MouseButtonRelease, device, Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(canvas(), expected.image);
+    QCOMPARE(box->shown(), previewed);
 }
 
 QTEST_MAIN(tst_Layout)
