@@ -15,7 +15,10 @@ double StepZoom(int step) { return std::exp2(step / 4.0); }
 }  // namespace
 
 void CanvasView::setBoxSize(QSize size) {
+    const QPointF centre = toCanvas(QPointF(m_box.width() / 2.0, m_box.height() / 2.0));
     m_box = size;
+    if (m_follow == Follow::Fit) return fit();
+    if (m_follow == Follow::Centre) m_origin = centre - QPointF(size.width() / 2.0, size.height() / 2.0) / m_zoom;
     clampOrigin();
 }
 
@@ -26,6 +29,7 @@ void CanvasView::setCanvasSize(QSize size) {
 }
 
 void CanvasView::reset() {
+    m_follow = Follow::TopLeft;
     m_zoom = 1.0;
     m_origin = QPointF(0, 0);
 }
@@ -37,6 +41,7 @@ double CanvasView::fitZoom() const {
 }
 
 void CanvasView::fit() {
+    m_follow = Follow::Fit;
     m_zoom = fitZoom();
     m_origin = QPointF(0, 0);
     clampOrigin();
@@ -44,7 +49,9 @@ void CanvasView::fit() {
 
 void CanvasView::zoomTo(double zoom, QPointF boxPoint) {
     const QPointF anchor = toCanvas(boxPoint);
-    m_zoom = std::clamp(zoom, fitZoom(), kMaxZoom);
+    m_follow = Follow::Centre;
+    // never below the whole canvas, or below the zoom shown where a larger box left room around it
+    m_zoom = std::clamp(zoom, std::min(fitZoom(), m_zoom), kMaxZoom);
     m_origin = anchor - boxPoint / m_zoom;
     clampOrigin();
 }
@@ -57,20 +64,30 @@ void CanvasView::zoomStep(int steps, QPointF boxPoint) {
     zoomTo(StepZoom(step + steps), boxPoint);
 }
 
+void CanvasView::showFromTopLeft(double zoom) {
+    m_follow = Follow::TopLeft;
+    m_zoom = std::clamp(zoom, fitZoom(), kMaxZoom);
+    m_origin = QPointF(0, 0);
+    clampOrigin();
+}
+
 void CanvasView::scrollBy(QPointF boxPixels) {
+    if (m_follow == Follow::Fit) return;
+    const QPointF before = m_origin;
     m_origin += boxPixels / m_zoom;
     clampOrigin();
+    // moved from the default view, it follows the box's centre from now on
+    if (m_origin != before) m_follow = Follow::Centre;
 }
 
 void CanvasView::clampOrigin() {
     const double spanX = m_box.width() / m_zoom, spanY = m_box.height() / m_zoom;
-    m_origin.setX(std::clamp(m_origin.x(), 0.0, std::max(0.0, m_canvas.width() - spanX)));
-    m_origin.setY(std::clamp(m_origin.y(), 0.0, std::max(0.0, m_canvas.height() - spanY)));
-    // the whole of a canvas larger than the box, fitted into it, is centred where it leaves room
-    if (m_zoom == fitZoom() && m_zoom < 1.0) {
-        if (spanX > m_canvas.width()) m_origin.setX((m_canvas.width() - spanX) / 2);
-        if (spanY > m_canvas.height()) m_origin.setY((m_canvas.height() - spanY) / 2);
-    }
+    // a canvas that leaves room across the box is centred across it, but at the default view
+    auto placed = [this](double origin, double span, int size) {
+        if (span > size && m_follow != Follow::TopLeft) return (size - span) / 2;
+        return std::clamp(origin, 0.0, std::max(0.0, size - span));
+    };
+    m_origin = QPointF(placed(m_origin.x(), spanX, m_canvas.width()), placed(m_origin.y(), spanY, m_canvas.height()));
     // at 1:1 a box pixel is a canvas pixel
     if (m_zoom == 1.0) m_origin = QPointF(std::floor(m_origin.x()), std::floor(m_origin.y()));
     // zoomed out the origin is a whole box pixel, never one that shows past the canvas's far edge

@@ -14,11 +14,17 @@
 // squares; zoomed out it shows the average of the canvas pixels its footprint covers. Where the canvas
 // does not reach, the box shows its background colour. The view never scrolls past the canvas; at 1:1
 // it sits on whole pixels, so a box pixel is exactly one canvas pixel, and zoomed out on whole box
-// pixels. A canvas larger than the box, fitted into it, is centred.
+// pixels.
+//
+// How the view follows a change of the box's size: fitted (after fit(), until any zoom or reset()), the
+// whole canvas is fitted again and centred; at the default view (after reset(), until it is moved) it
+// stays at the top-left; else the canvas point at the box's centre stays there. Except at the default
+// view, a canvas narrower or shorter than the box at the zoom shown is centred across it.
 class CanvasView {
 public:
     static constexpr double kMaxZoom = 32.0;
 
+    // Follows the new size as said above.
     void setBoxSize(QSize size);
     // A canvas of another size brings the view back to its default.
     void setCanvasSize(QSize size);
@@ -28,17 +34,23 @@ public:
     double zoom() const { return m_zoom; }
     QPointF origin() const { return m_origin; }
     // 1:1 with the canvas's top-left pixel at the box's top-left: the view after every new background.
-    bool isDefault() const { return m_zoom == 1.0 && m_origin == QPointF(0, 0); }
+    bool isDefault() const { return m_zoom == 1.0 && m_origin == QPointF(0, 0) && m_follow != Follow::Fit; }
     void reset();
     // The smallest zoom: enough to see the whole canvas (never above 1:1).
     double fitZoom() const;
-    // The whole canvas in the box, centred where it leaves room (at 1:1 from the top-left).
+    // The whole canvas in the box at fitZoom(), centred, from now on at every size of the box until the
+    // next zoom or reset().
     void fit();
-    // Zooms to `zoom` (clamped to fitZoom() .. kMaxZoom) keeping the canvas point under `boxPoint` there.
+    bool isFitted() const { return m_follow == Follow::Fit; }
+    // Zooms to `zoom` (clamped to fitZoom() .. kMaxZoom, or down to the zoom shown where that is less)
+    // keeping the canvas point under `boxPoint` there.
     void zoomTo(double zoom, QPointF boxPoint);
     // One step in or out (steps of a quarter octave; 1:1 is always a step), about `boxPoint`.
     void zoomStep(int steps, QPointF boxPoint);
-    // Moves the view by `boxPixels`, as a scroll bar would.
+    // The canvas at `zoom` from its top-left pixel, kept there at every size of the box: how an image that
+    // sizes its box is shown.
+    void showFromTopLeft(double zoom);
+    // Moves the view by `boxPixels`, as a scroll bar would; fitted, the whole canvas is in view already.
     void scrollBy(QPointF boxPixels);
 
     // Zoomed out (and at 1:1) the view sits on whole box pixels: its origin is this box pixel of the
@@ -62,8 +74,10 @@ public:
     QRect footprint(const QRect& boxRect) const;
 
 private:
+    enum class Follow { TopLeft, Fit, Centre };
     void clampOrigin();
 
+    Follow m_follow = Follow::TopLeft;
     QSize m_box;
     QSize m_canvas;
     double m_zoom = 1.0;

@@ -234,8 +234,8 @@ void PictureBox::fitToSource() {
         // the image fills its box: each pixel as many device pixels as the screen has, or fewer when the
         // image had to be scaled down into its room
         const QSize canvas = source().size();
-        m_view.zoomTo(std::min(double(device.width()) / canvas.width(), double(device.height()) / canvas.height()),
-                      QPointF());
+        m_view.showFromTopLeft(
+            std::min(double(device.width()) / canvas.width(), double(device.height()) / canvas.height()));
     }
     placeScrollBars();
     viewChanged();

@@ -16,6 +16,8 @@ class tst_CanvasView : public QObject {
 
 private slots:
     void viewMapsTheBoxOntoThePicture();
+    void theViewFollowsItsBox_data();
+    void theViewFollowsItsBox();
     void zoomedOutPixelsAverageTheirFootprint();
     void everyZoomedOutPixelIsItsFootprintsAverage_data();
     void everyZoomedOutPixelIsItsFootprintsAverage();
@@ -53,6 +55,67 @@ void tst_CanvasView::viewMapsTheBoxOntoThePicture() {
     QCOMPARE(view.zoom(), 1.0);
 }
 
+void tst_CanvasView::theViewFollowsItsBox_data() {
+    QTest::addColumn<QSize>("canvas");
+    QTest::addColumn<QString>("view");  // how the view was left before the box changed size
+    QTest::addColumn<QString>("follows");  // "fit", "centre" (the point at the box's centre) or "top-left"
+    const QSize photo(3000, 2000), small(300, 200);
+    QTest::newRow("fitted photo: fitted again") << photo << "fit" << "fit";
+    QTest::newRow("fitted small picture: fitted again") << small << "fit" << "fit";
+    QTest::newRow("zoomed in: the centre stays") << photo << "zoom in" << "centre";
+    QTest::newRow("zoomed out after a fit: the centre stays") << photo << "fit, zoom in, out" << "centre";
+    QTest::newRow("actual size, scrolled: the centre stays") << photo << "scroll" << "centre";
+    QTest::newRow("default view: the top-left stays") << photo << "default" << "top-left";
+    QTest::newRow("small picture at actual size: the top-left stays") << small << "default" << "top-left";
+    QTest::newRow("fitted, then zoomed in: no longer fitted") << photo << "fit, zoom in" << "centre";
+}
+
+// Fitted, the view fits every box again; moved or zoomed, the point at the box's centre stays there; at
+// the default view the top-left stays. A picture leaving room across the box, but at the default view,
+// is centred across it.
+void tst_CanvasView::theViewFollowsItsBox() {
+    QFETCH(QSize, canvas);
+    QFETCH(QString, view);
+    QFETCH(QString, follows);
+    CanvasView v;
+    v.setBoxSize(QSize(411, 272));
+    v.setCanvasSize(canvas);
+    const QPointF middle(205.5, 136);
+    if (view.startsWith("fit")) v.fit();
+    if (view.contains("zoom in")) v.zoomStep(2, middle + QPointF(40, -30));
+    if (view.endsWith("out")) v.zoomStep(-1, middle);
+    if (view == "scroll") v.scrollBy(QPointF(700, 300));
+    QCOMPARE(v.isFitted(), follows == "fit");
+    const double zoom = v.zoom();
+    for (QSize box : {QSize(1500, 900), QSize(300, 500), QSize(1915, 955), QSize(411, 272)}) {
+        const QPointF centre = v.toCanvas(QPointF(v.boxSize().width(), v.boxSize().height()) / 2);
+        v.setBoxSize(box);
+        const QString at = QStringLiteral("box %1 x %2").arg(box.width()).arg(box.height());
+        const QSizeF shown = QSizeF(canvas) * v.zoom();
+        const double pixel = 1 / v.zoom() + 1e-9;  // the view sits on whole pixels of the box or canvas
+        if (follows == "fit") {
+            QVERIFY2(v.zoom() == v.fitZoom() && v.isFitted(), qPrintable(at));
+        } else {
+            QVERIFY2(v.zoom() == zoom, qPrintable(at));  // the zoom chosen stays
+        }
+        if (follows == "top-left") {
+            QVERIFY2(v.origin().x() >= 0 && v.origin().y() >= 0, qPrintable(at));
+            if (shown.width() <= box.width()) QVERIFY2(v.origin().x() == 0, qPrintable(at));
+            if (shown.height() <= box.height()) QVERIFY2(v.origin().y() == 0, qPrintable(at));
+            continue;
+        }
+        // across each side: centred where the picture leaves room, else the old centre kept (as far as
+        // the picture reaches)
+        const QPointF now = v.toCanvas(QPointF(box.width(), box.height()) / 2);
+        auto check = [&](double got, double old, double side, double boxSide, int canvasSide) {
+            if (side <= boxSide || follows == "fit") return std::abs(got - canvasSide / 2.0) <= pixel;
+            const double half = boxSide / 2 / v.zoom();
+            return std::abs(got - std::clamp(old, half, canvasSide - half)) <= pixel;
+        };
+        QVERIFY2(check(now.x(), centre.x(), shown.width(), box.width(), canvas.width()), qPrintable(at));
+        QVERIFY2(check(now.y(), centre.y(), shown.height(), box.height(), canvas.height()), qPrintable(at));
+    }
+}
 
 void tst_CanvasView::zoomedOutPixelsAverageTheirFootprint() {
     const QImage canvas = Detailed(1200, 900).convertToFormat(QImage::Format_RGBX8888);

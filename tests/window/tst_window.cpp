@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QWheelEvent>
 #include <QTest>
+#include <QtMath>
 
 #include "canvas_view.h"
 #include "form_fixture.h"
@@ -37,12 +38,18 @@ private slots:
     void theTitleNamesThePictureAndMarksUnsavedPainting();
     void openedPicturesAreFittedAndCentred_data();
     void openedPicturesAreFittedAndCentred();
+    void theFitFollowsTheBox();
+    void zoomingLeavesTheFit_data();
+    void zoomingLeavesTheFit();
+    void aRememberedWindowFitsItsFirstPictureToItsBox();
     void recentPicturesReopen();
     void keysNeverTrap();
     void dialogsSayWhatTheyAreForAndStartWhereLastUsed();
     void theWindowsPlaceIsRemembered();
 
 private:
+    // The view fitted to the box the picture box has now, the picture's middle at the box's middle.
+    void checkFitted(const QString& when);
     void open(const QImage& picture, const QString& name) {
         QVERIFY(picture.save(folderFile(name)));
         choices << folderFile(name);
@@ -235,6 +242,109 @@ void tst_Window::openedPicturesAreFittedAndCentred() {
     stampDefault(expected, float(onCanvas.x()), float(onCanvas.y()));
     press(at);
     QCOMPARE(canvas(), expected.image);
+}
+
+void tst_Window::checkFitted(const QString& when) {
+    const CanvasView& view = form->picImage->view();
+    const QSize inner = form->picImage->size() - QSize(2, 2) * PictureBox::kBorder;
+    const qreal ratio = form->picImage->ratio();
+    QVERIFY2(view.boxSize() == QSize(qCeil(inner.width() * ratio), qCeil(inner.height() * ratio)), qPrintable(when));
+    QVERIFY2(view.isFitted() && view.zoom() == view.fitZoom(), qPrintable(when));
+    const QPointF middle = view.toCanvas(QPointF(view.boxSize().width(), view.boxSize().height()) / 2);
+    const double near = 0.5 / view.zoom() + 1e-6;
+    const QSize picture = view.canvasSize();
+    QVERIFY2(std::abs(middle.x() - picture.width() / 2.0) <= near && std::abs(middle.y() - picture.height() / 2.0) <= near,
+             qPrintable(when));
+    QCOMPARE(form->zoomStatus->text(), QStringLiteral("%1%").arg(std::lround(view.zoom() * 100)));
+}
+
+// Opened fitted, the picture is fitted again and centred whenever the box changes size.
+void tst_Window::theFitFollowsTheBox() {
+    open(Detailed(3000, 2000), "photo.png");
+    checkFitted("opened");
+    const QSize fitted = form->picImage->view().boxSize();
+    form->resize(form->width() + 400, form->height() + 250);
+    QTRY_VERIFY(form->picImage->view().boxSize() != fitted);
+    checkFitted("resized");
+    form->showMaximized();
+    QTRY_VERIFY(form->isMaximized());
+    QTRY_COMPARE(form->frameGeometry(), form->screen()->availableGeometry());
+    checkFitted("maximised");
+    form->showNormal();
+    QTRY_VERIFY(form->frameGeometry() != form->screen()->availableGeometry());
+    checkFitted("restored");
+    // a small picture fitted with Ctrl+0 is centred at actual size
+    open(Detailed(200, 100), "small.png");
+    QVERIFY(form->picImage->view().isDefault());
+    form->action("fit")->trigger();
+    checkFitted("small picture fitted");
+    form->resize(form->size() - QSize(100, 100));
+    QTRY_VERIFY(form->picImage->view().boxSize() != fitted);
+    checkFitted("small picture, resized");
+}
+
+void tst_Window::zoomingLeavesTheFit_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("zoom in") << "zoomIn";
+    QTest::newRow("zoom out") << "zoomOut";
+    QTest::newRow("actual size") << "actualSize";
+    QTest::newRow("ctrl+wheel") << "wheel";
+}
+
+// Any zoom or Ctrl+1 leaves the fit: a larger box then keeps the picture point at its centre (at actual
+// size from Ctrl+1, the top-left), at the zoom chosen.
+void tst_Window::zoomingLeavesTheFit() {
+    QFETCH(QString, action);
+    open(Detailed(3000, 2000), "photo.png");
+    form->action("zoomIn")->trigger();  // so that zooming out is still a zoom
+    form->action("fit")->trigger();
+    if (action == "wheel") {
+        const QPointF at(150, 100);
+        QWheelEvent wheel(at, form->picImage->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(form->picImage, &wheel);
+    } else {
+        form->action(action)->trigger();
+    }
+    const CanvasView& view = form->picImage->view();
+    QVERIFY(!view.isFitted());
+    const double zoom = view.zoom();
+    const QPointF centre = view.toCanvas(QPointF(view.boxSize().width(), view.boxSize().height()) / 2);
+    const QSize before = view.boxSize();
+    form->showMaximized();
+    QTRY_VERIFY(view.boxSize() != before);
+    QVERIFY(!view.isFitted());
+    QCOMPARE(view.zoom(), zoom);
+    if (action == "actualSize") {
+        QCOMPARE(view.origin(), QPointF(0, 0));
+        return;
+    }
+    const QPointF now = view.toCanvas(QPointF(view.boxSize().width(), view.boxSize().height()) / 2);
+    const QSizeF shown = QSizeF(view.canvasSize()) * zoom;
+    // where the picture reaches past the larger box the old centre stays, else it is centred
+    const QPointF want(shown.width() > view.boxSize().width() ? centre.x() : view.canvasSize().width() / 2.0,
+                       shown.height() > view.boxSize().height() ? centre.y() : view.canvasSize().height() / 2.0);
+    QVERIFY2(std::abs(now.x() - want.x()) <= 1 / zoom && std::abs(now.y() - want.y()) <= 1 / zoom,
+             qPrintable(QStringLiteral("%1, %2 not %3, %4").arg(now.x()).arg(now.y()).arg(want.x()).arg(want.y())));
+}
+
+// Started with a photo in a window that was left large, the photo is fitted to the box the window has,
+// not to the default one.
+void tst_Window::aRememberedWindowFitsItsFirstPictureToItsBox() {
+    QVERIFY(Detailed(3000, 2000).save(folderFile("photo.png")));
+    form->resize(700, 720);
+    form->move(20, 20);
+    QCoreApplication::processEvents();
+    QVERIFY(form->close());
+    form = std::make_unique<frmTavik>(folder->path());
+    form->setStartPictures(folderFile("photo.png"), QString());
+    form->placeOnScreen();
+    form->Load();
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    QCOMPARE(form->size(), QSize(700, 720));
+    QTRY_VERIFY(form->picImage->width() > 600);
+    checkFitted("started");
 }
 
 void tst_Window::recentPicturesReopen() {
