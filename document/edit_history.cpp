@@ -115,14 +115,14 @@ void EditHistory::Step::startPacking() {
 
 qsizetype EditHistory::Step::ownBytes() const {
     return wholeBefore.sizeInBytes() + wholeAfter.sizeInBytes() + PictureBytes(backgroundBefore) +
-           PictureBytes(backgroundAfter);
+           PictureBytes(backgroundAfter) + glowBytes;
 }
 
-void EditHistory::begin(const Background& background) {
+void EditHistory::begin(const Background& background, const Glows& glows) {
     if (m_open) return;
     m_open = true;
     m_mayHaveChanged = false;
-    if (m_recording) m_backgroundSnapshot = background;
+    if (m_recording) m_backgroundSnapshot = background, m_glowsSnapshot = glows;
     m_replaced = QImage();
     m_touched.clear();
     m_touchedCanvas = QSize();
@@ -158,14 +158,20 @@ void EditHistory::aboutToReplace(const QImage& canvas) {
     }
 }
 
-void EditHistory::end(const QImage& canvas, const Background& background) {
+void EditHistory::end(const QImage& canvas, const Background& background, const Glows& glows) {
     if (!m_open) return;
     m_open = false;
     if (!m_recording) {
         if (m_mayHaveChanged) forgetAll();
+        m_glowsSnapshot = {};
         return;
     }
     Step step;
+    if (glows.revision != m_glowsSnapshot.revision) {
+        step.glowsBefore = m_glowsSnapshot;
+        step.glowsAfter = glows;
+        step.glowBytes = m_glowsSnapshot.layer.bytesNotIn(glows.layer);
+    }
     if (!SameBackground(m_backgroundSnapshot, background)) {
         step.backgroundBefore = m_backgroundSnapshot;
         step.backgroundAfter = background;
@@ -192,7 +198,9 @@ void EditHistory::end(const QImage& canvas, const Background& background) {
     m_replaced = QImage();
     m_touched.clear();
     m_backgroundSnapshot = {};
-    if (step.wholeBefore.isNull() && step.before.isEmpty() && !step.backgroundBefore) return;
+    m_glowsSnapshot = {};
+    if (step.wholeBefore.isNull() && step.before.isEmpty() && !step.backgroundBefore && !step.glowsBefore)
+        return;
     clearUndone();
     step.id = m_nextId++;
     push(std::move(step));
@@ -276,7 +284,8 @@ std::optional<EditHistory::Restore> EditHistory::restoreOf(const Step& step, boo
         return std::nullopt;
     }
     return Restore{before ? step.wholeBefore : step.wholeAfter, *tiles,
-                   before ? step.backgroundBefore : step.backgroundAfter};
+                   before ? step.backgroundBefore : step.backgroundAfter,
+                   before ? step.glowsBefore : step.glowsAfter};
 }
 
 std::optional<EditHistory::Restore> EditHistory::undo(QString* problem) {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+#include "glow_layer.h"
+#include "glow_stroke.h"
 #include "picture_file.h"
 
 // Undo and redo for a canvas, in canvas pixels. An edit (a stroke from press to release, or a reload that
@@ -35,16 +37,25 @@ public:
         QString path;
         PictureFile file;
     };
+    // The glow layer and the strokes it is painted from, as one value: copies share their tiles and
+    // strokes. `revision` names them: another after every change.
+    struct Glows {
+        GlowLayer layer;
+        QList<GlowStroke> strokes;
+        quint64 revision = 0;
+    };
     // A part of the canvas to put back.
     struct Tile {
         QPoint at;
         QImage pixels;
     };
-    // What to put back: a whole canvas, or tiles of it; and the background where the edit changed it.
+    // What to put back: a whole canvas, or tiles of it; and the background and the glows where the edit
+    // changed them.
     struct Restore {
         QImage canvas;
         QList<Tile> tiles;
         std::optional<Background> background;
+        std::optional<Glows> glows;
     };
 
     explicit EditHistory(qsizetype limitBytes = kDefaultLimit);
@@ -52,14 +63,16 @@ public:
     EditHistory(const EditHistory&) = delete;
     EditHistory& operator=(const EditHistory&) = delete;
 
-    void begin(const Background& background);
+    void begin(const Background& background, const Glows& glows);
+    void begin(const Background& background) { begin(background, Glows()); }
     bool isOpen() const { return m_open; }
     // Before a stamp that may change `area` of `canvas`.
     void aboutToPaint(const QImage& canvas, const QRect& area);
     // Before `canvas` is replaced by another.
     void aboutToReplace(const QImage& canvas);
     // Records the edit begun last, unless nothing changed. Clears what could be redone.
-    void end(const QImage& canvas, const Background& background);
+    void end(const QImage& canvas, const Background& background, const Glows& glows);
+    void end(const QImage& canvas, const Background& background) { end(canvas, background, Glows()); }
 
     // While off, edits keep nothing and cannot be undone: an edit that may have changed the canvas
     // forgets every step before it, whose pixels no longer follow from it. On at first.
@@ -123,6 +136,9 @@ private:
         QImage wholeBefore, wholeAfter;
         PackedTiles before, after;
         std::optional<Background> backgroundBefore, backgroundAfter;
+        // the glows, where the step changed them; the tiles the layer no longer shares count
+        std::optional<Glows> glowsBefore, glowsAfter;
+        qsizetype glowBytes = 0;
         // what the step holds besides its packed tiles, which count themselves
         qsizetype ownBytes() const;
         void startPacking();
@@ -148,6 +164,7 @@ private:
     // the edit under way
     bool m_mayHaveChanged = false;
     Background m_backgroundSnapshot;
+    Glows m_glowsSnapshot;
     QImage m_replaced;                // the canvas as it was before it was first replaced
     QHash<qint64, QImage> m_touched;  // tile index -> its pixels before the edit
     QSize m_touchedCanvas;            // the canvas size the tiles belong to

@@ -3,7 +3,9 @@
 #include <bit>
 
 #include "image_surface.h"
+#include "masked_glow.h"
 #include "pixel_rows.h"
+#include "radial_glow.h"
 #include "stamp_reach.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -39,6 +41,16 @@ QImage CanvasOf(const QImage& picture) {
 PaintingDocument::PaintingDocument(QObject* parent) : QObject(parent) {
     m_base = CanvasOf(QImage());
     m_canvas = m_base;
+    clearGlows(m_canvas.size());
+}
+
+void PaintingDocument::clearGlows(QSize size) {
+    m_layer = m_base.isNull() ? GlowLayer() : GlowLayer(size);
+    m_strokeOpen = false;
+    ++m_glowsRevision;
+    const bool had = !m_strokes.isEmpty();
+    m_strokes.clear();
+    if (had) emit strokesChanged();
 }
 
 PaintingDocument::Change PaintingDocument::setPicture(QImage picture, const QString& path,
@@ -55,6 +67,7 @@ PaintingDocument::Change PaintingDocument::setPicture(QImage picture, const QStr
     m_canvas = m_base;  // shared until painted on
     if (!m_keepsPicture && !hasAlpha()) m_picture = m_base = QImage();  // the canvas alone holds it
     m_painted = QRect();
+    clearGlows(m_canvas.size());
     if (change == Change::Refreshed) {
         logStep(Entry::Op::Refresh);
     } else {
@@ -73,6 +86,7 @@ bool PaintingDocument::holdsUnchangedFile(const QString& path) const {
 void PaintingDocument::refresh() {
     if (m_base.isNull()) return;  // not kept
     logStep(Entry::Op::Refresh);
+    clearGlows(m_base.size());
     if (m_base.size() != m_canvas.size()) {
         m_history.aboutToReplace(m_canvas);
         m_canvas = m_base;
@@ -118,9 +132,25 @@ const mdlTavik::PreparedGlow& PaintingDocument::preparedGlow(const GlowSettings&
     return m_glow;
 }
 
-mdlTavik::ChangedRect PaintingDocument::stamp(const GlowSettings& glow, float x, float y) {
-    m_history.aboutToPaint(m_canvas, reachOf(glow, x, y));
+mdlTavik::ChangedRect PaintingDocument::stamp(const GlowSettings& glow, float x, float y, QString* problem) {
+    const QRect reach = reachOf(glow, x, y) & m_canvas.rect();
+    if (!reach.isEmpty() && !m_canvas.bits()) {  // the canvas's own copy, apart from the picture's
+        if (problem) *problem = QStringLiteral("There is not enough memory to paint on the picture.");
+        return {};
+    }
+    m_history.aboutToPaint(m_canvas, reach);
     const mdlTavik::PreparedGlow& prepared = preparedGlow(glow);
+    // the layer first: where it cannot take the glow, nothing is painted
+    if (!reach.isEmpty() && !m_base.isNull()) {
+        const bool painted = m_layer.paint(
+            reach,
+            [&](mdlTavik::Surface& tile, QPoint origin) {
+                return prepared.stamp(tile, x - float(origin.x()), y - float(origin.y()));
+            },
+            problem);
+        if (!painted) return {};
+    }
+    if (!reach.isEmpty()) addToStroke(glow, x, y);
     if (m_keepsLog) {
         Entry entry = Entry::Step(Entry::Op::Stamp);
         entry.masked = glow.masked;
@@ -155,6 +185,206 @@ QImage PaintingDocument::stampedCopy(const GlowSettings& glow, float x, float y,
     const mdlTavik::ChangedRect area = preparedGlow(glow).stamp(surface, x - float(part.x()), y - float(part.y()));
     keepAlpha(copy, QRect(area.x, area.y, area.width, area.height), part.topLeft());
     return copy;
+}
+
+void PaintingDocument::addToStroke(const GlowSettings& glow, float x, float y) {
+    const bool same = m_strokeOpen && !m_strokes.isEmpty() && m_strokes.last().glow == glow &&
+                      (!glow.masked || m_strokes.last().preparedMask.field() == m_preparedMask.field());
+    if (!same) {
+        GlowStroke stroke;
+        stroke.glow = glow;
+        if (glow.masked) {
+            if (m_maskHash.isEmpty()) m_maskHash = PaintingLog::maskHash(m_mask);
+            stroke.maskHash = m_maskHash;
+            stroke.mask = m_mask;
+            stroke.preparedMask = m_preparedMask;
+        }
+        m_strokes.append(stroke);
+        m_strokeOpen = true;
+    }
+    m_strokes.last().at.append(QPointF(x, y));
+    ++m_glowsRevision;
+    emit strokesChanged();
+}
+
+QImage PaintingDocument::paintedFrom(const QList<GlowStroke>& strokes, const QRect& area,
+                                     QPoint& origin) const {
+    // even, as the layer's tiles and the canvas are: a half-pixel stamp reaches only even pixels
+    origin = QPoint(area.left() & ~1, area.top() & ~1);
+    const QRect painted(origin, area.bottomRight());
+    QImage layer(painted.size(), GlowLayer::kFormat);
+    if (layer.isNull()) return layer;
+    layer.fill(Qt::black);
+    mdlTavik::Surface surface = SurfaceOf(layer);
+    const float ox = float(origin.x()), oy = float(origin.y());
+    for (const GlowStroke& stroke : strokes) {
+        if (!stroke.visible || !stroke.reach().intersects(painted)) continue;
+        const GlowSettings& g = stroke.glow;
+        // a glow made ready pays for itself over a few stamps; one stamp is cheaper called as it is
+        const bool ready = stroke.at.size() > 2;
+        const mdlTavik::PreparedGlow prepared =
+            !ready     ? mdlTavik::PreparedGlow()
+            : g.masked ? mdlTavik::PreparedGlow::Masked(stroke.preparedMask, g.red, g.green, g.blue,
+                                                        std::int16_t(g.radius))
+                       : mdlTavik::PreparedGlow::Radial(g.red, g.green, g.blue, g.radius, g.steps);
+        for (QPointF p : stroke.at) {
+            if (!stroke.reachAt(p).intersects(painted)) continue;
+            const float x = float(p.x()) - ox, y = float(p.y()) - oy;
+            if (ready)
+                prepared.stamp(surface, x, y);
+            else if (g.masked)
+                mdlTavik::StampMaskedGlow(surface, stroke.preparedMask, x, y, g.red, g.green, g.blue,
+                                          std::int16_t(g.radius));
+            else
+                mdlTavik::StampRadialGlow(surface, x, y, g.red, g.green, g.blue, g.radius, g.steps);
+        }
+    }
+    return layer;
+}
+
+bool PaintingDocument::setGlows(const QImage& glows, const QList<GlowStroke>& strokes, QString* problem) {
+    if (m_base.isNull()) {
+        if (problem) *problem = QStringLiteral("The picture is not kept apart from its glows here.");
+        return false;
+    }
+    GlowLayer layer(m_canvas.size());
+    if (!layer.setImage(glows, problem)) return false;
+    if (!m_canvas.bits()) {
+        if (problem) *problem = QStringLiteral("There is not enough memory to paint on the picture.");
+        return false;
+    }
+    m_history.aboutToPaint(m_canvas, m_canvas.rect());
+    m_layer = std::move(layer);
+    m_strokes = strokes;
+    m_strokeOpen = false;
+    ++m_glowsRevision;
+    m_layer.compose(m_canvas, m_base, m_canvas.rect());
+    keepAlpha(m_canvas, m_canvas.rect());
+    changed(m_canvas.rect());
+    emit strokesChanged();
+    return true;
+}
+
+bool PaintingDocument::editable(int index, QString* problem) const {
+    if (index < 0 || index >= m_strokes.size()) {
+        if (problem) *problem = QStringLiteral("There is no stroke %1 to edit.").arg(index + 1);
+        return false;
+    }
+    if (m_base.isNull()) {
+        if (problem) *problem = QStringLiteral("The picture is not kept apart from its glows here.");
+        return false;
+    }
+    return true;
+}
+
+bool PaintingDocument::applyEdit(QList<GlowStroke> edited, const QRect& area, const Entry& entry,
+                                 QString* problem) {
+    const QRect clipped = area & m_canvas.rect();
+    // worked out aside first, so a shortage of memory changes nothing
+    GlowLayer layer = m_layer;
+    if (!clipped.isEmpty()) {
+        QPoint origin;
+        const QImage painted = paintedFrom(edited, clipped, origin);
+        if (painted.isNull() || !m_canvas.bits()) {
+            if (problem) *problem = QStringLiteral("There is not enough memory to paint the stroke again.");
+            return false;
+        }
+        if (!layer.setPixels(clipped, painted, clipped.topLeft() - origin, problem)) return false;
+    }
+    // one edit of its own
+    endEdit();
+    beginEdit();
+    if (m_keepsLog) m_log.add(entry);
+    m_history.aboutToPaint(m_canvas, clipped);
+    m_layer = std::move(layer);
+    m_strokes = std::move(edited);
+    m_strokeOpen = false;
+    ++m_glowsRevision;
+    if (!clipped.isEmpty()) {
+        m_layer.compose(m_canvas, m_base, clipped);
+        keepAlpha(m_canvas, clipped);
+        changed(clipped);
+    }
+    emit strokesChanged();
+    endEdit();
+    return true;
+}
+
+bool PaintingDocument::deleteStroke(int index, QString* problem) {
+    if (!editable(index, problem)) return false;
+    QList<GlowStroke> edited = m_strokes;
+    const QRect area = edited[index].visible ? edited[index].reach() : QRect();
+    edited.removeAt(index);
+    Entry entry = Entry::Step(Entry::Op::Delete);
+    entry.stroke = index;
+    return applyEdit(std::move(edited), area, entry, problem);
+}
+
+bool PaintingDocument::moveStroke(int index, int dx, int dy, QString* problem) {
+    if (!editable(index, problem)) return false;
+    QList<GlowStroke> edited = m_strokes;
+    GlowStroke& stroke = edited[index];
+    const QRect before = stroke.reach();
+    for (QPointF& p : stroke.at) p = QPointF(float(p.x()) + float(dx), float(p.y()) + float(dy));
+    const QRect area = stroke.visible ? before | stroke.reach() : QRect();
+    Entry entry = Entry::Step(Entry::Op::Move);
+    entry.stroke = index, entry.dx = dx, entry.dy = dy;
+    return applyEdit(std::move(edited), area, entry, problem);
+}
+
+bool PaintingDocument::restyleStroke(int index, const GlowSettings& glow, QString* problem) {
+    if (!editable(index, problem)) return false;
+    QList<GlowStroke> edited = m_strokes;
+    GlowStroke& stroke = edited[index];
+    const QRect before = stroke.reach();
+    stroke.glow = glow;
+    stroke.maskHash.clear(), stroke.mask = QImage(), stroke.preparedMask = {};
+    Entry entry = Entry::Step(Entry::Op::Restyle);
+    if (glow.masked) {
+        if (m_maskHash.isEmpty()) m_maskHash = PaintingLog::maskHash(m_mask);
+        stroke.maskHash = m_maskHash;
+        stroke.mask = m_mask;
+        stroke.preparedMask = m_preparedMask;
+        if (m_keepsLog) entry.mask = m_maskHash = m_log.keepMask(m_mask, m_maskHash);
+    }
+    const QRect area = stroke.visible ? before | stroke.reach() : QRect();
+    entry.stroke = index, entry.masked = glow.masked;
+    entry.red = glow.red, entry.green = glow.green, entry.blue = glow.blue;
+    entry.radius = glow.radius, entry.steps = glow.steps;
+    return applyEdit(std::move(edited), area, entry, problem);
+}
+
+bool PaintingDocument::setStrokeVisible(int index, bool visible, QString* problem) {
+    if (!editable(index, problem)) return false;
+    if (m_strokes[index].visible == visible) return true;
+    QList<GlowStroke> edited = m_strokes;
+    edited[index].visible = visible;
+    const QRect area = edited[index].reach();
+    Entry entry = Entry::Step(visible ? Entry::Op::Show : Entry::Op::Hide);
+    entry.stroke = index;
+    return applyEdit(std::move(edited), area, entry, problem);
+}
+
+bool PaintingDocument::pointer(bool press, const std::optional<GlowSettings>& glow, float x, float y,
+                               const std::function<void()>& beforeStamp, QString* problem) {
+    if (press) endEdit();
+    beginEdit();
+    if (!glow) return true;
+    if (beforeStamp) beforeStamp();
+    QString why;
+    stamp(*glow, x, y, &why);
+    if (problem) *problem = why;
+    return why.isEmpty();
+}
+
+bool PaintingDocument::press(const std::optional<GlowSettings>& glow, float x, float y,
+                             const std::function<void()>& beforeStamp, QString* problem) {
+    return pointer(true, glow, x, y, beforeStamp, problem);
+}
+
+bool PaintingDocument::moveTo(const std::optional<GlowSettings>& glow, float x, float y,
+                              const std::function<void()>& beforeStamp, QString* problem) {
+    return pointer(false, glow, x, y, beforeStamp, problem);
 }
 
 void PaintingDocument::releasePreview() { std::vector<uchar>().swap(m_previewBuffer); }
@@ -193,14 +423,17 @@ void PaintingDocument::logStep(Entry::Op op) {
 }
 
 void PaintingDocument::beginEdit() {
-    if (!m_history.isOpen()) logStep(Entry::Op::Begin);
-    m_history.begin(background());
+    if (m_history.isOpen()) return;
+    logStep(Entry::Op::Begin);
+    m_strokeOpen = false;
+    m_history.begin(background(), glowsState());
 }
 
 void PaintingDocument::endEdit() {
     if (!m_history.isOpen()) return;
     logStep(Entry::Op::End);
-    m_history.end(m_canvas, background());
+    m_strokeOpen = false;
+    m_history.end(m_canvas, background(), glowsState());
     emit stateChanged();
 }
 
@@ -232,6 +465,13 @@ void PaintingDocument::apply(const EditHistory::Restore& restore) {
         m_file = restore.background->file;
         m_stamp = {};  // the next refresh reads the file again
         m_base = CanvasOf(m_picture);
+    }
+    if (restore.glows) {
+        m_layer = restore.glows->layer;
+        m_strokes = restore.glows->strokes;
+        m_glowsRevision = restore.glows->revision;
+        m_strokeOpen = false;
+        emit strokesChanged();
     }
     if (!restore.canvas.isNull()) {
         m_canvas = restore.canvas;

@@ -6,21 +6,27 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "changed_rect.h"
 #include "color_management.h"
 #include "edit_history.h"
 #include "file_stamp.h"
+#include "glow_layer.h"
 #include "glow_settings.h"
+#include "glow_stroke.h"
 #include "painting_log.h"
 #include "picture_file.h"
 #include "prepared_glow.h"
 #include "prepared_mask.h"
 
 // The painting document: the picture being painted on and everything that changes it. It holds the
-// picture as read, the canvas (the picture with everything painted on it), the mask the masked glow takes
-// its shape from, the undo history, the painting log, and the glow and mask made ready for a drag.
+// picture as read, the glows painted on it since the last new background or refresh (their layer and
+// the strokes it is painted from), the canvas (min(255, picture + glows): what is shown and saved), the
+// mask the masked glow takes its shape from, the undo history, the painting log, and the glow and mask
+// made ready for a drag.
 //
 // Every change goes through it: a press in the window and an entry of a replayed painting log end in
 // the same call, so a replay paints what the window painted by construction. Views listen to its
@@ -75,8 +81,48 @@ public:
 
     // The canvas pixels a stamp at (x, y) may change.
     QRect reachOf(const GlowSettings& glow, float x, float y) const;
-    // Paints one glow at (x, y), in canvas pixels (fractional when the view is zoomed).
-    mdlTavik::ChangedRect stamp(const GlowSettings& glow, float x, float y);
+    // Paints one glow at (x, y), in canvas pixels (fractional when the view is zoomed), onto the canvas
+    // and the glow layer, as a stamp of the stroke under way (a new stroke where none is, or where the
+    // glow or mask is another). Nothing is painted where memory for it runs short: then `problem` says so.
+    mdlTavik::ChangedRect stamp(const GlowSettings& glow, float x, float y, QString* problem = nullptr);
+
+    // What the pointer did on the picture, in canvas pixels: a press, a move with the left button held,
+    // the release. A stroke runs from press to release, one edit to undo; a press whose release went
+    // elsewhere (a warning box) ends that stroke first, and a left-button move with no stroke under way
+    // starts one. `glow` is what the window read from its fields for this point, nothing where they are
+    // bad (the stroke goes on without a stamp); `beforeStamp`, when given, runs inside the stroke just
+    // before its stamp (the window's "Refresh on each click" reloads there, so undo takes the reload
+    // back with the stroke). False where the stamp could not be painted; `problem` says why.
+    bool press(const std::optional<GlowSettings>& glow, float x, float y,
+               const std::function<void()>& beforeStamp = {}, QString* problem = nullptr);
+    bool moveTo(const std::optional<GlowSettings>& glow, float x, float y,
+                const std::function<void()>& beforeStamp = {}, QString* problem = nullptr);
+    void release() { endEdit(); }
+
+    // The strokes since the last new background or refresh, oldest first. Where the picture is not kept
+    // (setKeepsPicture(false)) they are listed but there is no layer, and they cannot be edited.
+    const QList<GlowStroke>& strokes() const { return m_strokes; }
+    // The glow layer: the sum of the visible strokes.
+    const GlowLayer& glows() const { return m_layer; }
+    // The layer as one picture of the canvas's size, black where no glow is; null (and `problem` says
+    // why) when memory for it runs short.
+    QImage glowsImage(QString* problem = nullptr) const { return m_layer.image(problem); }
+    // Puts a layer and its strokes (as a layered file holds them) over the picture shown: the canvas
+    // becomes min(255, picture + glows). `glows` is of the canvas's size. False, with nothing changed,
+    // where the picture is not kept, the size differs or memory runs short; `problem` says which.
+    bool setGlows(const QImage& glows, const QList<GlowStroke>& strokes, QString* problem = nullptr);
+
+    // Edits of a past stroke (`index` into strokes()), each one edit to undo and one entry of the log. The
+    // part of the canvas the stroke reaches, before and after, is painted again from the picture and the
+    // edited strokes: exactly what painting the edited list from the start gives. False, with nothing
+    // changed, where there is no such stroke, the picture is not kept or memory runs short; `problem`
+    // says which.
+    bool deleteStroke(int index, QString* problem = nullptr);
+    // Moves every stamp of it by (dx, dy) canvas pixels.
+    bool moveStroke(int index, int dx, int dy, QString* problem = nullptr);
+    // Gives it another glow: colour, radius, steps and kind; a masked glow takes the document's mask.
+    bool restyleStroke(int index, const GlowSettings& glow, QString* problem = nullptr);
+    bool setStrokeVisible(int index, bool visible, QString* problem = nullptr);
     // What a stamp at (x, y) would paint, onto a copy of `part` of the canvas; the canvas is untouched.
     // The copy lies in a buffer the document keeps for the next call (a preview moves often, and its
     // part may be many megabytes, which the allocator would otherwise map afresh each time): it is valid
@@ -122,9 +168,27 @@ signals:
     void maskChanged();
     // Whether painting is saved may have changed: an edit ended, was undone or redone, or was saved.
     void stateChanged();
+    // The list of strokes changed: one added or grown, edited, or the list replaced (a new picture, a
+    // refresh, undo or redo).
+    void strokesChanged();
 
 private:
     EditHistory::Background background() const { return {m_picture, m_path, m_file}; }
+    EditHistory::Glows glowsState() const { return {m_layer, m_strokes, m_glowsRevision}; }
+    // Starts the list of strokes and the layer again, for a canvas of `size` (no layer where the picture
+    // is not kept).
+    void clearGlows(QSize size);
+    void addToStroke(const GlowSettings& glow, float x, float y);
+    // The layer over `area` as the visible strokes of `strokes` paint it, from black; null where memory
+    // runs short. Its top-left is `area`'s rounded down to even pixels, so that a stamp at a half-pixel
+    // position lands on the pixels it lands on in the canvas; `origin` says where that is.
+    QImage paintedFrom(const QList<GlowStroke>& strokes, const QRect& area, QPoint& origin) const;
+    // Replaces the strokes by `edited`, painting `area` again from them: one edit, logged as `entry`.
+    bool applyEdit(QList<GlowStroke> edited, const QRect& area, const PaintingLog::Entry& entry,
+                   QString* problem);
+    bool editable(int index, QString* problem) const;
+    bool pointer(bool press, const std::optional<GlowSettings>& glow, float x, float y,
+                 const std::function<void()>& beforeStamp, QString* problem);
     // Puts the picture's alpha back over `area` of `image` (the canvas, or a copy of it from `at`).
     void keepAlpha(QImage& image, const QRect& area, QPoint at = {}) const;
     void logStep(PaintingLog::Entry::Op op);
@@ -141,6 +205,10 @@ private:
     QImage m_base;  // the canvas as the picture makes it, never painted on
     QImage m_canvas;
     QRect m_painted;
+    GlowLayer m_layer;
+    QList<GlowStroke> m_strokes;
+    bool m_strokeOpen = false;  // whether the next stamp may add to the last stroke
+    quint64 m_glowsRevision = 0;
 
     QImage m_mask;
     QString m_maskHash;  // worked out when a masked stamp is first logged

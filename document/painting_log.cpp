@@ -38,7 +38,21 @@ constexpr std::pair<PaintingLog::Entry::Op, const char*> kOpNames[] = {
     {PaintingLog::Entry::Op::Begin, "begin"},     {PaintingLog::Entry::Op::End, "end"},
     {PaintingLog::Entry::Op::Stamp, "stamp"},     {PaintingLog::Entry::Op::Refresh, "refresh"},
     {PaintingLog::Entry::Op::Undo, "undo"},       {PaintingLog::Entry::Op::Redo, "redo"},
+    {PaintingLog::Entry::Op::Delete, "delete"},   {PaintingLog::Entry::Op::Move, "move"},
+    {PaintingLog::Entry::Op::Restyle, "restyle"}, {PaintingLog::Entry::Op::Hide, "hide"},
+    {PaintingLog::Entry::Op::Show, "show"},
 };
+
+// The entries that edit a past stroke, which only version 2 has.
+bool IsEdit(PaintingLog::Entry::Op op) {
+    using Op = PaintingLog::Entry::Op;
+    return op == Op::Delete || op == Op::Move || op == Op::Restyle || op == Op::Hide || op == Op::Show;
+}
+
+// The entries that carry a glow's settings.
+bool HasGlow(PaintingLog::Entry::Op op) {
+    return op == PaintingLog::Entry::Op::Stamp || op == PaintingLog::Entry::Op::Restyle;
+}
 
 QString OpName(PaintingLog::Entry::Op op) {
     for (const auto& [kind, name] : kOpNames)
@@ -98,18 +112,24 @@ QString MaskRefusal(const QString& path, const LoadedPicture& mask) {
 
 QString PaintingLog::save(const QString& path) const {
     QJsonArray entries;
+    bool edits = false;
     for (const Entry& e : m_entries) {
         QJsonObject o{{"op", OpName(e.op)}};
-        if (e.op == Entry::Op::Stamp) {
+        if (IsEdit(e.op)) {
+            edits = true;
+            o.insert("stroke", e.stroke);
+            if (e.op == Entry::Op::Move) o.insert("dx", e.dx), o.insert("dy", e.dy);
+        }
+        if (HasGlow(e.op)) {
             o.insert("glow", e.masked ? "masked" : "round");
-            o.insert("x", e.x), o.insert("y", e.y);
+            if (e.op == Entry::Op::Stamp) o.insert("x", e.x), o.insert("y", e.y);
             o.insert("red", e.red), o.insert("green", e.green), o.insert("blue", e.blue);
             o.insert("radius", e.radius), o.insert("steps", e.steps);
             if (e.masked) o.insert("mask", e.mask);
         }
         entries.append(o);
     }
-    const QJsonObject root{{"format", kFormat}, {"version", kVersion}, {"entries", entries}};
+    const QJsonObject root{{"format", kFormat}, {"version", edits ? kVersion : 1}, {"entries", entries}};
     const QString folder = maskFolder(path);
     // the masks go into their folder itself, never through a link found there
     if (!m_masks.isEmpty() && IsSymbolicLink(folder))
@@ -167,18 +187,29 @@ QString PaintingLog::load(const QString& path) {
         const std::optional<Entry::Op> kind = OpNamed(op);
         if (!kind) return damaged.arg(where + " is of no known kind");
         e.op = *kind;
-        if (e.op == Entry::Op::Stamp) {
+        if (IsEdit(e.op)) {
+            double stroke = 0, dx = 0, dy = 0;
+            if (version < 2) return damaged.arg(where + " is of no known kind");
+            if (!WholeWithin(o.value("stroke"), 0, INT32_MAX, stroke))
+                return damaged.arg(where + " names no stroke");
+            if (e.op == Entry::Op::Move && (!WholeWithin(o.value("dx"), INT32_MIN, INT32_MAX, dx) ||
+                                            !WholeWithin(o.value("dy"), INT32_MIN, INT32_MAX, dy)))
+                return damaged.arg(where + " is not a whole move");
+            e.stroke = std::int32_t(stroke), e.dx = std::int32_t(dx), e.dy = std::int32_t(dy);
+        }
+        if (HasGlow(e.op)) {
             const QString glow = o.value("glow").toString();
+            const bool stamp = e.op == Entry::Op::Stamp;
             double r = 0, g = 0, b = 0, radius = 0, steps = 0;
-            if ((glow != "masked" && glow != "round") || !o.value("x").isDouble() ||
-                !o.value("y").isDouble() || !WholeWithin(o.value("red"), 0, 255, r) ||
+            if ((glow != "masked" && glow != "round") || (stamp && !o.value("x").isDouble()) ||
+                (stamp && !o.value("y").isDouble()) || !WholeWithin(o.value("red"), 0, 255, r) ||
                 !WholeWithin(o.value("green"), 0, 255, g) || !WholeWithin(o.value("blue"), 0, 255, b) ||
                 !WholeWithin(o.value("radius"), 0, INT32_MAX, radius) ||
                 !WholeWithin(o.value("steps"), INT32_MIN, INT32_MAX, steps) ||
                 (glow == "masked" && radius > INT16_MAX))
-                return damaged.arg(where + " is not a whole stamp");
+                return damaged.arg(where + (stamp ? " is not a whole stamp" : " is not a whole glow"));
             e.masked = glow == "masked";
-            e.x = o.value("x").toDouble(), e.y = o.value("y").toDouble();
+            if (stamp) e.x = o.value("x").toDouble(), e.y = o.value("y").toDouble();
             e.red = std::uint8_t(r), e.green = std::uint8_t(g), e.blue = std::uint8_t(b);
             e.radius = std::int32_t(radius), e.steps = std::int32_t(steps);
             if (e.masked) {

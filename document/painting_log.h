@@ -10,22 +10,30 @@
 // this or another picture: each stamp with its settings, each reload, undo and redo, and where the
 // window's edits began and ended (which is what undo undoes).
 //
-// Saved as a JSON file (format "tavik-painting-log", version 1), with the mask pictures the stamps used
-// in a folder beside it, named by their content hash:
+// Saved as a JSON file (format "tavik-painting-log"), with the mask pictures the stamps used in a folder
+// beside it, named by their content hash:
 //   { "format": "tavik-painting-log", "version": 1,
 //     "entries": [ {"op": "begin"}, {"op": "stamp", "glow": "masked", "x": 120.0, "y": 80.0,
 //                  "red": 5, "green": 15, "blue": 40, "radius": 7, "steps": 3, "mask": "<sha256>"},
 //                  {"op": "end"}, {"op": "refresh"}, {"op": "undo"}, {"op": "redo"} ] }
-// Positions are the pointer's in picture pixels; "mask" is only on masked stamps.
+// Positions are the pointer's in picture pixels; "mask" is only on masked stamps. Version 2 adds the
+// edits of a past stroke, which name it by its place in the list of strokes since the last new
+// background or refresh (the oldest 0):
+//   {"op": "delete", "stroke": 3}, {"op": "move", "stroke": 3, "dx": 1, "dy": -10},
+//   {"op": "restyle", "stroke": 3, "glow": "round", "red": ..., "radius": ..., "steps": ...},
+//   {"op": "hide", "stroke": 3}, {"op": "show", "stroke": 3}
+// A log without edits is written as version 1, which older versions of the program read too.
 class PaintingLog {
 public:
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;
     // The largest log read: its parsed entries take several times its size in memory.
     static constexpr qint64 kMaxBytes = qint64(256) * 1024 * 1024;
 
     struct Entry {
-        enum class Op { Begin, End, Stamp, Refresh, Undo, Redo };
+        enum class Op { Begin, End, Stamp, Refresh, Undo, Redo, Delete, Move, Restyle, Hide, Show };
         Op op = Op::Begin;
+        std::int32_t stroke = -1;     // the edits: the stroke's place in the list, the oldest 0
+        std::int32_t dx = 0, dy = 0;  // a move
         bool masked = false;
         double x = 0, y = 0;
         std::uint8_t red = 0, green = 0, blue = 0;

@@ -39,12 +39,27 @@ void Apply(const PaintingLog& log, PaintingDocument& document) {
                 document.redo();
                 break;
             case Op::Stamp:
+            case Op::Restyle:
                 if (e.masked && e.mask != mask) {
                     document.setMask(log.masks().value(e.mask), e.mask);
                     mask = e.mask;
                 }
-                document.stamp(GlowSettings{e.masked, e.red, e.green, e.blue, e.radius, e.steps}, float(e.x),
-                               float(e.y));
+                if (e.op == Op::Stamp)
+                    document.stamp(GlowSettings{e.masked, e.red, e.green, e.blue, e.radius, e.steps},
+                                   float(e.x), float(e.y));
+                else
+                    document.restyleStroke(e.stroke,
+                                           GlowSettings{e.masked, e.red, e.green, e.blue, e.radius, e.steps});
+                break;
+            case Op::Delete:
+                document.deleteStroke(e.stroke);
+                break;
+            case Op::Move:
+                document.moveStroke(e.stroke, e.dx, e.dy);
+                break;
+            case Op::Hide:
+            case Op::Show:
+                document.setStrokeVisible(e.stroke, e.op == Op::Show);
                 break;
         }
     }
@@ -55,8 +70,11 @@ QImage Replay(const PaintingLog& log, QImage picture) {
     PaintingDocument document;
     document.setKeepsLog(false);
     const QList<PaintingLog::Entry>& entries = log.entries();
+    // the picture is kept apart where the log takes its painting away or paints a stroke again
+    using Op = PaintingLog::Entry::Op;
     document.setKeepsPicture(std::any_of(entries.begin(), entries.end(), [](const PaintingLog::Entry& e) {
-        return e.op == PaintingLog::Entry::Op::Refresh;
+        return e.op == Op::Refresh || e.op == Op::Delete || e.op == Op::Move || e.op == Op::Restyle ||
+               e.op == Op::Hide || e.op == Op::Show;
     }));
     document.setPicture(std::move(picture), QString());
     Apply(log, document);

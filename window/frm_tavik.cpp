@@ -339,17 +339,10 @@ void frmTavik::connectControls() {
         updateStatus();
     });
 
-    // A stroke, from press to release, and a reload are each one edit to undo.
-    connect(picImage, &PictureBox::mouseDown, this, [this](int button, int shift, float x, float y) {
-        m_document.endEdit();  // a press whose release went elsewhere (a warning box) ends with the next
-        m_document.beginEdit();
-        picImage_MouseDown(button, shift, x, y);
-    });
-    connect(picImage, &PictureBox::mouseMove, this, [this](int button, int shift, float x, float y) {
-        if (button == 1) m_document.beginEdit();
-        picImage_MouseMove(button, shift, x, y);
-    });
-    connect(picImage, &PictureBox::mouseUp, &m_document, &PaintingDocument::endEdit);
+    // the pointer on the picture; the document makes the strokes of it
+    connect(picImage, &PictureBox::mouseDown, this, &frmTavik::picImage_MouseDown);
+    connect(picImage, &PictureBox::mouseMove, this, &frmTavik::picImage_MouseMove);
+    connect(picImage, &PictureBox::mouseUp, &m_document, &PaintingDocument::release);
     connect(cmdLoadImage, &QPushButton::clicked, this, &frmTavik::cmdLoadImage_Click);
     connect(cmdMask, &QPushButton::clicked, this, &frmTavik::cmdMask_Click);
     connect(cmdRefreshPicture, &QPushButton::clicked, this,
@@ -487,17 +480,25 @@ void frmTavik::LoadMask() {
     m_document.setMask(loaded.picture);
 }
 
-void frmTavik::picImage_MouseDown(int, int, float X, float Y) {
+void frmTavik::picImage_MouseDown(int, int, float X, float Y) { pointerAt(true, X, Y); }
+
+void frmTavik::picImage_MouseMove(int Button, int, float X, float Y) {
+    if (Button == 1) pointerAt(false, X, Y);
+}
+
+void frmTavik::pointerAt(bool press, float x, float y) {
+    // a press whose release went elsewhere (a warning box) ends its stroke here
+    if (press) m_document.release();
     picImage->clearOverlay();  // a press paints for real
     // Fields are checked first, so bad text neither paints nor erases anything.
     const std::optional<GlowSettings> glow = m_fields->read();
-    if (!glow) return;
-    if (chkRefresh->isChecked()) LoadBackground();
-    m_document.stamp(*glow, X, Y);
-}
-
-void frmTavik::picImage_MouseMove(int Button, int Shift, float X, float Y) {
-    if (Button == 1) picImage_MouseDown(Button, Shift, X, Y);
+    const auto reload = [this] {
+        if (chkRefresh->isChecked()) LoadBackground();
+    };
+    QString problem;
+    const bool painted = press ? m_document.press(glow, x, y, reload, &problem)
+                               : m_document.moveTo(glow, x, y, reload, &problem);
+    if (!painted) warningBox.show(this, problem);
 }
 
 void frmTavik::TogglePreview() {

@@ -127,6 +127,8 @@ public:
 public slots:
     void picImage_MouseDown(int Button, int Shift, float X, float Y);
     void picImage_MouseMove(int Button, int Shift, float X, float Y);
+    // A press (or a left-button move) at (x, y): the fields read and the stamp handed to the document.
+    void pointerAt(bool press, float x, float y);
     void cmdLoadImage_Click();
     void cmdMask_Click();
     void cmdRefreshPicture_Click();

@@ -118,7 +118,7 @@ void tst_PaintingLog::untrustworthyLogsAreRefusedWhole_data() {
                                          << "not a whole stamp";
     QTest::newRow("a fractional radius") << "radius 7.5"
                                          << "not a whole stamp";
-    QTest::newRow("from a newer version") << "version 2"
+    QTest::newRow("from a newer version") << "version 3"
                                           << "newer Tavik";
     QTest::newRow("a version not whole") << "version 1.5"
                                          << "not a version this program reads";
@@ -154,7 +154,7 @@ void tst_PaintingLog::untrustworthyLogsAreRefusedWhole() {
     if (damage == "red 300") text.replace("\"red\": 5", "\"red\": 300");
     if (damage == "red 12.7") text.replace("\"red\": 5", "\"red\": 12.7");
     if (damage == "radius 7.5") text.replace("\"radius\": 7,", "\"radius\": 7.5,");
-    if (damage == "version 2") text.replace("\"version\": 1", "\"version\": 2");
+    if (damage == "version 3") text.replace("\"version\": 1", "\"version\": 3");
     if (damage == "version 1.5") text.replace("\"version\": 1", "\"version\": 1.5");
     const QString masks = PaintingLog::maskFolder(folderFile("session.json"));
     const QStringList files = QDir(masks).entryList(QDir::Files);

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <functional>
+
+#include "changed_rect.h"
+#include "surface.h"
+
+// The glows painted since the last new background or refresh, kept apart from the picture: their sum,
+// 8 bits a channel, clamped at 255, in square tiles of canvas pixels. A tile is kept only where a glow
+// brightened a pixel of it; a tile not kept is black. What the document shows is min(255, picture +
+// layer) in every channel, which equals painting the glows onto the picture itself, as every glow only
+// adds and every channel clamps at 255.
+//
+// Copies share their tiles (each tile is a QImage): a copy costs a pointer per tile, and a tile painted
+// on afterwards is copied then, once. The history keeps the layer as it was this way.
+class GlowLayer {
+public:
+    // Even, so that a tile's origin moves a stamp at a half-pixel position onto the same pixels moved.
+    static constexpr int kTile = 128;
+    // The tiles' pixels are the engine's 0xFFBBGGRR words, as the canvas's are.
+    static constexpr QImage::Format kFormat = QImage::Format_RGBX8888;
+
+    GlowLayer() = default;
+    // A black layer of `size` canvas pixels: no tile yet.
+    explicit GlowLayer(QSize size);
+
+    QSize size() const { return m_size; }
+    QRect rect() const { return QRect(QPoint(0, 0), m_size); }
+    bool isEmpty() const;
+    // Memory the tiles kept take.
+    qsizetype bytes() const;
+    // Memory of the tiles this layer keeps that `other` does not share.
+    qsizetype bytesNotIn(const GlowLayer& other) const;
+    // Whether both hold the same tiles (the same pixels shared, not only equal ones).
+    bool sharesAllWith(const GlowLayer& other) const;
+
+    // Calls `stamp` with a surface over each tile meeting `area` and the canvas pixel at the surface's
+    // top-left (a multiple of kTile); a stamp at canvas position (x, y) paints the tile exactly when it
+    // is given (x - origin.x, y - origin.y). A tile not kept is made black first and kept only if the
+    // stamp changed something. False, with nothing changed and `problem` saying why, when a tile could
+    // not be made.
+    using TileStamp = std::function<mdlTavik::ChangedRect(mdlTavik::Surface&, QPoint origin)>;
+    bool paint(const QRect& area, const TileStamp& stamp, QString* problem = nullptr);
+    // Sets `area` of the layer to `pixels`, whose pixel `from` lands on the area's top-left. Tiles that
+    // end up black are let go. False, with nothing changed, when a tile could not be made.
+    bool setPixels(const QRect& area, const QImage& pixels, QPoint from = {}, QString* problem = nullptr);
+    // min(255, picture + layer) over `area` of `canvas`, `base` the canvas as the picture alone makes it
+    // (both of the layer's size). The fourth byte of each pixel is the base's.
+    void compose(QImage& canvas, const QImage& base, const QRect& area) const;
+
+    // The whole layer as one picture, black where no glow is; null when it cannot be had.
+    QImage image(QString* problem = nullptr) const;
+    // The layer that `glows` is (of the layer's size: black where no glow is), tiles kept only where not
+    // black. Nothing changes and `problem` says why where memory runs short or the size is another.
+    bool setImage(const QImage& glows, QString* problem = nullptr);
+
+private:
+    int columns() const { return (m_size.width() + kTile - 1) / kTile; }
+    QRect tileRect(int column, int row) const;
+    static bool isBlack(const QImage& tile);
+
+    QSize m_size;
+    QList<QImage> m_tiles;  // row by row; null where black
+};
