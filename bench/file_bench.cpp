@@ -1,5 +1,5 @@
 // Reading and writing photos: saving a 6000 x 4000 photo as PNG (the zlib level and filters chosen here)
-// and as JPEG, loading one, and the replay command's batch against decoding and encoding the same files.
+// and as JPEG, HEIC and AVIF, loading one, and the replay command's batch against decoding and encoding the same files.
 // Each is paired with its floor in the same run.
 #include <benchmark/benchmark.h>
 
@@ -98,6 +98,19 @@ void SaveJpeg(benchmark::State& state) {
         }
         bytes = jpeg.size();
     }
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+
+// The photo (6000 x 4000, 24 MP) saved as HEIC (range(0) 0) and AVIF (1), as a phone's photo comes back,
+// with a camera's EXIF and XMP and a wide-gamut profile carried over.
+void SaveHeif(benchmark::State& state) {
+    const QImage canvas = PhotoImage();
+    PictureFile source;
+    source.format = state.range(0) ? "avif" : "heif";
+    source.iccProfile = bench_photos::WideGamut();
+    source.metadata = PhotoMetadata::read(bench_photos::TaggedJpeg());
+    qsizetype bytes = 0;
+    for (auto _ : state) bytes = PictureSaver::encode(canvas, source.format, source, nullptr, nullptr).size();
     state.counters["MB"] = double(bytes) / 1e6;
 }
 
@@ -278,6 +291,7 @@ void PeakMemory(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(SaveJpeg)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveHeif)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Load)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SavePngAsSaved)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayBatchPhotos)->Arg(1)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -46,6 +46,28 @@ bool Has(const Container& data, const char* key) {
     return data.findKey(Key(key)) != data.end();
 }
 
+// What the edit made false, fixed for the saved picture: it is stored upright and at its own size
+// now, and the thumbnail shows the picture before the glows.
+Exiv2::ExifData SavedExif(Exiv2::ExifData exif, QSize size) {
+    Exiv2::ExifThumb(exif).erase();
+    for (const char* key : kStorageTags) EraseKey(exif, key);
+    if (!exif.empty()) {
+        exif["Exif.Image.Orientation"] = uint16_t(1);
+        exif["Exif.Photo.PixelXDimension"] = uint32_t(size.width());
+        exif["Exif.Photo.PixelYDimension"] = uint32_t(size.height());
+    }
+    return exif;
+}
+
+Exiv2::XmpData SavedXmp(Exiv2::XmpData xmp, QSize size) {
+    if (Has<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.tiff.Orientation")) xmp["Xmp.tiff.Orientation"] = "1";
+    for (const char* key : {"Xmp.exif.PixelXDimension", "Xmp.tiff.ImageWidth"})
+        if (Has<Exiv2::XmpData, Exiv2::XmpKey>(xmp, key)) xmp[key] = std::to_string(size.width());
+    for (const char* key : {"Xmp.exif.PixelYDimension", "Xmp.tiff.ImageLength"})
+        if (Has<Exiv2::XmpData, Exiv2::XmpKey>(xmp, key)) xmp[key] = std::to_string(size.height());
+    return xmp;
+}
+
 }  // namespace
 
 PhotoMetadata PhotoMetadata::read(const QByteArray& file) {
@@ -89,6 +111,8 @@ int PhotoMetadata::orientation() const {
     }
 }
 
+bool PhotoMetadata::hasIptc() const { return m_data && !m_data->iptc.empty(); }
+
 QByteArray PhotoMetadata::iccProfile() const { return m_data ? m_data->icc : QByteArray(); }
 
 QString PhotoMetadata::value(const QString& key) const {
@@ -120,21 +144,8 @@ QByteArray PhotoMetadata::writeInto(const QByteArray& encoded, QSize size, const
             reinterpret_cast<const Exiv2::byte*>(encoded.constData()), long(encoded.size()));
         image->readMetadata();  // what the encoder wrote itself stays unless replaced
         if (m_data) {
-            Exiv2::ExifData exif = m_data->exif;
-            Exiv2::XmpData xmp = m_data->xmp;
-            // the picture is stored upright and at its own size now; the thumbnail shows the old one
-            Exiv2::ExifThumb(exif).erase();
-            for (const char* key : kStorageTags) EraseKey(exif, key);
-            if (!exif.empty()) {
-                exif["Exif.Image.Orientation"] = uint16_t(1);
-                exif["Exif.Photo.PixelXDimension"] = uint32_t(size.width());
-                exif["Exif.Photo.PixelYDimension"] = uint32_t(size.height());
-            }
-            if (Has<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.tiff.Orientation")) xmp["Xmp.tiff.Orientation"] = "1";
-            for (const char* key : {"Xmp.exif.PixelXDimension", "Xmp.tiff.ImageWidth"})
-                if (Has<Exiv2::XmpData, Exiv2::XmpKey>(xmp, key)) xmp[key] = std::to_string(size.width());
-            for (const char* key : {"Xmp.exif.PixelYDimension", "Xmp.tiff.ImageLength"})
-                if (Has<Exiv2::XmpData, Exiv2::XmpKey>(xmp, key)) xmp[key] = std::to_string(size.height());
+            Exiv2::ExifData exif = SavedExif(m_data->exif, size);
+            Exiv2::XmpData xmp = SavedXmp(m_data->xmp, size);
             image->setExifData(exif);
             image->setXmpData(xmp);
             image->setIptcData(m_data->iptc);
@@ -151,6 +162,31 @@ QByteArray PhotoMetadata::writeInto(const QByteArray& encoded, QSize size, const
         return QByteArray(reinterpret_cast<const char*>(written.pData_), qsizetype(written.size_));
     } catch (const std::exception& error) {
         if (problem) *problem = QStringLiteral("its metadata could not be written (%1).").arg(QString::fromUtf8(error.what()));
+        return {};
+    }
+}
+
+QByteArray PhotoMetadata::exifBlock(QSize size) const {
+    if (!m_data || m_data->exif.empty()) return {};
+    std::lock_guard<std::mutex> lock(Exiv2Lock());
+    try {
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, SavedExif(m_data->exif, size));
+        if (blob.empty()) return {};
+        return QByteArray("Exif\0\0", 6) + QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QByteArray PhotoMetadata::xmpPacket(QSize size) const {
+    if (!m_data || m_data->xmp.empty()) return {};
+    std::lock_guard<std::mutex> lock(Exiv2Lock());
+    try {
+        std::string packet;
+        if (Exiv2::XmpParser::encode(packet, SavedXmp(m_data->xmp, size)) != 0) return {};
+        return QByteArray::fromStdString(packet);
+    } catch (const std::exception&) {
         return {};
     }
 }

@@ -31,6 +31,12 @@ public:
     QByteArray writeInto(const QByteArray& encoded, QSize size, const QByteArray& iccProfile,
                          QString* problem) const;
 
+    // For kinds whose encoder takes metadata itself (HEIF, AVIF): the EXIF block ("Exif\0\0" and its
+    // TIFF-headed data) and the XMP packet, fixed as writeInto() fixes them; empty for none.
+    QByteArray exifBlock(QSize size) const;
+    QByteArray xmpPacket(QSize size) const;
+    bool hasIptc() const;
+
 private:
     struct Data;
     std::shared_ptr<const Data> m_data;

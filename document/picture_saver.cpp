@@ -6,6 +6,7 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include "heif_writer.h"
 #include "png_codec.h"
 
 namespace {
@@ -61,11 +62,15 @@ QByteArray PictureSaver::formatFor(const QString& name) {
     if (suffix == "tif" || suffix == "tiff") return "tiff";
     if (suffix == "webp") return "webp";
     if (suffix == "bmp") return "bmp";
+    if (suffix == "heic" || suffix == "heif") return "heif";
+    if (suffix == "avif") return "avif";
     return {};
 }
 
 QString PictureSaver::extensionFor(const QByteArray& format) {
     if (format == "jpeg") return QStringLiteral("jpg");
+    if (format == "heif") return QStringLiteral("heic");
+    if (format == "avif") return QStringLiteral("avif");
     if (format == "tiff" || format == "webp" || format == "bmp") return QString::fromLatin1(format);
     return QStringLiteral("png");
 }
@@ -81,8 +86,8 @@ QString PictureSaver::refusal(const QString& name) {
         return Failed(QStringLiteral("%1 is not a regular file (a device, pipe or socket).").arg(name));
     if (formatFor(name).isEmpty())
         return QStringLiteral(
-            "Pictures are saved as PNG, JPEG, TIFF, WebP or BMP: the picture could not be saved; choose a name "
-            "ending in .png, .jpg, .tif, .webp or .bmp.");
+            "Pictures are saved as PNG, JPEG, TIFF, WebP, BMP, HEIC or AVIF: the picture could not be saved; "
+            "choose a name ending in .png, .jpg, .tif, .webp, .bmp, .heic or .avif.");
     return {};
 }
 
@@ -120,6 +125,20 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
     } else if (format == "bmp") {
         encoded = WithQt(OverBlack(picture), "bmp", 0, QByteArray(), nullptr, problem);
         what = QStringLiteral("BMP");
+    } else if (format == "heif" || format == "avif") {
+        // the encoder takes the profile and metadata itself: exiv2 does not write into these kinds
+        HeifSettings settings;
+        settings.avif = format == "avif";
+        encoded = EncodeHeif(picture, settings, source.iccProfile, source.metadata.exifBlock(picture.size()),
+                             source.metadata.xmpPacket(picture.size()), problem);
+        what = QStringLiteral("%1, quality %2").arg(settings.avif ? QStringLiteral("AVIF") : QStringLiteral("HEIC"))
+                   .arg(settings.quality) +
+               (alpha ? QStringLiteral(", with transparency") : QString());
+        if (source.metadata.hasIptc())
+            what += QStringLiteral("; its IPTC data is not kept, as the kind holds none");
+        if (encoded.isEmpty()) return {};
+        if (report) *report = what;
+        return encoded;
     }
     if (encoded.isEmpty()) return {};
     if (alpha && (format == "jpeg" || format == "bmp")) what += QStringLiteral("; transparency composed over black");

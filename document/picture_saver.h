@@ -6,19 +6,21 @@
 
 #include "picture_file.h"
 
-// Writes a picture as PNG, JPEG, TIFF, WebP or BMP, chosen by the name's extension (.png; .jpg or .jpeg;
-// .tif or .tiff; .webp; .bmp; a name without one is written as PNG under that very name). The name is
+// Writes a picture as PNG, JPEG, TIFF, WebP, BMP, HEIC or AVIF, chosen by the name's extension (.png; .jpg
+// or .jpeg; .tif or .tiff; .webp; .bmp; .heic or .heif; .avif; a name without one is written as PNG under
+// that very name). The name is
 // never changed: a name ending in a dot, a folder, a device or a missing name is refused. The file is
 // written beside its final name and renamed into place only when complete, so a failed save never
 // leaves a partial file where an existing one stood.
 //
 // What the picture's own file held goes along where the kind can hold it: its colour profile (the
 // values are written as they are, so they stay in it), its EXIF, XMP and IPTC (orientation normal, the
-// saved size, no thumbnail), its transparency (PNG, TIFF, WebP; JPEG and BMP compose it over black), and
+// saved size, no thumbnail; HEIC and AVIF take EXIF and XMP), its transparency (PNG, TIFF, WebP, HEIC, AVIF;
+// JPEG and BMP compose it over black), and
 // for a JPEG saved from a JPEG, its quality, chroma subsampling and progression (else quality 90, 4:2:0).
 class PictureSaver {
 public:
-    // The kind a name is written as: "png", "jpeg", "tiff", "webp", "bmp", or empty for none.
+    // The kind a name is written as: "png", "jpeg", "tiff", "webp", "bmp", "heif", "avif", or empty for none.
     static QByteArray formatFor(const QString& name);
     // The extension a picture of `format` keeps when saved ("jpg" for "jpeg"), or "png" for a kind the
     // program does not write.

@@ -614,7 +614,7 @@ void frmTavik::setUpKeysAndDrops() {
     m_firstProposal = QDir(pictures).filePath(QStringLiteral("glow.png"));
     saveDialog.FileName = m_firstProposal;
     saveDialog.DefaultExt = QStringLiteral("png");
-    saveDialog.Filters = {QStringLiteral("Pictures (*.png *.jpg *.jpeg *.tif *.tiff *.webp *.bmp)"),
+    saveDialog.Filters = {QStringLiteral("Pictures (*.png *.jpg *.jpeg *.tif *.tiff *.webp *.bmp *.heic *.heif *.avif)"),
                           QStringLiteral("All files (*)")};
     logDialog.FileName = QDir(pictures).filePath(QStringLiteral("glow-log.json"));
     logDialog.DefaultExt = QStringLiteral("json");

@@ -11,6 +11,7 @@
 
 #include "color_management.h"
 #include "document_tests.h"
+#include "heif_writer.h"
 #include "jpeg_codec.h"
 #include "painting_document.h"
 #include "photo_fixtures.h"
@@ -131,6 +132,8 @@ private slots:
     void aJpegKeepsItsQualitySubsamplingAndProgression();
     void heifAndAvifAreReadWhereTheirDecodersAre_data();
     void heifAndAvifAreReadWhereTheirDecodersAre();
+    void heifAndAvifAreWrittenAtEverySize_data();
+    void heifAndAvifAreWrittenAtEverySize();
     void metadataGoesIntoEveryKindThatHoldsIt_data();
     void metadataGoesIntoEveryKindThatHoldsIt();
 };
@@ -351,8 +354,49 @@ void tst_Photos::heifAndAvifAreReadWhereTheirDecodersAre() {
     QCOMPARE(loaded.picture.size(), photo.size());
     QVERIFY2(MaxDifference(loaded.picture, photo) <= 8, qPrintable(QString::number(MaxDifference(loaded.picture, photo))));
     QVERIFY(LooksLikePicture(folderFile("phone.heic")));
-    // saved as what the program writes: PNG
-    QCOMPARE(PictureSaver::extensionFor(loaded.file.format), QStringLiteral("png"));
+    // and it comes back as what it was
+    if (!CanEncodeHeif(format == heif_compression_AV1)) return;
+    const QString again = "again." + PictureSaver::extensionFor(loaded.file.format);
+    QVERIFY(again.endsWith(format == heif_compression_AV1 ? ".avif" : ".heic"));
+    QString report;
+    QCOMPARE(PictureSaver::save(loaded.picture, folderFile(again), loaded.file, &report), QString());
+    QVERIFY2(report.startsWith(format == heif_compression_AV1 ? "AVIF, quality 80" : "HEIC, quality 80"), qPrintable(report));
+    const LoadedPicture back = ReadPicture(folderFile(again));
+    QVERIFY2(back.ok(), qPrintable(back.problem));
+    QCOMPARE(back.file.format, loaded.file.format);
+    QVERIFY2(MaxDifference(back.picture, loaded.picture) <= 8,
+             qPrintable(QString::number(MaxDifference(back.picture, loaded.picture))));
+}
+
+void tst_Photos::heifAndAvifAreWrittenAtEverySize_data() {
+    QTest::addColumn<bool>("avif");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("alpha");
+    // odd and tiny sizes too: the encoders work in blocks, and a picture must come back at its own size
+    for (const bool avif : {false, true})
+        for (const QSize size : {QSize(1, 1), QSize(2, 2), QSize(8, 8), QSize(3, 5), QSize(17, 16), QSize(64, 48),
+                                 QSize(63, 47), QSize(1, 40)})
+            for (const bool alpha : {false, true})
+                QTest::addRow("%s %dx%d%s", avif ? "avif" : "heic", size.width(), size.height(), alpha ? " alpha" : "")
+                    << avif << size << alpha;
+}
+
+void tst_Photos::heifAndAvifAreWrittenAtEverySize() {
+    QFETCH(bool, avif);
+    QFETCH(QSize, size);
+    QFETCH(bool, alpha);
+    if (!CanEncodeHeif(avif)) QSKIP("libheif has no encoder for this kind here");
+    QImage picture(size, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            picture.setPixelColor(x, y, QColor(120 + x % 40, 90 + y % 50, 60, alpha ? 100 + (x + y) % 100 : 255));
+    const QString name = QStringLiteral("small.") + (avif ? "avif" : "heic");
+    QCOMPARE(PictureSaver::save(picture, folderFile(name)), QString());
+    const LoadedPicture back = ReadPicture(folderFile(name));
+    QVERIFY2(back.ok(), qPrintable(back.problem));
+    QCOMPARE(back.picture.size(), size);
+    QCOMPARE(back.picture.hasAlphaChannel(), alpha);
+    QVERIFY2(MaxDifference(back.picture, picture) <= 12, qPrintable(QString::number(MaxDifference(back.picture, picture))));
 }
 
 void tst_Photos::metadataGoesIntoEveryKindThatHoldsIt_data() {
@@ -362,6 +406,8 @@ void tst_Photos::metadataGoesIntoEveryKindThatHoldsIt_data() {
     QTest::newRow("png") << QByteArray("png") << true;
     QTest::newRow("tiff") << QByteArray("tiff") << true;
     QTest::newRow("webp") << QByteArray("webp") << false;
+    if (CanEncodeHeif(false)) QTest::newRow("heic") << QByteArray("heif") << false;
+    if (CanEncodeHeif(true)) QTest::newRow("avif") << QByteArray("avif") << false;
 }
 
 void tst_Photos::metadataGoesIntoEveryKindThatHoldsIt() {

@@ -215,7 +215,7 @@ void tst_PictureFiles::savingRefusesNamesItWouldChange_data() {
     QTest::newRow("no name") << ""
                              << "no file name";
     QTest::newRow("unknown kind") << "glow.gif"
-                                  << "PNG, JPEG, TIFF, WebP or BMP";
+                                  << "PNG, JPEG, TIFF, WebP, BMP, HEIC or AVIF";
 }
 
 void tst_PictureFiles::savingRefusesNamesItWouldChange() {
