@@ -61,8 +61,10 @@ CanvasView FittedView(std::int64_t which, QSize canvas) {
 // A move of a drag on the photo shown whole, as the window paints it: the glow prepared once, stamped,
 // and the part of the view it changed drawn again. range(0): the glow (0 round, radius 100; 1 the
 // lettering mask at radius 7; 2 round, radius 300); range(1): 1 for a picture in a wide-gamut profile,
-// shown through it (the display transform made once, applied to what is redrawn); range(2): the box.
+// shown through it (the display transform made once, applied to what is redrawn); range(2): the box;
+// range(3): the threads the engine and the transform may use (run under taskset for as many cores).
 void DragMoveAtFit(benchmark::State& state) {
+    mdlTavik::SetThreadCount(int(state.range(3)));
     QImage canvas = PhotoImage();
     canvas.detach();
     CanvasView view = FittedView(state.range(2), canvas.size());
@@ -87,6 +89,7 @@ void DragMoveAtFit(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     mdlTavik::SetParallelPixels(0);
+    mdlTavik::SetThreadCount(0);
 }
 
 // The whole 6000 x 4000 photo drawn into the box at fit, every box pixel the average of its footprint.
@@ -99,6 +102,24 @@ void RedrawAtFit(benchmark::State& state) {
         view.render(canvas, shown, shown.rect(), Qt::black);
         benchmark::ClobberMemory();
     }
+}
+
+// The same full redraw as the picture box does it, through the display transform where the picture has
+// a profile, split across threads where the box is large. range(0): the box; range(1): 1 for the
+// wide-gamut picture; range(2): the threads the engine may use (run under taskset for as many cores).
+void ShownRedrawAtFit(benchmark::State& state) {
+    const QImage canvas = PhotoImage();
+    PictureBox box;
+    box.resize(BoxOf(state.range(0)) + QSize(2 * PictureBox::kBorder, 2 * PictureBox::kBorder));
+    box.setSource(&canvas);
+    if (state.range(1)) box.setDisplayTransform(color_management::ColorTransform::between(WideGamut(), QByteArray()));
+    box.view().fit();
+    mdlTavik::SetThreadCount(int(state.range(2)));
+    for (auto _ : state) {
+        box.viewChanged();
+        benchmark::ClobberMemory();
+    }
+    mdlTavik::SetThreadCount(0);
 }
 
 // The floor of RedrawAtFit: the same averages by a plain box filter over the same footprints (as
@@ -366,8 +387,9 @@ BENCHMARK(ReplayThousandStamps)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayEdits)->Arg(1000)->Arg(16000)->Arg(64000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayRefreshes)->Arg(1)->Arg(15)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayBatch)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(DragMoveAtFit)->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(DragMoveAtFit)->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}, {1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(RedrawAtFit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ShownRedrawAtFit)->ArgsProduct({{0, 1}, {0, 1}, {1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BoxFilterAtFit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadCanvasOnce)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MoveZoomedOut)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);

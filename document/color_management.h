@@ -22,7 +22,15 @@ public:
     static std::shared_ptr<const ColorTransform> between(const QByteArray& from, const QByteArray& to);
     ~ColorTransform();
 
-    // `area` of an RGBX8888 or RGBA8888 image, in place.
+    // Below this many pixels an area is converted on the calling thread; above, its rows are split across
+    // the engine's threads (mdlTavik::ThreadCount()), at least kBandRows rows to a thread. At about 10 ns
+    // a pixel, 2 k pixels take some 20 us, well above what waking the threads costs: the redraw of a move
+    // of a radius-100 drag at the fit of a photo in a 1920 x 1080 box went from 65 to 50 us on 2 cores
+    // (DragMoveAtFit in bench/window_bench.cpp).
+    static constexpr qint64 kParallelPixels = 2048;
+    static constexpr int kBandRows = 8;
+
+    // `area` of an RGBX8888 or RGBA8888 image, in place; the same pixels on any number of threads.
     void apply(QImage& image, const QRect& area) const;
 
 private:

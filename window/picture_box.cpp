@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "picture_reader.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -93,8 +94,27 @@ void PictureBox::sourceReplaced() {
 void PictureBox::draw(const QImage& image, QPoint at, const QRect& box) {
     const QRect area = box & m_shown.rect();
     if (area.isEmpty()) return;
-    m_view.render(image, at, m_shown, area, m_backColor);
-    if (m_displayTransform) m_displayTransform->apply(m_shown, area);
+    const int threads = qint64(area.width()) * area.height() >= kParallelDrawPixels
+                            ? std::clamp(area.height() / kBandRows, 1, mdlTavik::ThreadCount())
+                            : 1;
+    if (threads <= 1) {
+        m_view.render(image, at, m_shown, area, m_backColor);
+        if (m_displayTransform) m_displayTransform->apply(m_shown, area);
+    } else {
+        // Bands of rows on the engine's threads, each converted for the screen while it is still in its
+        // core's cache. Each thread writes through an image of its own over the same pixels, so no two
+        // threads touch one image's bookkeeping; a band drawn alone is what the whole would have drawn.
+        uchar* const pixels = m_shown.bits();
+        const int bands = threads * 4, rows = (area.height() + bands - 1) / bands;
+#pragma omp parallel for num_threads(threads) schedule(static, 1)
+        for (int b = 0; b < bands; ++b) {
+            const QRect band = area & QRect(area.left(), area.top() + b * rows, area.width(), rows);
+            if (band.isEmpty()) continue;
+            QImage mine(pixels, m_shown.width(), m_shown.height(), m_shown.bytesPerLine(), m_shown.format());
+            m_view.render(image, at, mine, band, m_backColor);
+            if (m_displayTransform) m_displayTransform->apply(mine, band);
+        }
+    }
     updateDevice(area);
 }
 

@@ -27,6 +27,11 @@ class PictureBox : public QWidget {
 
 public:
     static constexpr int kBorder = 2;
+    // A redraw of at least this many box pixels (a full one of a large box) is split into bands of rows
+    // across the engine's threads. Smaller ones, such as the part a stamp changed, stay on one thread:
+    // they read pixels the stamp has just written, which the other cores would have to fetch.
+    static constexpr qint64 kParallelDrawPixels = 262144;
+    static constexpr int kBandRows = 16;
 
     explicit PictureBox(QWidget* parent = nullptr);
 

@@ -1,4 +1,5 @@
 // Undo and redo, saving and copying, and dropped pictures.
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
@@ -11,9 +12,13 @@
 #include <QTest>
 #include <QUrl>
 
+#include "canvas_view.h"
 #include "form_fixture.h"
 #include "frm_tavik.h"
+#include "photo_fixtures.h"
 #include "picture_box.h"
+#include "test_images.h"
+#include "thread_count.h"
 
 namespace {
 
@@ -36,6 +41,14 @@ QMimeData* FileDrag(const QString& path) {
 
 QImage Opaque(const QImage& image) { return image.convertToFormat(QImage::Format_RGB32); }
 
+QByteArray PngBytes(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 }  // namespace
 
 class tst_Editing : public QObject, public FormFixture {
@@ -54,10 +67,32 @@ private slots:
     void failedSaveWarnsAndKeepsEverything_data();
     void failedSaveWarnsAndKeepsEverything();
     void copyPutsThePictureOnTheClipboard();
+    void aPictureInItsOwnProfileIsShownConvertedOnce_data();
+    void aPictureInItsOwnProfileIsShownConvertedOnce();
+    void aPictureInItsOwnProfileIsCopiedInSrgb();
     void droppedPicturesBecomeBackgroundOrMask();
     void badOrForeignDropsAreHandled();
 
 private:
+    // Opens a 1200 x 900 picture in a wide-gamut profile, as a user would.
+    // The profile is made once: LittleCMS dates each profile it makes.
+    void openWideGamut() {
+        wide = photo_fixtures::WideGamutProfile();
+        writeFile("wide.png", photo_fixtures::WithTags(PngBytes(test_images::Detailed(1200, 900)), {0, false, wide}));
+        choices << folderFile("wide.png");
+        form->action("open")->trigger();
+        QVERIFY(warnings.isEmpty());
+        QCOMPARE(form->document().pictureFile().iccProfile, wide);
+    }
+    QByteArray wide;
+    // What the picture box should show: the canvas drawn into the view, then converted to the screen
+    // (sRGB) by LittleCMS once.
+    QImage shownOnce() const {
+        const CanvasView& view = form->picImage->view();
+        QImage drawn(view.boxSize(), QImage::Format_RGBX8888);
+        view.render(form->document().canvas(), drawn, drawn.rect(), Qt::black);
+        return photo_fixtures::ToSrgb(drawn, wide);
+    }
     // typed where the keyboard focus is, as a user's keys would be
     void keys(QKeySequence sequence) {
         QWidget* target = QApplication::focusWidget();
@@ -226,6 +261,52 @@ void tst_Editing::copyPutsThePictureOnTheClipboard() {
     form->txtRed->selectAll();
     keys(QKeySequence(Qt::CTRL | Qt::Key_C));
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("5"));
+}
+
+void tst_Editing::aPictureInItsOwnProfileIsShownConvertedOnce_data() {
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<QSize>("grow");  // how much larger than its default the window is
+    QTest::newRow("default box, one thread") << 1 << QSize();
+    QTest::newRow("default box, four threads") << 4 << QSize();
+    QTest::newRow("large box, one thread") << 1 << QSize(700, 500);
+    QTest::newRow("large box, four threads") << 4 << QSize(700, 500);
+}
+
+// The window's tests showed only sRGB pictures, so a redraw converting twice went unseen: the whole
+// view, the part a stamp redraws and the live preview each show the canvas converted exactly once, on
+// any number of threads and in a box large enough to be drawn in bands.
+void tst_Editing::aPictureInItsOwnProfileIsShownConvertedOnce() {
+    QFETCH(int, threads);
+    QFETCH(QSize, grow);
+    mdlTavik::SetThreadCount(threads);
+    if (!grow.isEmpty()) {
+        form->resize(form->size() + grow);
+        QTRY_COMPARE(form->picImage->view().boxSize().width() > 1000, true);
+    }
+    openWideGamut();
+    QVERIFY(form->picImage->view().zoom() < 1.0 || !grow.isEmpty());
+    QCOMPARE(form->picImage->shown(), shownOnce());
+    stroke({{150, 100}});
+    QCOMPARE(form->picImage->shown(), shownOnce());
+    form->action("actualSize")->trigger();
+    QCOMPARE(form->picImage->shown(), shownOnce());
+    form->action("preview")->trigger();
+    move(QPointF(60, 70), Qt::NoButton);
+    QVERIFY(form->picImage->hasOverlay());
+    const QImage previewed = form->picImage->shown().copy();
+    stroke({{60, 70}});
+    QCOMPARE(previewed, shownOnce());
+    mdlTavik::SetThreadCount(0);
+}
+
+// Pictures on the clipboard carry no profile: a picture in its own is copied converted to sRGB, as seen.
+void tst_Editing::aPictureInItsOwnProfileIsCopiedInSrgb() {
+    openWideGamut();
+    stroke({{120, 80}});
+    form->action("copy")->trigger();
+    const QImage copied = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGBX8888);
+    QCOMPARE(copied, photo_fixtures::ToSrgb(canvas(), wide));
+    QVERIFY(copied != canvas());
 }
 
 void tst_Editing::droppedPicturesBecomeBackgroundOrMask() {
