@@ -14,6 +14,7 @@
 #include "color_management.h"
 #include "regular_file.h"
 #include "heif_reader.h"
+#include "open_raster.h"
 #include "orientation.h"
 
 namespace {
@@ -357,9 +358,44 @@ LoadedPicture DecodeWithQt(const QByteArray& bytes, int timeLimitMs) {
     return result;
 }
 
+// An OpenRaster file: its merged image, read as any picture, and for Tavik's own, its two layers too.
+LoadedPicture DecodeOpenRaster(const QByteArray& bytes, int timeLimitMs) {
+    LoadedPicture result;
+    QElapsedTimer clock;
+    clock.start();
+    auto refuse = [&result](ReadProblem kind, const QString& why) {
+        result = LoadedPicture();
+        result.kind = kind;
+        result.problem = why;
+        return result;
+    };
+    OpenRaster::Entries entries = OpenRaster::read(bytes, kMaxFileBytes);
+    if (!entries.ok()) return refuse(entries.kind, entries.problem);
+    // what each holds is a picture file of its own, read by the same rules in the time left; never
+    // another Zip
+    auto decode = [&](const QByteArray& file, LoadedPicture& out) {
+        if (OpenRaster::looksLikeOne(file)) return refuse(ReadProblem::Damaged, kDamaged), false;
+        out = DecodePicture(file, std::max(1, timeLimitMs - int(clock.elapsed())));
+        if (!out.ok()) return refuse(out.kind, out.problem), false;
+        if (out.picture.size() != entries.size) return refuse(ReadProblem::Damaged, kDamaged), false;
+        return true;
+    };
+    if (!decode(entries.mergedPng, result)) return result;
+    if (!entries.picturePng.isEmpty()) {
+        LoadedPicture picture, glows;
+        if (!decode(entries.picturePng, picture) || !decode(entries.glowsPng, glows)) return result;
+        result.layerPicture = std::move(picture.picture);
+        result.layerGlows = glows.picture.convertToFormat(QImage::Format_RGBX8888);
+        result.programData = std::move(entries.extras);
+    }
+    result.file.format = "ora";
+    return result;
+}
+
 }  // namespace
 
 LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs) {
+    if (OpenRaster::looksLikeOne(bytes)) return DecodeOpenRaster(bytes, timeLimitMs);
     LoadedPicture result;
     if (const qint64 ancillary = AncillaryBytes(bytes); ancillary > kMaxAncillaryBytes) {
         result.kind = ReadProblem::TooLarge;
@@ -427,12 +463,12 @@ bool LooksLikePicture(const QString& path) {
     if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return false;
     const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
     if (QImageReader::supportedImageFormats().contains(suffix) || suffix == "heic" || suffix == "heif" ||
-        suffix == "avif")
+        suffix == "avif" || suffix == "ora")
         return true;
     // no telling name: the first bytes, from a file opened without blocking and checked again
     QByteArray head = ReadRegularFileHead(path, 64);
     if (head.isEmpty()) return false;
     QBuffer buffer(&head);
     buffer.open(QIODevice::ReadOnly);
-    return !QImageReader::imageFormat(&buffer).isEmpty() || IsHeif(head);
+    return !QImageReader::imageFormat(&buffer).isEmpty() || IsHeif(head) || OpenRaster::looksLikeOne(head);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QMap>
 #include <QString>
 
 #include "picture_file.h"
@@ -13,20 +14,27 @@
 struct LoadedPicture {
     QImage picture;
     PictureFile file;
+    // For an OpenRaster file of Tavik's (its picture is the merged image): the photo and the glows' sum
+    // as its two layers hold them, the picture's size, and its program data by name ("painting-log.json").
+    // Null and empty for any other file.
+    QImage layerPicture;
+    QImage layerGlows;
+    QMap<QString, QByteArray> programData;
     QString problem;
     ReadProblem kind = ReadProblem::None;
     bool ok() const { return !picture.isNull(); }
 };
 
-// Reads a picture file (JPEG, PNG, TIFF, WebP, BMP, GIF, ICO, CUR, PBM, PGM, PPM, XBM, XPM, and HEIF and
-// AVIF where libheif's decoders are installed) whole, or refuses it:
+// Reads a picture file (JPEG, PNG, TIFF, WebP, BMP, GIF, ICO, CUR, PBM, PGM, PPM, XBM, XPM, OpenRaster as
+// its merged image, and HEIF and AVIF where libheif's decoders are installed) whole, or refuses it:
 // - only a regular file is opened (after following links), without ever blocking on a pipe or device;
 // - a picture is whole or refused: one that its decoder could read only in part (a file cut short,
 //   corrupt data) is refused, whatever the logging settings, and no pixel of the result is left
 //   uninitialised;
 // - the work one file may cause is bounded: a picture larger than kMaxPixels, a file larger than
 //   kMaxFileBytes, compressed data far larger than its pixels need, or decoding that takes longer than
-//   `timeLimitMs` is refused.
+//   `timeLimitMs` is refused; so is a Zip whose entries declare or inflate to more than kMaxFileBytes, or
+//   one entry to far more than it holds (a Zip bomb).
 // Safe to call on any thread.
 LoadedPicture ReadPicture(const QString& path, int timeLimitMs = 20000);
 // The same for a file's bytes already in memory.

@@ -7,6 +7,7 @@
 #include <QSaveFile>
 
 #include "heif_writer.h"
+#include "open_raster.h"
 #include "png_codec.h"
 
 namespace {
@@ -64,6 +65,7 @@ QByteArray PictureSaver::formatFor(const QString& name) {
     if (suffix == "bmp") return "bmp";
     if (suffix == "heic" || suffix == "heif") return "heif";
     if (suffix == "avif") return "avif";
+    if (suffix == "ora") return "ora";
     return {};
 }
 
@@ -71,7 +73,8 @@ QString PictureSaver::extensionFor(const QByteArray& format) {
     if (format == "jpeg") return QStringLiteral("jpg");
     if (format == "heif") return QStringLiteral("heic");
     if (format == "avif") return QStringLiteral("avif");
-    if (format == "tiff" || format == "webp" || format == "bmp") return QString::fromLatin1(format);
+    if (format == "tiff" || format == "webp" || format == "bmp" || format == "ora")
+        return QString::fromLatin1(format);
     return QStringLiteral("png");
 }
 
@@ -86,14 +89,34 @@ QString PictureSaver::refusal(const QString& name) {
         return Failed(QStringLiteral("%1 is not a regular file (a device, pipe or socket).").arg(name));
     if (formatFor(name).isEmpty())
         return QStringLiteral(
-            "Pictures are saved as PNG, JPEG, TIFF, WebP, BMP, HEIC or AVIF: the picture could not be saved; "
-            "choose a name ending in .png, .jpg, .tif, .webp, .bmp, .heic or .avif.");
+            "Pictures are saved as PNG, JPEG, TIFF, WebP, BMP, HEIC, AVIF or OpenRaster: the picture could not be "
+            "saved; choose a name ending in .png, .jpg, .tif, .webp, .bmp, .heic, .avif or .ora.");
     return {};
 }
 
 QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format, const PictureFile& source,
-                                QString* report, QString* problem) {
+                                QString* report, QString* problem, const Layers& layers) {
     const bool alpha = picture.hasAlphaChannel();
+    if (format == "ora") {
+        OpenRaster::Layers stack;
+        stack.mergedPng = encode(picture, "png", source, nullptr, problem);
+        if (stack.mergedPng.isEmpty()) return {};
+        stack.merged = picture;
+        stack.picture = layers.picture.isNull() ? picture : layers.picture;
+        if (layers.glows.isNull()) {
+            stack.glows = QImage(picture.size(), QImage::Format_RGBX8888);
+            stack.glows.fill(Qt::black);
+        } else {
+            stack.glows = layers.glows;
+        }
+        stack.iccProfile = source.iccProfile;
+        stack.extras = layers.programData;
+        const QByteArray encoded = OpenRaster::encode(stack, problem);
+        if (!encoded.isEmpty() && report)
+            *report = alpha ? QStringLiteral("OpenRaster, glows over the picture, with transparency")
+                            : QStringLiteral("OpenRaster, glows over the picture");
+        return encoded;
+    }
     QString what;
     QByteArray encoded;
     bool profileWritten = false;  // by the encoder itself; exiv2 writes it otherwise
@@ -153,12 +176,12 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
 }
 
 QString PictureSaver::save(const QImage& picture, const QString& name, const PictureFile& source,
-                           QString* report) {
+                           QString* report, const Layers& layers) {
     if (const QString refused = refusal(name); !refused.isEmpty()) return refused;
     // Encoded in memory first, then written unbuffered, so a failing write reports the system's own
     // reason (a full disk) rather than a buffer's.
     QString problem;
-    const QByteArray encoded = encode(picture, formatFor(name), source, report, &problem);
+    const QByteArray encoded = encode(picture, formatFor(name), source, report, &problem, layers);
     if (encoded.isEmpty()) return Failed(problem.isEmpty() ? QStringLiteral("it could not be encoded.") : problem);
     QSaveFile file(name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return Failed(file.errorString());

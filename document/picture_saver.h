@@ -2,13 +2,14 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QMap>
 #include <QString>
 
 #include "picture_file.h"
 
-// Writes a picture as PNG, JPEG, TIFF, WebP, BMP, HEIC or AVIF, chosen by the name's extension (.png; .jpg
-// or .jpeg; .tif or .tiff; .webp; .bmp; .heic or .heif; .avif; a name without one is written as PNG under
-// that very name). The name is
+// Writes a picture as PNG, JPEG, TIFF, WebP, BMP, HEIC, AVIF or OpenRaster, chosen by the name's extension
+// (.png; .jpg or .jpeg; .tif or .tiff; .webp; .bmp; .heic or .heif; .avif; .ora; a name without one is
+// written as PNG under that very name). The name is
 // never changed: a name ending in a dot, a folder, a device or a missing name is refused. The file is
 // written beside its final name and renamed into place only when complete, so a failed save never
 // leaves a partial file where an existing one stood.
@@ -18,9 +19,19 @@
 // saved size, no thumbnail; HEIC and AVIF take EXIF and XMP), its transparency (PNG, TIFF, WebP, HEIC, AVIF;
 // JPEG and BMP compose it over black), and
 // for a JPEG saved from a JPEG, its quality, chroma subsampling and progression (else quality 90, 4:2:0).
+// OpenRaster keeps the photo and the glows apart as two layers (see OpenRaster), its merged image the
+// very PNG file a save as PNG writes.
 class PictureSaver {
 public:
-    // The kind a name is written as: "png", "jpeg", "tiff", "webp", "bmp", "heif", "avif", or empty for none.
+    // What a layered kind keeps apart: the photo under the glows and the glows' sum, both the picture's
+    // size, and program data to carry by name. Without them a layered file holds the picture alone,
+    // under glows that are black throughout.
+    struct Layers {
+        QImage picture;
+        QImage glows;
+        QMap<QString, QByteArray> programData;
+    };
+    // The kind a name is written as: "png", "jpeg", "tiff", "webp", "bmp", "heif", "avif", "ora", or empty for none.
     static QByteArray formatFor(const QString& name);
     // The extension a picture of `format` keeps when saved ("jpg" for "jpeg"), or "png" for a kind the
     // program does not write.
@@ -31,8 +42,8 @@ public:
     // empty string on success, else why it failed, in words for the user; `report` says what was
     // written ("JPEG, quality 90, 4:4:4").
     static QString save(const QImage& picture, const QString& name, const PictureFile& source = {},
-                        QString* report = nullptr);
+                        QString* report = nullptr, const Layers& layers = {});
     // The bytes of such a file, without writing it.
     static QByteArray encode(const QImage& picture, const QByteArray& format, const PictureFile& source,
-                             QString* report, QString* problem);
+                             QString* report, QString* problem, const Layers& layers = {});
 };

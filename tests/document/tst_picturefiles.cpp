@@ -215,7 +215,7 @@ void tst_PictureFiles::savingRefusesNamesItWouldChange_data() {
     QTest::newRow("no name") << ""
                              << "no file name";
     QTest::newRow("unknown kind") << "glow.gif"
-                                  << "PNG, JPEG, TIFF, WebP, BMP, HEIC or AVIF";
+                                  << "PNG, JPEG, TIFF, WebP, BMP, HEIC, AVIF or OpenRaster";
 }
 
 void tst_PictureFiles::savingRefusesNamesItWouldChange() {
