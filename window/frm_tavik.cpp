@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDockWidget>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -27,6 +28,7 @@
 
 #include "canvas_view.h"
 #include "form_area.h"
+#include "glows_panel.h"
 #include "group_box_style.h"
 #include "keys_window.h"
 #include "picture_box.h"
@@ -81,6 +83,7 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     buildMenus();
     buildStatusBar();
     connectControls();
+    buildGlowsPanel();
     setUpKeysAndDrops();
     describeControls();
     resize(defaultSize());
@@ -227,6 +230,7 @@ void frmTavik::buildMenus() {
     QAction* preview = add(view, "preview", QStringLiteral("Live &preview"), {QKeySequence(Qt::Key_P)},
                            [this] { TogglePreview(); });
     preview->setCheckable(true);
+    add(view, "glows", QStringLiteral("&Glows"), {QKeySequence(Qt::Key_F7)}, [this] { ShowGlows(); });
     QAction* actual = add(view, "openActual", QStringLiteral("Open pictures at actual &size"), {}, [this](bool on) {
         Settings().setValue(QStringLiteral("view/openAtActualSize"), on);
     });
@@ -267,6 +271,54 @@ void frmTavik::buildStatusBar() {
     pictureStatus = label(QStringLiteral("Picture"));
     zoomStatus = label(QStringLiteral("Zoom"));
     statusBar()->setSizeGripEnabled(true);
+}
+
+void frmTavik::buildGlowsPanel() {
+    m_glowsPanel = new GlowsPanel(m_document);
+    m_glowsDock = new QDockWidget(QStringLiteral("Glows"), this);
+    m_glowsDock->setObjectName(QStringLiteral("glowsPanel"));
+    m_glowsDock->setWidget(m_glowsPanel);
+    addDockWidget(Qt::RightDockWidgetArea, m_glowsDock);
+    m_glowsDock->hide();
+    // the stroke the panel has selected is outlined on the picture while the panel shows
+    auto outline = [this] {
+        const int index = m_glowsPanel->selectedStroke();
+        picImage->setOutline(index >= 0 && m_glowsDock->isVisible() ? m_document.strokes()[index].reach() : QRect());
+    };
+    connect(m_glowsPanel, &GlowsPanel::selectionChanged, this, outline);
+    connect(&m_document, &PaintingDocument::strokesChanged, this, outline);
+    connect(m_glowsDock, &QDockWidget::visibilityChanged, this, outline);
+    auto warn = [this](const QString& problem) {
+        if (!problem.isEmpty()) warningBox.show(this, problem);
+    };
+    connect(m_glowsPanel, &GlowsPanel::editFailed, this, warn);
+    connect(m_glowsPanel, &GlowsPanel::restyleAsked, this, [this, warn](int index) {
+        // the four fields and the mask check box, as a press would read them
+        const std::optional<GlowSettings> glow = m_fields->read();
+        QString problem;
+        if (glow && !m_document.restyleStroke(index, *glow, &problem)) warn(problem);
+    });
+    connect(picImage, &PictureBox::outlineDragged, this, [this, warn](int dx, int dy) {
+        const int index = m_glowsPanel->selectedStroke();
+        QString problem;
+        if (index >= 0 && !m_document.moveStroke(index, dx, dy, &problem)) warn(problem);
+    });
+    connect(m_glowsPanel, &GlowsPanel::done, this, [this] { picImage->setFocus(Qt::ShortcutFocusReason); });
+}
+
+void frmTavik::ShowGlows() {
+    if (!m_glowsDock->isVisible() && !m_glowsDock->isFloating() && !(windowState() & (Qt::WindowMaximized |
+                                                                                       Qt::WindowFullScreen))) {
+        // the panel comes beside the picture: the window grows by it where the screen has room, so the
+        // picture keeps its box
+        const int room = m_glowsPanel->sizeHint().width() + style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent);
+        const QScreen* screen = this->screen();
+        const int most = screen ? screen->availableGeometry().right() + 1 - frameGeometry().right() - 1 : room;
+        resize(width() + std::clamp(most, 0, room), height());
+    }
+    m_glowsDock->show();
+    m_glowsDock->raise();
+    m_glowsPanel->takeFocus();
 }
 
 void frmTavik::ShowKeys() {

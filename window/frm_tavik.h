@@ -15,6 +15,8 @@
 #include "warning_box.h"
 
 class FormArea;
+class GlowsPanel;
+class QDockWidget;
 class KeysWindow;
 class PictureBox;
 class QAction;
@@ -156,6 +158,10 @@ public slots:
     // first, then shown fitted when larger than the box (or at actual size, as the View menu says).
     void OpenPicture(const QString& path);
     void ShowKeys();
+    // View > Glows (F7): the panel of the strokes painted, with the keyboard focus in it.
+    void ShowGlows();
+    GlowsPanel* glowsPanel() const { return m_glowsPanel; }
+    QDockWidget* glowsDock() const { return m_glowsDock; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -166,6 +172,7 @@ private:
     void buildControls();
     void buildMenus();
     void buildStatusBar();
+    void buildGlowsPanel();
     void connectControls();
     void setUpKeysAndDrops();
     // Names, descriptions and tooltips for screen readers and the mouse; captions as the fields' buddies.
@@ -198,6 +205,8 @@ private:
     FormArea* m_area = nullptr;
     QScrollArea* m_scroll = nullptr;
     KeysWindow* m_keys = nullptr;
+    GlowsPanel* m_glowsPanel = nullptr;
+    QDockWidget* m_glowsDock = nullptr;
     QMenu* m_recentMenu = nullptr;
     QMap<QString, QAction*> m_actions;
     QStringList m_recent;  // the pictures opened last, newest first

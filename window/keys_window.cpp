@@ -16,6 +16,13 @@ const char* const kMouse[][2] = {
     {"Escape in a field", "Gives the keys back to the picture"},
     {"Drop a picture file on the picture", "Opens it as the background"},
     {"Drop a picture file on the mask", "Makes it the mask"},
+    {"Up, Down in the Glows panel", "Select a stroke; it is outlined on the picture"},
+    {"Delete in the Glows panel", "Takes the selected stroke out"},
+    {"Alt+arrow keys in the Glows panel", "Move the selected stroke one pixel (with Shift, ten)"},
+    {"Drag the outline of the selected stroke", "Moves the stroke"},
+    {"Ctrl+Return in the Glows panel", "Gives the selected stroke the colour, radius and mask setting of the fields"},
+    {"Its check box in the Glows panel", "Shows or hides the stroke"},
+    {"Escape in the Glows panel", "Gives the keys back to the picture"},
 };
 
 QString Escaped(const QString& text) { return text.toHtmlEscaped(); }

@@ -10,6 +10,7 @@
 #include <QWheelEvent>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "picture_reader.h"
 #include "thread_count.h"
@@ -284,6 +285,16 @@ void PictureBox::paintEvent(QPaintEvent* event) {
         painter.drawImage(QRectF(inner.topLeft(), QSizeF(m_shown.size()) / m_ratio), m_shown);
         painter.setClipping(false);
     }
+    if (!m_outline.isEmpty()) {
+        // dashed black on white, seen on any picture
+        const QRectF box = outlineBox().adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setClipRect(inner);
+        painter.setPen(QPen(Qt::white, 1));
+        painter.drawRect(box);
+        painter.setPen(QPen(Qt::black, 1, Qt::DashLine));
+        painter.drawRect(box);
+        painter.setClipping(false);
+    }
     if (!m_autoSize && !m_view.isDefault()) {
         // the zoom, small in the bottom-right corner, while the view is not the default one
         const QString label = QStringLiteral("%1%").arg(std::lround(m_view.zoom() * 100.0));
@@ -349,12 +360,28 @@ void PictureBox::mousePressEvent(QMouseEvent* event) {
         setCursor(Qt::ClosedHandCursor);
         return;
     }
+    if (event->button() == Qt::LeftButton && onOutlineFrame(event->position())) {
+        m_draggingOutline = true;
+        m_outlineFrom = canvasPoint(event);
+        m_outlineShift = QPoint();
+        return;
+    }
     m_pressedInside = true;
     const QPointF c = canvasPoint(event);
     emit mouseDown(ButtonBits(event->button()), ShiftBits(event->modifiers()), float(c.x()), float(c.y()));
 }
 
 void PictureBox::mouseMoveEvent(QMouseEvent* event) {
+    if (m_draggingOutline) {
+        const QPointF by = canvasPoint(event) - m_outlineFrom;
+        const QPoint shift(int(std::lround(by.x())), int(std::lround(by.y())));
+        if (shift != m_outlineShift) {
+            update(outlineBox().toAlignedRect().adjusted(-1, -1, 1, 1));
+            m_outlineShift = shift;
+            update(outlineBox().toAlignedRect().adjusted(-1, -1, 1, 1));
+        }
+        return;
+    }
     if (m_panning) {
         const QPoint before = m_view.boxOrigin();
         m_view.scrollBy((m_panFrom - event->position()) * m_ratio);
@@ -380,6 +407,14 @@ void PictureBox::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void PictureBox::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_draggingOutline) {
+        if (event->button() != Qt::LeftButton) return;
+        m_draggingOutline = false;
+        const QPoint shift = std::exchange(m_outlineShift, QPoint());
+        update();
+        if (!shift.isNull()) emit outlineDragged(shift.x(), shift.y());
+        return;
+    }
     if (m_panning) {
         if (event->button() == Qt::LeftButton) {
             m_panning = false;
@@ -424,4 +459,26 @@ void PictureBox::dropEvent(QDropEvent* event) {
     if (path.isEmpty()) return;
     event->acceptProposedAction();
     emit pictureDropped(path);
+}
+
+void PictureBox::setOutline(const QRect& canvasRect) {
+    if (canvasRect == m_outline) return;
+    m_outline = canvasRect;
+    m_draggingOutline = false;
+    m_outlineShift = QPoint();
+    update();
+}
+
+QRectF PictureBox::outlineBox() const {
+    const QRect device = m_view.boxRectOf(m_outline.translated(m_outlineShift));
+    return QRectF(QPointF(kBorder, kBorder) + QPointF(device.topLeft()) / m_ratio, QSizeF(device.size()) / m_ratio);
+}
+
+bool PictureBox::onOutlineFrame(QPointF widgetPoint) const {
+    if (m_outline.isEmpty()) return false;
+    // a few pixels either side of the frame line: enough to catch it, not the picture inside
+    constexpr qreal kReach = 4;
+    const QRectF box = outlineBox();
+    return box.adjusted(-kReach, -kReach, kReach, kReach).contains(widgetPoint) &&
+           !box.adjusted(kReach, kReach, -kReach, -kReach).contains(widgetPoint);
 }

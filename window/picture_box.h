@@ -73,6 +73,10 @@ public:
     void setOverlay(const QImage& part, QPoint at, const QRect& boxRect);
     void clearOverlay();
     bool hasOverlay() const { return !m_overlayBox.isEmpty(); }
+    // Outlines `canvasRect` over the view (the stroke the Glows panel has selected); empty for none. A left
+    // press on the outline's frame drags it instead of painting: outlineDragged() on the release.
+    void setOutline(const QRect& canvasRect);
+    QRect outline() const { return m_outline; }
     // While true, a left drag moves the view instead of painting (Space held, say).
     void setPanMode(bool pan) { m_panMode = pan; }
 
@@ -90,6 +94,8 @@ signals:
     void mouseHover(float x, float y);
     void mouseLeft();
     void pictureDropped(const QString& path);
+    // The outline was dragged by (dx, dy) whole canvas pixels.
+    void outlineDragged(int dx, int dy);
     // The view was moved or zoomed.
     void viewMoved();
 
@@ -127,6 +133,9 @@ private:
     // Where the pointer of `event` is, in device pixels of the inner area.
     QPointF devicePosition(const class QSinglePointEvent* event) const;
     QPointF canvasPoint(const class QSinglePointEvent* event) const;
+    // Where the outline (moved by the drag under way) lies, in the widget's logical pixels.
+    QRectF outlineBox() const;
+    bool onOutlineFrame(QPointF widgetPoint) const;
 
     const QImage* m_source = nullptr;
     QImage m_shown;
@@ -139,6 +148,10 @@ private:
     bool m_panning = false;
     QPointF m_panFrom;
     QRect m_overlayBox;
+    QRect m_outline;
+    bool m_draggingOutline = false;
+    QPointF m_outlineFrom;  // the canvas point the drag began at
+    QPoint m_outlineShift;  // whole canvas pixels dragged so far
     std::shared_ptr<const color_management::ColorTransform> m_displayTransform;
     qreal m_ratio = 1.0;
     class QScrollBar* m_horizontal = nullptr;
