@@ -118,10 +118,11 @@ qsizetype EditHistory::Step::ownBytes() const {
            PictureBytes(backgroundAfter) + glowBytes;
 }
 
-void EditHistory::begin(const Background& background, const Glows& glows) {
+void EditHistory::begin(const Background& background, const Glows& glows, const QString& name) {
     if (m_open) return;
     m_open = true;
     m_mayHaveChanged = false;
+    m_name = name;
     if (m_recording) m_backgroundSnapshot = background, m_glowsSnapshot = glows;
     m_replaced = QImage();
     m_touched.clear();
@@ -167,6 +168,7 @@ void EditHistory::end(const QImage& canvas, const Background& background, const 
         return;
     }
     Step step;
+    step.name = m_name;
     if (glows.revision != m_glowsSnapshot.revision) {
         step.glowsBefore = m_glowsSnapshot;
         step.glowsAfter = glows;

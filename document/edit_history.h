@@ -63,7 +63,8 @@ public:
     EditHistory(const EditHistory&) = delete;
     EditHistory& operator=(const EditHistory&) = delete;
 
-    void begin(const Background& background, const Glows& glows);
+    // `name` says what the edit is, as an editor's Undo and Redo name it ("Stroke", "Reload").
+    void begin(const Background& background, const Glows& glows, const QString& name = {});
     void begin(const Background& background) { begin(background, Glows()); }
     bool isOpen() const { return m_open; }
     // Before a stamp that may change `area` of `canvas`.
@@ -89,6 +90,9 @@ public:
     bool canUndo() const { return !m_done.empty(); }
     bool canRedo() const { return !m_undone.empty(); }
     int undoCount() const { return int(m_done.size()); }
+    // The names of the edits undo and redo would put back; empty when there is none.
+    QString undoName() const { return m_done.empty() ? QString() : m_done.back().name; }
+    QString redoName() const { return m_undone.empty() ? QString() : m_undone.back().name; }
     // What the history holds now: tiles still being packed count at their full size.
     qsizetype bytes() const { return m_bytes->load(); }
     // Names the canvas's state: the same after undoing back to it, another after any new edit.
@@ -133,6 +137,7 @@ private:
     };
     struct Step {
         quint64 id = 0;  // the state this step leads to
+        QString name;
         QImage wholeBefore, wholeAfter;
         PackedTiles before, after;
         std::optional<Background> backgroundBefore, backgroundAfter;
@@ -163,6 +168,7 @@ private:
     int m_stepLimit = 0;
     // the edit under way
     bool m_mayHaveChanged = false;
+    QString m_name;
     Background m_backgroundSnapshot;
     Glows m_glowsSnapshot;
     QImage m_replaced;                // the canvas as it was before it was first replaced

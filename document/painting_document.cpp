@@ -36,6 +36,18 @@ QImage CanvasOf(const QImage& picture) {
     return canvas;
 }
 
+// What Undo and Redo call an edit of a past stroke.
+QString EditName(Entry::Op op) {
+    switch (op) {
+    case Entry::Op::Delete: return QStringLiteral("Delete Stroke");
+    case Entry::Op::Move: return QStringLiteral("Move Stroke");
+    case Entry::Op::Restyle: return QStringLiteral("Restyle Stroke");
+    case Entry::Op::Hide: return QStringLiteral("Hide Stroke");
+    case Entry::Op::Show: return QStringLiteral("Show Stroke");
+    default: return QStringLiteral("Edit");
+    }
+}
+
 }  // namespace
 
 PaintingDocument::PaintingDocument(QObject* parent) : QObject(parent) {
@@ -293,7 +305,7 @@ bool PaintingDocument::applyEdit(QList<GlowStroke> edited, const QRect& area, co
     }
     // one edit of its own
     endEdit();
-    beginEdit();
+    beginEdit(EditName(entry.op));
     if (m_keepsLog) m_log.add(entry);
     m_history.aboutToPaint(m_canvas, clipped);
     m_layer = std::move(layer);
@@ -368,7 +380,7 @@ bool PaintingDocument::setStrokeVisible(int index, bool visible, QString* proble
 bool PaintingDocument::pointer(bool press, const std::optional<GlowSettings>& glow, float x, float y,
                                const std::function<void()>& beforeStamp, QString* problem) {
     if (press) endEdit();
-    beginEdit();
+    beginEdit(QStringLiteral("Stroke"));
     if (!glow) return true;
     if (beforeStamp) beforeStamp();
     QString why;
@@ -422,11 +434,11 @@ void PaintingDocument::logStep(Entry::Op op) {
     if (m_keepsLog) m_log.add(Entry::Step(op));
 }
 
-void PaintingDocument::beginEdit() {
+void PaintingDocument::beginEdit(const QString& name) {
     if (m_history.isOpen()) return;
     logStep(Entry::Op::Begin);
     m_strokeOpen = false;
-    m_history.begin(background(), glowsState());
+    m_history.begin(background(), glowsState(), name);
 }
 
 void PaintingDocument::endEdit() {

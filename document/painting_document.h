@@ -132,7 +132,9 @@ public:
     void releasePreview();
 
     // Edits, what undo undoes: a stroke, or a reload. An edit still open is ended by undo and redo.
-    void beginEdit();
+    // `name` says what it is, as Undo and Redo name it (history().undoName()); strokes and their edits
+    // are named by the document.
+    void beginEdit(const QString& name = QStringLiteral("Edit"));
     void endEdit();
     bool isEditOpen() const { return m_history.isOpen(); }
     // Puts back the state before the last edit, or after the edit undone last. False when there is none,

@@ -24,6 +24,7 @@
 #include <QStyle>
 #include <QTime>
 #include <cmath>
+#include <tuple>
 #include <cstring>
 
 #include "canvas_view.h"
@@ -88,6 +89,7 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     describeControls();
     resize(defaultSize());
     updateTitle();
+    updateUndoRedo();
 }
 
 frmTavik::~frmTavik() { mdlTavik::SetParallelPixels(0); }
@@ -213,7 +215,23 @@ void frmTavik::buildMenus() {
     edit->addSeparator();
     add(edit, "copy", QStringLiteral("&Copy picture"), {QKeySequence(Qt::CTRL | Qt::Key_C)},
         [this] { CopyPicture(); });
-    add(edit, "preset", QStringLiteral("Random &preset colour"), {}, [this] { cmdRndColors_Click(); });
+
+    // The controls' actions: each presses its button, or is checked with its box, so both do the same
+    // and stay in step.
+    QMenu* picture = menuBar()->addMenu(QStringLiteral("&Picture"));
+    add(picture, "refresh", QStringLiteral("&Refresh picture"), {QKeySequence(Qt::Key_F5)},
+        [this] { cmdRefreshPicture->click(); });
+    add(picture, "chooseMask", QStringLiteral("Choose a &mask..."), {}, [this] { cmdMask->click(); });
+    add(picture, "preset", QStringLiteral("Random &preset colour"), {}, [this] { cmdRndColors->click(); });
+    picture->addSeparator();
+    for (const auto& [name, text, box] : {std::tuple{"refreshEachClick", "Refresh on each &click", chkRefresh},
+                                          std::tuple{"useMask", "&Use the mask", chkUseMask}}) {
+        QAction* a = add(picture, name, QString::fromLatin1(text), {}, [](bool) {});
+        a->setCheckable(true);
+        a->setChecked(box->isChecked());
+        connect(a, &QAction::toggled, box, &QCheckBox::setChecked);
+        connect(box, &QCheckBox::toggled, a, &QAction::setChecked);
+    }
 
     QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
     auto centre = [](const CanvasView& v) { return QPointF(v.boxSize().width() / 2.0, v.boxSize().height() / 2.0); };
@@ -347,9 +365,25 @@ void frmTavik::rebuildRecentMenu() {
     m_recentMenu->setEnabled(!m_recent.isEmpty());
 }
 
+void frmTavik::updateUndoRedo() {
+    // named after what they would put back, as editors do ("Undo Stroke")
+    const EditHistory& history = m_document.history();
+    for (const auto& [name, text, what] : {std::tuple{"undo", "&Undo", history.undoName()},
+                                           std::tuple{"redo", "&Redo", history.redoName()}}) {
+        QAction* a = action(QString::fromLatin1(name));
+        a->setEnabled(!what.isEmpty());
+        a->setText(what.isEmpty() ? QString::fromLatin1(text) : QStringLiteral("%1 %2").arg(QString::fromLatin1(text), what));
+    }
+}
+
+QString frmTavik::shownName() const {
+    const QString path = m_savedFile.isEmpty() ? m_document.picturePath() : m_savedFile;
+    return path.isEmpty() ? QString() : QFileInfo(path).fileName();
+}
+
 void frmTavik::updateTitle() {
-    const QString path = m_document.picturePath();
-    const QString name = path.isEmpty() ? QString() : QFileInfo(path).fileName();
+    // the file Ctrl+S writes, once the picture was saved: after Save As, the new one
+    const QString name = shownName();
     // Qt's modified mark stands where [*] is, while painting is not saved
     setWindowTitle(name.isEmpty() ? QStringLiteral("%1[*]").arg(QString::fromLatin1(kTitle))
                                   : QStringLiteral("%1[*] \u2013 %2").arg(name, QString::fromLatin1(kTitle)));
@@ -358,10 +392,9 @@ void frmTavik::updateTitle() {
 
 void frmTavik::updateStatus() {
     zoomStatus->setText(QStringLiteral("%1%").arg(std::lround(picImage->view().zoom() * 100.0)));
-    const QString path = m_document.picturePath();
     pictureStatus->setText(m_document.picture().isNull()
                                ? QString()
-                               : QStringLiteral("%1, %2").arg(QFileInfo(path).fileName(), SizeOf(m_document.picture().size())));
+                               : QStringLiteral("%1, %2").arg(shownName(), SizeOf(m_document.picture().size())));
     previewStatus->setText(m_preview ? QStringLiteral("Preview") : QString());
 }
 
@@ -386,6 +419,8 @@ void frmTavik::connectControls() {
     connect(&m_document, &PaintingDocument::pictureRestored, this,
             [this] { BackgroundPath = m_document.picturePath(); });
     connect(&m_document, &PaintingDocument::stateChanged, this, &frmTavik::updateTitle);
+    connect(&m_document, &PaintingDocument::stateChanged, this, &frmTavik::updateUndoRedo);
+    connect(&m_document, &PaintingDocument::canvasReplaced, this, &frmTavik::updateUndoRedo);
     connect(picImage, &PictureBox::viewMoved, this, [this] {
         mdlTavik::SetParallelPixels(picImage->view().zoom() < 1.0 ? kZoomedOutParallelPixels : 0);
         updateStatus();
@@ -398,7 +433,7 @@ void frmTavik::connectControls() {
     connect(cmdLoadImage, &QPushButton::clicked, this, &frmTavik::cmdLoadImage_Click);
     connect(cmdMask, &QPushButton::clicked, this, &frmTavik::cmdMask_Click);
     connect(cmdRefreshPicture, &QPushButton::clicked, this,
-            [this] { reloadAsEdit([this] { cmdRefreshPicture_Click(); }); });
+            [this] { reloadAsEdit(QStringLiteral("Reload"), [this] { cmdRefreshPicture_Click(); }); });
     connect(cmdRndColors, &QPushButton::clicked, this, &frmTavik::cmdRndColors_Click);
     // Enter in the mask path loads that file as the mask
     connect(txtMaskPath, &QLineEdit::returnPressed, this, &frmTavik::LoadMask);
@@ -576,8 +611,8 @@ void frmTavik::previewAt(float x, float y) {
 }
 
 void frmTavik::cmdLoadImage_Click() {
-    // the folder of the program at first, then the one chosen from last
-    CommonDialog1.InitDir = CommonDialog1.lastFolder().isEmpty() ? m_programFolder : CommonDialog1.lastFolder();
+    // the user's pictures folder at first, then the one chosen from last
+    CommonDialog1.InitDir = CommonDialog1.lastFolder().isEmpty() ? m_picturesFolder : CommonDialog1.lastFolder();
     CommonDialog1.Flags = CommonDialog::kFileMustExist;
     // A cancelled dialog ends here, silently; so does a cancelled question about unsaved painting.
     if (!CommonDialog1.ShowOpen(this)) return;
@@ -587,7 +622,7 @@ void frmTavik::cmdLoadImage_Click() {
 void frmTavik::OpenPicture(const QString& path) {
     if (m_runner.isBusy()) return;
     if (!mayLosePainting(QStringLiteral("opening %1").arg(QFileInfo(path).fileName()))) return;
-    reloadAsEdit([this, path] {
+    reloadAsEdit(QStringLiteral("Open"), [this, path] {
         BackgroundPath = path;
         LoadBackground();
     });
@@ -663,6 +698,7 @@ void frmTavik::setUpKeysAndDrops() {
     // the first save offers the user's pictures folder; later ones the last name chosen
     QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (pictures.isEmpty() || !QDir(pictures).exists()) pictures = QDir::homePath();
+    m_picturesFolder = pictures;
     m_firstProposal = QDir(pictures).filePath(QStringLiteral("glow.png"));
     saveDialog.FileName = m_firstProposal;
     saveDialog.DefaultExt = QStringLiteral("png");
@@ -709,9 +745,9 @@ void frmTavik::setUpKeysAndDrops() {
     picMask->setToolTip(QStringLiteral("Drop a picture file here to make it the mask."));
 }
 
-void frmTavik::reloadAsEdit(const std::function<void()>& reload) {
+void frmTavik::reloadAsEdit(const QString& name, const std::function<void()>& reload) {
     m_document.endEdit();
-    m_document.beginEdit();
+    m_document.beginEdit(name);
     reload();
     m_document.endEdit();
     // the picture shown plain, as on disk: nothing is lost by closing now
@@ -747,6 +783,7 @@ bool frmTavik::saveTo(const QString& file) {
         return false;
     }
     m_document.markSaved();
+    rememberRecent(file);
     m_lastSaveReport = QStringLiteral("Saved %1 (%2): %3")
                            .arg(QFileInfo(file).fileName(), SizeOf(m_document.canvas().size()), report);
     say(m_lastSaveReport);
@@ -795,6 +832,8 @@ bool frmTavik::SavePictureAs() {
     }
     if (!saveTo(name)) return false;
     m_savedFile = name;
+    updateTitle();
+    updateStatus();
     return true;
 }
 
@@ -805,7 +844,11 @@ bool frmTavik::mayLosePainting(const QString& before) {
     return answer == QMessageBox::Discard || (answer == QMessageBox::Save && SavePicture());
 }
 
-void frmTavik::newPictureShown() { m_savedFile.clear(); }
+void frmTavik::newPictureShown() {
+    m_savedFile.clear();
+    updateTitle();
+    updateStatus();
+}
 
 void frmTavik::closeEvent(QCloseEvent* event) {
     // a picture being read or saved is finished first

@@ -178,8 +178,9 @@ private:
     // Names, descriptions and tooltips for screen readers and the mouse; captions as the fields' buddies.
     void describeControls();
     void previewAt(float x, float y);
-    // A reload as one edit to undo, after which the picture counts as saved when shown plain.
-    void reloadAsEdit(const std::function<void()>& reload);
+    // A reload as one edit to undo (named `name` in Undo and Redo), after which the picture counts as
+    // saved when shown plain.
+    void reloadAsEdit(const QString& name, const std::function<void()>& reload);
     bool saveTo(const QString& file);
     // Whether the painting may go: nothing unsaved, or saved now, or discarded, as the user answers.
     bool mayLosePainting(const QString& before);
@@ -194,6 +195,10 @@ private:
     void rememberRecent(const QString& path);
     void rebuildRecentMenu();
     void updateTitle();
+    // Undo and Redo enabled while there is an edit to put back, and named after it.
+    void updateUndoRedo();
+    // The name of the file the picture shown is saved to, else the one it was read from.
+    QString shownName() const;
     void updateStatus();
     void changeView(const std::function<void(class CanvasView&)>& change);
     void say(const QString& message);
@@ -211,6 +216,7 @@ private:
     QMap<QString, QAction*> m_actions;
     QStringList m_recent;  // the pictures opened last, newest first
     QString m_programFolder;
+    QString m_picturesFolder;  // where the first open and save dialogs start: the user's pictures, or home
     QString m_startBackground, m_startMask;
     std::mt19937 m_random;
     bool m_shownOnce = false;

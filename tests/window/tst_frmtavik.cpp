@@ -454,11 +454,13 @@ void tst_frmTavik::dialogSettingsPersistBetweenButtons() {
     QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
     QTest::mouseClick(form->cmdMask, Qt::LeftButton);
     QCOMPARE(dialogsSeen.size(), 3);
+    // the background's first starts in the user's pictures folder, where the first save is proposed
+    const QString pictures = QFileInfo(form->saveDialog.FileName).absolutePath();
     QCOMPARE(dialogsSeen[0].InitDir, QString());
-    QCOMPARE(dialogsSeen[1].InitDir, folder->path());
+    QCOMPARE(dialogsSeen[1].InitDir, pictures);
     QCOMPARE(dialogsSeen[1].Flags, CommonDialog::kFileMustExist);
     QCOMPARE(dialogsSeen[1].FileName, folderFile("Mask_1.bmp"));  // left by the mask button
-    QCOMPARE(dialogsSeen[2].InitDir, folder->path());
+    QCOMPARE(dialogsSeen[2].InitDir, pictures);
     QCOMPARE(dialogsSeen[2].Flags, CommonDialog::kFileMustExist);
 }
 

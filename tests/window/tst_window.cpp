@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QWheelEvent>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include "canvas_view.h"
 #include "form_fixture.h"
 #include "keys_window.h"
+#include "radial_glow.h"
 #include "test_images.h"
 
 using test_images::Detailed;
@@ -43,6 +45,9 @@ private slots:
     void zoomingLeavesTheFit();
     void aRememberedWindowFitsItsFirstPictureToItsBox();
     void recentPicturesReopen();
+    void pictureMenuActsAsItsControls();
+    void undoAndRedoNameWhatTheyPutBack();
+    void afterSaveAsTheWindowNamesTheFileSaved();
     void keysNeverTrap();
     void dialogsSayWhatTheyAreForAndStartWhereLastUsed();
     void theWindowsPlaceIsRemembered();
@@ -79,6 +84,7 @@ void tst_Window::everyMenuActionHasItsKey_data() {
         {"actualSize", QKeySequence(Qt::CTRL | Qt::Key_1)},
         {"preview", QKeySequence(Qt::Key_P)},
         {"keys", QKeySequence(Qt::Key_F1)},
+        {"refresh", QKeySequence(Qt::Key_F5)},
     };
     for (const auto& [name, key] : keys) QTest::addRow("%s %s", name, qPrintable(key.toString())) << name << key;
 }
@@ -90,7 +96,10 @@ void tst_Window::everyMenuActionHasItsKey() {
     QAction* action = form->action(name);
     QVERIFY(action);
     QVERIFY(action->shortcuts().contains(keys));
-    QVERIFY(form->menuBar()->actions().size() == 4);  // File, Edit, View, Help
+    QCOMPARE(form->menuBar()->actions().size(), 5);  // File, Edit, Picture, View, Help
+    // undo and redo need something to put back
+    if (name == "undo" || name == "redo") stroke({{100, 100}});
+    if (name == "redo") form->action("undo")->trigger();
     // everything the action would do is answered by the fixture's dialogs and questions
     QSignalSpy triggered(action, &QAction::triggered);
     form->picImage->setFocus();
@@ -362,6 +371,90 @@ void tst_Window::recentPicturesReopen() {
     QCOMPARE(kept.first(), QFileInfo(folderFile("first.png")).absoluteFilePath());
 }
 
+// The Picture menu does what the controls do, and its checks and the boxes stay in step both ways.
+void tst_Window::pictureMenuActsAsItsControls() {
+    QSignalSpy refreshed(form->cmdRefreshPicture, &QPushButton::clicked);
+    QSignalSpy chosen(form->cmdMask, &QPushButton::clicked);
+    QSignalSpy preset(form->cmdRndColors, &QPushButton::clicked);
+    stroke({{100, 100}});
+    const QImage painted = canvas();
+    form->action("refresh")->trigger();
+    QCOMPARE(refreshed.size(), 1);
+    QVERIFY(canvas() != painted);
+    QCOMPARE(form->action("undo")->text().remove('&'), QStringLiteral("Undo Reload"));
+    choices << folderFile("Mask_1.bmp");
+    form->action("chooseMask")->trigger();
+    QCOMPARE(chosen.size(), 1);
+    QCOMPARE(form->txtMaskPath->text(), folderFile("Mask_1.bmp"));
+    form->action("preset")->trigger();
+    QCOMPARE(preset.size(), 1);
+    for (const auto& [name, box] : {std::pair{"refreshEachClick", form->chkRefresh}, std::pair{"useMask", form->chkUseMask}}) {
+        QAction* a = form->action(name);
+        QVERIFY2(a && a->isCheckable(), name);
+        QCOMPARE(a->isChecked(), box->isChecked());
+        const bool was = box->isChecked();
+        a->trigger();
+        QCOMPARE(box->isChecked(), !was);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        QCOMPARE(box->isChecked(), was);
+        QCOMPARE(a->isChecked(), was);
+    }
+    // and checked from the menu, the box's behaviour follows: the round glow instead of the mask's
+    form->action("useMask")->setChecked(false);
+    Expected expected(canvas());
+    mdlTavik::Surface surface = expected.surface();
+    auto field = [](QLineEdit* f) { return std::uint8_t(f->text().toInt()); };
+    mdlTavik::StampRadialGlow(surface, 150, 90, field(form->txtRed), field(form->txtGreen), field(form->txtBlue), 7, 3);
+    stroke({{150, 90}});
+    QCOMPARE(canvas(), expected.image);
+}
+
+// Undo and Redo are there only while there is an edit to put back, named after it.
+void tst_Window::undoAndRedoNameWhatTheyPutBack() {
+    QAction* undo = form->action("undo");
+    QAction* redo = form->action("redo");
+    auto state = [&] {
+        return QStringLiteral("%1 %2 / %3 %4")
+            .arg(undo->text().remove('&'), undo->isEnabled() ? "on" : "off", redo->text().remove('&'),
+                 redo->isEnabled() ? "on" : "off");
+    };
+    QCOMPARE(state(), QStringLiteral("Undo off / Redo off"));
+    stroke({{100, 100}, {120, 110}});
+    QCOMPARE(state(), QStringLiteral("Undo Stroke on / Redo off"));
+    form->cmdRefreshPicture->click();
+    QCOMPARE(state(), QStringLiteral("Undo Reload on / Redo off"));
+    undo->trigger();
+    QCOMPARE(state(), QStringLiteral("Undo Stroke on / Redo Reload on"));
+    undo->trigger();
+    QCOMPARE(state(), QStringLiteral("Undo off / Redo Stroke on"));
+    // a disabled Undo does nothing at its key
+    const QImage before = canvas();
+    form->picImage->setFocus();
+    QTest::keySequence(form->picImage, QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(canvas(), before);
+    redo->trigger();
+    QCOMPARE(state(), QStringLiteral("Undo Stroke on / Redo Reload on"));
+    // a new edit leaves nothing to redo
+    stroke({{200, 100}});
+    QCOMPARE(state(), QStringLiteral("Undo Stroke on / Redo off"));
+}
+
+// After Save As, Ctrl+S writes the new file: the title and the status bar name it, and it is a recent file.
+void tst_Window::afterSaveAsTheWindowNamesTheFileSaved() {
+    stroke({{100, 100}});
+    saveChoices << folderFile("Geyser-glow.png");
+    QVERIFY(form->SavePictureAs());
+    QCOMPARE(form->windowTitle(), QStringLiteral("Geyser-glow.png[*] \u2013 Tavik effect"));
+    QCOMPARE(form->pictureStatus->text(), QStringLiteral("Geyser-glow.png, 480 x 320"));
+    QCOMPARE(form->saveTarget(), folderFile("Geyser-glow.png"));
+    QCOMPARE(QSettings("Tavik", "Tavik").value("files/recent").toStringList().value(0),
+             QFileInfo(folderFile("Geyser-glow.png")).absoluteFilePath());
+    // a new picture has no file to save to yet: it is named by its own again
+    open(Detailed(500, 300), "Kite.png");
+    QCOMPARE(form->windowTitle(), QStringLiteral("Kite.png[*] \u2013 Tavik effect"));
+    QCOMPARE(form->pictureStatus->text(), QStringLiteral("Kite.png, 500 x 300"));
+}
+
 // Escape gives the keys back to the picture; P then acts there, not in the field. Space presses a
 // focused button unless the pointer is over the picture.
 void tst_Window::keysNeverTrap() {
@@ -394,14 +487,16 @@ void tst_Window::dialogsSayWhatTheyAreForAndStartWhereLastUsed() {
     QVERIFY(form->CommonDialog1.Filters.first().startsWith("Pictures ("));
     QVERIFY(form->CommonDialog1.Filters.first().contains("*.jpg") && form->CommonDialog1.Filters.first().contains("*.webp"));
     QCOMPARE(form->CommonDialog1.Filters.last(), QStringLiteral("All files (*)"));
-    // the first open starts in the program's folder, the next where the last was chosen from
+    // the first open starts in the user's pictures folder (or home), never the program's; the next where
+    // the last was chosen from
     QVERIFY(QDir(folder->path()).mkdir("elsewhere"));
     QVERIFY(Detailed(500, 300).save(folderFile("elsewhere/x.png")));
     choices << folderFile("elsewhere/x.png") << "<cancel>";
     form->action("open")->trigger();
     form->action("open")->trigger();
     QCOMPARE(dialogsSeen.size(), 2);
-    QCOMPARE(dialogsSeen[0].InitDir, folder->path());
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    QCOMPARE(dialogsSeen[0].InitDir, QDir(pictures).exists() ? pictures : QDir::homePath());
     QCOMPARE(dialogsSeen[1].InitDir, folderFile("elsewhere"));
     // and saying what they did
     stroke({{100, 100}});
