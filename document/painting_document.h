@@ -55,6 +55,9 @@ public:
     const PictureFile& pictureFile() const { return m_file; }
     bool hasAlpha() const { return m_canvas.format() == kCanvasFormatWithAlpha; }
     const QImage& canvas() const { return m_canvas; }
+    // The canvas as the picture alone makes it, never painted on: what the glows lie over. Null where the
+    // picture is not kept apart (setKeepsPicture(false)).
+    const QImage& pictureCanvas() const { return m_base; }
     // The part of the canvas that may differ from the picture as first drawn.
     QRect paintedArea() const { return m_painted; }
 

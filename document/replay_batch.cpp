@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "layered_picture.h"
 #include "painting_replay.h"
 #include "picture_reader.h"
 #include "picture_saver.h"
@@ -32,6 +33,17 @@ QString OutputName(const QString& input) {
 }
 
 namespace {
+
+// A layered kind: the log painted on a document that keeps the picture apart, saved as its layers.
+QString SaveLayered(const PaintingLog& log, LoadedPicture picture, const QString& target) {
+    PaintingDocument document;
+    document.setKeepsLog(false);
+    document.setPicture(std::move(picture.picture), QString());
+    Apply(log, document);
+    QString problem;
+    const PictureSaver::Layers layers = layered_picture::LayersOf(document, &problem);
+    return problem.isEmpty() ? PictureSaver::save(document.canvas(), target, picture.file, nullptr, layers) : problem;
+}
 
 // A file's device and inode: the same file under any name.
 using FileIdentity = std::pair<quint64, quint64>;
@@ -121,7 +133,9 @@ int Run(const Batch& batch, std::FILE* report) {
         QString about = input;  // a file that is not read is named, and an output not written
         // written as a save from the window writes it: with what the input's file held
         if (picture.ok()) {
-            problem = PictureSaver::save(Replay(log, std::move(picture.picture)), target, picture.file);
+            problem = PictureSaver::formatFor(target) == "ora"
+                          ? SaveLayered(log, std::move(picture), target)
+                          : PictureSaver::save(Replay(log, std::move(picture.picture)), target, picture.file);
             about = target;
         }
         const int n = ++done;

@@ -32,6 +32,7 @@
 #include "glows_panel.h"
 #include "group_box_style.h"
 #include "keys_window.h"
+#include "layered_picture.h"
 #include "picture_box.h"
 #include "picture_saver.h"
 #include "program_font.h"
@@ -202,6 +203,7 @@ void frmTavik::buildMenus() {
     add(file, "save", QStringLiteral("&Save"), {QKeySequence(Qt::CTRL | Qt::Key_S)}, [this] { SavePicture(); });
     add(file, "saveAs", QStringLiteral("Save &as..."), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
         [this] { SavePictureAs(); });
+    add(file, "saveGlows", QStringLiteral("Save &glows only..."), {}, [this] { SaveGlowsOnly(); });
     add(file, "saveLog", QStringLiteral("Save painting &log..."), {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)},
         [this] { SavePaintingLog(); });
     file->addSeparator();
@@ -550,10 +552,16 @@ void frmTavik::LoadBackground() {
         m_document.refresh();
         return;
     }
+    // a layered file of Tavik's: the photo as the picture, its glows as the layer over it
+    const bool layered = !loaded.layerGlows.isNull();
+    const PaintingDocument::Change change = m_document.setPicture(
+        layered ? loaded.layerPicture : std::move(loaded.picture), BackgroundPath, stamp, loaded.file);
+    QString problem;
+    if (layered && !layered_picture::Restore(m_document, loaded, &problem))
+        warningBox.show(this, QString::fromLatin1(kBackgroundError), problem);
     // a refresh of a changed file keeps the view; a new background starts at the default one, and has
     // no file to save to yet
-    if (m_document.setPicture(std::move(loaded.picture), BackgroundPath, stamp, loaded.file) ==
-        PaintingDocument::Change::NewPicture) {
+    if (change == PaintingDocument::Change::NewPicture) {
         newPictureShown();
         m_newPicture = true;
         if (!picImage->view().isDefault()) changeView([](CanvasView& v) { v.reset(); });
@@ -702,14 +710,18 @@ void frmTavik::setUpKeysAndDrops() {
     m_firstProposal = QDir(pictures).filePath(QStringLiteral("glow.png"));
     saveDialog.FileName = m_firstProposal;
     saveDialog.DefaultExt = QStringLiteral("png");
-    saveDialog.Filters = {QStringLiteral("Pictures (*.png *.jpg *.jpeg *.tif *.tiff *.webp *.bmp *.heic *.heif *.avif)"),
+    saveDialog.Filters = {QStringLiteral("Pictures (*.png *.jpg *.jpeg *.tif *.tiff *.webp *.bmp *.heic *.heif *.avif *.ora)"),
                           QStringLiteral("All files (*)")};
+    glowsDialog.FileName = QDir(pictures).filePath(QStringLiteral("glows.png"));
+    glowsDialog.DefaultExt = QStringLiteral("png");
+    glowsDialog.Title = QStringLiteral("Save Glows Only");
+    glowsDialog.Filters = {QStringLiteral("PNG pictures (*.png)"), QStringLiteral("All files (*)")};
     logDialog.FileName = QDir(pictures).filePath(QStringLiteral("glow-log.json"));
     logDialog.DefaultExt = QStringLiteral("json");
     logDialog.Title = QStringLiteral("Save Painting Log");
     logDialog.Filters = {QStringLiteral("Painting logs (*.json)"), QStringLiteral("All files (*)")};
     CommonDialog1.Filters = {QStringLiteral("Pictures (*.png *.jpg *.jpeg *.tif *.tiff *.webp *.heic *.heif *.avif "
-                                            "*.bmp *.gif *.ico *.cur *.pbm *.pgm *.ppm *.xbm *.xpm)"),
+                                            "*.bmp *.gif *.ico *.cur *.pbm *.pgm *.ppm *.xbm *.xpm *.ora)"),
                              QStringLiteral("All files (*)")};
     askToSave = [](QWidget* parent, const QString& before) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavik"),
@@ -776,8 +788,12 @@ void frmTavik::SavePaintingLog() {
 bool frmTavik::saveTo(const QString& file) {
     m_document.endEdit();
     // the whole canvas as it is now, with what the picture's file held; the user's input waits meanwhile
-    QString report;
-    const QString problem = m_runner.save(this, m_document.canvas(), file, m_document.pictureFile(), &report);
+    QString report, problem;
+    // a layered kind keeps the picture and the glows apart, and the strokes
+    const PictureSaver::Layers layers =
+        PictureSaver::formatFor(file) == "ora" ? layered_picture::LayersOf(m_document, &problem) : PictureSaver::Layers();
+    if (problem.isEmpty())
+        problem = m_runner.save(this, m_document.canvas(), file, m_document.pictureFile(), &report, layers);
     if (!problem.isEmpty()) {
         warningBox.show(this, problem);
         return false;
@@ -835,6 +851,26 @@ bool frmTavik::SavePictureAs() {
     updateTitle();
     updateStatus();
     return true;
+}
+
+void frmTavik::SaveGlowsOnly() {
+    m_document.endEdit();
+    if (m_runner.isBusy() || !glowsDialog.ShowSave(this)) return;
+    const QString name = glowsDialog.FileName;
+    if (PictureSaver::refusal(name).isEmpty() && QFileInfo(name).isFile() && !askToReplace(this, name, QString()))
+        return;
+    QString problem;
+    const QImage glows = m_document.glowsImage(&problem);
+    if (glows.isNull() && problem.isEmpty()) problem = QStringLiteral("The glows are not kept apart from this picture.");
+    // the glows alone on black, in the picture's profile, to be added onto a picture elsewhere
+    QString report;
+    if (problem.isEmpty()) {
+        PictureFile profile;
+        profile.iccProfile = m_document.pictureFile().iccProfile;
+        problem = m_runner.save(this, glows, name, profile, &report);
+    }
+    if (!problem.isEmpty()) return warningBox.show(this, problem);
+    say(QStringLiteral("Saved the glows as %1 (%2): %3").arg(QFileInfo(name).fileName(), SizeOf(glows.size()), report));
 }
 
 bool frmTavik::mayLosePainting(const QString& before) {

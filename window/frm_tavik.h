@@ -74,6 +74,7 @@ public:
     CommonDialog CommonDialog1;
     CommonDialog saveDialog;  // its own, so saving leaves the open dialog's settings alone
     CommonDialog logDialog;   // where painting logs are saved
+    CommonDialog glowsDialog;  // where "Save glows only..." writes
     WarningBox warningBox;
     void seedRandom(std::uint32_t seed) { m_random.seed(seed); }
     PaintingDocument& document() { return m_document; }
@@ -145,6 +146,8 @@ public slots:
     bool SavePicture();
     // Always asks for the file. True when the picture was saved.
     bool SavePictureAs();
+    // "Save glows only...": the glow layer alone, on black, for adding onto a picture elsewhere.
+    void SaveGlowsOnly();
     void CopyPicture();
     // The live preview (P): while the pointer hovers over the picture, the box shows the glow a press
     // there would paint, over the view only. Off at start.

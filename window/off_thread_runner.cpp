@@ -49,9 +49,9 @@ LoadedPicture OffThreadRunner::read(QWidget* parent, const QString& path, int ti
 }
 
 QString OffThreadRunner::save(QWidget* parent, const QImage& picture, const QString& name,
-                              const PictureFile& source, QString* report) {
+                              const PictureFile& source, QString* report, const PictureSaver::Layers& layers) {
     QString problem;
-    if (!run(parent, [&] { problem = PictureSaver::save(picture, name, source, report); },
+    if (!run(parent, [&] { problem = PictureSaver::save(picture, name, source, report, layers); },
              QStringLiteral("Saving the picture...")))
         return kBusy;
     return problem;

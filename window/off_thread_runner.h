@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "picture_reader.h"
+#include "picture_saver.h"
 
 class QWidget;
 
@@ -24,7 +25,7 @@ public:
     LoadedPicture read(QWidget* parent, const QString& path, int timeLimitMs = 20000);
     // PictureSaver::save() off the window's thread, with a progress dialog after 400 ms.
     QString save(QWidget* parent, const QImage& picture, const QString& name, const PictureFile& source = {},
-                 QString* report = nullptr);
+                 QString* report = nullptr, const PictureSaver::Layers& layers = {});
 
 private:
     bool m_busy = false;

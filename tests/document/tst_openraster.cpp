@@ -15,7 +15,9 @@
 #include <cstring>
 
 #include "document_tests.h"
+#include "layered_picture.h"
 #include "open_raster.h"
+#include "painting_document.h"
 #include "picture_reader.h"
 #include "picture_saver.h"
 #include "test_images.h"
@@ -151,6 +153,7 @@ private slots:
     void damagedFilesAndZipBombsAreRefused_data();
     void damagedFilesAndZipBombsAreRefused();
     void aLayeredPainterComposesTheSamePicture();
+    void aPaintedDocumentComesBackWithItsStrokesEditable();
 };
 
 void tst_OpenRaster::aSavedFileComesBackAsItsLayers_data() {
@@ -328,6 +331,58 @@ void tst_OpenRaster::aLayeredPainterComposesTheSamePicture() {
     const QImage flattened(folderFile("krita.png"));
     QVERIFY2(!flattened.isNull(), process.readAllStandardError().right(2000).constData());
     QVERIFY(SamePixels(flattened, painted.merged));
+}
+
+// The strokes go in the file, so that after opening it any one of them can be edited as before saving.
+void tst_OpenRaster::aPaintedDocumentComesBackWithItsStrokesEditable() {
+    PaintingDocument painted;
+    painted.setPicture(test_images::Detailed(300, 200), QStringLiteral("picture.png"));
+    painted.setMask(test_images::Lettering());
+    painted.press(GlowSettings{false, 40, 10, 60, 30, 15}, 100.5f, 100);
+    painted.moveTo(GlowSettings{false, 40, 10, 60, 30, 15}, 120, 104.25f);
+    painted.release();
+    painted.press(GlowSettings{true, 5, 15, 40, 7, 3}, 110, 90);
+    painted.release();
+    // bright enough to clamp where it meets the first
+    painted.press(GlowSettings{false, 200, 250, 90, 40, 3}, 130, 110);
+    painted.release();
+    painted.press(GlowSettings{false, 70, 70, 0, 12, 4}, 250, 150);
+    painted.release();
+    QVERIFY(painted.setStrokeVisible(3, false));
+    QString problem;
+    const PictureSaver::Layers layers = layered_picture::LayersOf(painted, &problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(PictureSaver::save(painted.canvas(), folderFile("painted.ora"), {}, nullptr, layers).isEmpty());
+
+    const LoadedPicture loaded = ReadPicture(folderFile("painted.ora"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    PaintingDocument opened;
+    opened.setPicture(loaded.layerPicture, folderFile("painted.ora"));
+    QVERIFY2(layered_picture::Restore(opened, loaded, &problem), qPrintable(problem));
+    QVERIFY(SamePixels(opened.canvas(), painted.canvas()));
+    QVERIFY(SamePixels(opened.glowsImage(), painted.glowsImage()));
+    QCOMPARE(opened.strokes().size(), painted.strokes().size());
+    for (qsizetype i = 0; i < painted.strokes().size(); ++i) {
+        QCOMPARE(opened.strokes()[i].glow, painted.strokes()[i].glow);
+        QCOMPARE(opened.strokes()[i].at, painted.strokes()[i].at);
+        QCOMPARE(opened.strokes()[i].visible, painted.strokes()[i].visible);
+    }
+    // the same edit on both gives the same picture
+    QVERIFY(opened.deleteStroke(0) && painted.deleteStroke(0));
+    QVERIFY(opened.moveStroke(0, 5, -3) && painted.moveStroke(0, 5, -3));
+    QVERIFY(SamePixels(opened.canvas(), painted.canvas()));
+
+    // a file whose strokes do not paint its layer opens with the layer alone
+    PictureSaver::Layers other = layers;
+    other.glows = QImage(layers.glows.size(), QImage::Format_RGBX8888);
+    other.glows.fill(qRgb(3, 3, 3));
+    QVERIFY(PictureSaver::save(painted.canvas(), folderFile("other.ora"), {}, nullptr, other).isEmpty());
+    const LoadedPicture mismatched = ReadPicture(folderFile("other.ora"));
+    PaintingDocument layerOnly;
+    layerOnly.setPicture(mismatched.layerPicture, folderFile("other.ora"));
+    QVERIFY(layered_picture::Restore(layerOnly, mismatched));
+    QVERIFY(layerOnly.strokes().isEmpty());
+    QVERIFY(SamePixels(layerOnly.glowsImage(), other.glows));
 }
 
 TAVIK_TEST_CLASS(tst_OpenRaster)

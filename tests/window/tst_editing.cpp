@@ -64,6 +64,8 @@ private slots:
     void aRefreshAfterAnUndoneDropShowsThePictureUndoneTo();
     void saveWritesWhatTheBoxShows_data();
     void saveWritesWhatTheBoxShows();
+    void anOpenRasterSaveOpensAgainAsPictureGlowsAndStrokes();
+    void glowsAloneAreSavedOnBlack();
     void failedSaveWarnsAndKeepsEverything_data();
     void failedSaveWarnsAndKeepsEverything();
     void copyPutsThePictureOnTheClipboard();
@@ -221,6 +223,57 @@ void tst_Editing::saveWritesWhatTheBoxShows() {
         QVERIFY(total / (shown.width() * shown.height()) < 4.0);
     }
     QCOMPARE(QDir(folder->path()).entryList(QDir::Files).filter(QStringLiteral("shot")).size(), 1);
+}
+
+void tst_Editing::anOpenRasterSaveOpensAgainAsPictureGlowsAndStrokes() {
+    stroke({{120, 80}, {140, 90}});
+    form->chkUseMask->setChecked(false);
+    stroke({{200, 150}});
+    const QImage shown = canvas(), glows = form->document().glowsImage();
+    const QList<GlowStroke> strokes = form->document().strokes();
+    saveChoices << folderFile("layered.ora");
+    keys(QKeySequence(Qt::CTRL | Qt::Key_S));
+    QVERIFY(warnings.isEmpty());
+    QVERIFY(form->lastSaveReport().contains("OpenRaster"));
+    form->OpenPicture(folderFile("Mask_1.bmp"));
+    QVERIFY(canvas() != shown);
+    form->OpenPicture(folderFile("layered.ora"));
+    QVERIFY(warnings.isEmpty());
+    QCOMPARE(canvas(), shown);
+    QCOMPARE(form->document().glowsImage(), glows);
+    QCOMPARE(form->document().strokes().size(), strokes.size());
+    // the strokes are the document's again: taking one away leaves the other's glow alone
+    QVERIFY(form->document().deleteStroke(0));
+    QCOMPARE(form->document().strokes().size(), strokes.size() - 1);
+    QCOMPARE(form->document().strokes().first().at, strokes.last().at);
+    QVERIFY(canvas() != shown);
+    // saved again, it is proposed in its own kind, beside itself
+    QString proposed;
+    form->saveDialog.setChooser([&](CommonDialog& dialog, CommonDialog::Mode, QWidget*) {
+        proposed = dialog.FileName;
+        dialog.FileName = folderFile("again.ora");
+        return true;
+    });
+    QVERIFY(form->SavePicture());
+    QCOMPARE(proposed, folderFile("layered-glow.ora"));
+}
+
+void tst_Editing::glowsAloneAreSavedOnBlack() {
+    form->chkUseMask->setChecked(false);
+    stroke({{120, 80}, {140, 90}});
+    QString name;
+    form->glowsDialog.setChooser([&](CommonDialog& dialog, CommonDialog::Mode, QWidget*) {
+        dialog.FileName = name = folderFile("glows.png");
+        return true;
+    });
+    QCOMPARE(form->action("saveGlows")->text(), QStringLiteral("Save &glows only..."));
+    form->action("saveGlows")->trigger();
+    QVERIFY(warnings.isEmpty());
+    const QImage saved = Opaque(QImage(name));
+    const QImage glows = form->document().glowsImage();
+    QCOMPARE(saved, Opaque(glows));
+    QCOMPARE(saved.pixel(0, 0), qRgb(0, 0, 0));
+    QVERIFY(saved.pixel(120, 80) != qRgb(0, 0, 0));
 }
 
 void tst_Editing::failedSaveWarnsAndKeepsEverything_data() {

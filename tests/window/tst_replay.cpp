@@ -12,6 +12,7 @@
 #include "photo_fixtures.h"
 #include "png_codec.h"
 #include "painting_log.h"
+#include "picture_reader.h"
 #include "painting_replay.h"
 #include "replay_batch.h"
 
@@ -31,6 +32,7 @@ private slots:
     void aSessionReplaysToTheSamePixels();
     void bothProgramsReplayToTheSameFile();
     void aReplayedPhotoKeepsWhatAWindowSaveKeeps();
+    void aReplayToOpenRasterWritesTheWindowsLayers();
 
 private:
     // a session of strokes with both glows, a refresh, undo and redo; its log saved
@@ -126,6 +128,27 @@ void tst_Replay::aReplayedPhotoKeepsWhatAWindowSaveKeeps() {
     QCOMPARE(back.size(), QSize(411, 300));  // the canvas: at least the picture box's area, black beside
     QCOMPARE(qAlpha(back.pixel(10, 10)), qAlpha(picture().pixel(10, 10)));
     QVERIFY(back.hasAlphaChannel());
+}
+
+// tavik-replay LOG IN OUT.ora writes the layers and strokes a Save As .ora from the window writes.
+void tst_Replay::aReplayToOpenRasterWritesTheWindowsLayers() {
+    recordSession();
+    saveChoices << folderFile("by-window.ora");
+    QVERIFY(form->SavePictureAs());
+    QProcess headless;
+    headless.start(QStringLiteral(TAVIK_REPLAY_PROGRAM),
+                   {folderFile("session.json"), folderFile("Geyser.jpg"), folderFile("by-replay.ora")});
+    QVERIFY(headless.waitForFinished(60000));
+    QCOMPARE(headless.exitCode(), 0);
+    const LoadedPicture window = ReadPicture(folderFile("by-window.ora"));
+    const LoadedPicture replay = ReadPicture(folderFile("by-replay.ora"));
+    QVERIFY2(window.ok() && replay.ok(), qPrintable(window.problem + replay.problem));
+    QCOMPARE(replay.picture.convertToFormat(QImage::Format_RGBX8888), canvas());
+    QCOMPARE(replay.layerGlows, form->document().glowsImage());
+    QCOMPARE(replay.layerPicture, window.layerPicture);
+    QCOMPARE(replay.layerGlows, window.layerGlows);
+    QVERIFY(replay.programData.contains("painting-log.json"));
+    QCOMPARE(replay.programData, window.programData);
 }
 
 QTEST_MAIN(tst_Replay)
