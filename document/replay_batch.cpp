@@ -116,9 +116,13 @@ int Run(const Batch& batch, std::FILE* report) {
                      qPrintable(batch.outDir));
         return 1;
     }
-    // One file per core, each stamp on one thread; a single file may use every core in its big stamps.
+    // One file per core, each stamp on one thread, a single file too unless TAVIK_THREADS asks otherwise:
+    // one process a file is how GNU parallel or a cluster's array job runs a batch, and there the cores
+    // are already busy with the other files. Splitting a lone file's big stamps cost it far more than it
+    // saved: idle OpenMP threads spin after each split, so a 2560 x 1600 photo with a radius-300 glow took
+    // 0.40 s of processor time (0.19 s wall) on 15 threads against 0.055 s (0.061 s) on one.
     const int threadsBefore = mdlTavik::ThreadCount();
-    if (batch.inputs.size() > 1) mdlTavik::SetThreadCount(1);
+    if (batch.inputs.size() > 1 || !qEnvironmentVariableIsSet("TAVIK_THREADS")) mdlTavik::SetThreadCount(1);
     std::atomic<int> done{0}, failed{0};
     QMutex printing;
     QElapsedTimer clock;
