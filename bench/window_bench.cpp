@@ -92,6 +92,34 @@ void DragMoveAtFit(benchmark::State& state) {
     mdlTavik::SetThreadCount(0);
 }
 
+// DragMoveAtFit through the document, as the window paints: each move stamped by the document (onto the
+// canvas and, where the picture is kept apart, the glow layer, inside the drag's edit) and the part of the
+// view it changed drawn again. range(0): the glow (0 round, radius 100; 1 the lettering mask at radius
+// 7; 2 round, radius 300; 3 round, radius 3000); the classic box.
+void DocumentDragAtFit(benchmark::State& state) {
+    PaintingDocument document;
+    document.setPicture(PhotoImage(), QStringLiteral("photo.png"));
+    document.setMask(bench_photos::CanvasOf(bench_pictures::Lettering()));
+    CanvasView view = FittedView(0, document.canvas().size());
+    QImage shown(view.boxSize(), QImage::Format_RGBX8888);
+    view.render(document.canvas(), shown, shown.rect(), Qt::black);
+    const int radius[] = {100, 7, 300, 3000};
+    const GlowSettings glow{state.range(0) == 1,       5, 15, 40, radius[state.range(0)],
+                            radius[state.range(0)] / 2};
+    mdlTavik::SetParallelPixels(frmTavik::kZoomedOutParallelPixels);
+    std::int64_t n = 0;
+    document.beginEdit();  // one drag
+    for (auto _ : state) {
+        const int k = int(n++ % 64);
+        const mdlTavik::ChangedRect c = document.stamp(glow, 3000.0f + float(k * 14), 2000.0f + float(k * 7));
+        const QRect area = view.boxRectOf(QRect(c.x, c.y, c.width, c.height));
+        view.render(document.canvas(), shown, area, Qt::black);
+        benchmark::ClobberMemory();
+    }
+    document.endEdit();
+    mdlTavik::SetParallelPixels(0);
+}
+
 // The whole 6000 x 4000 photo drawn into the box at fit, every box pixel the average of its footprint.
 // range(0): the box (0: 411 x 272, 1: 1920 x 1080).
 void RedrawAtFit(benchmark::State& state) {
@@ -388,6 +416,7 @@ BENCHMARK(ReplayEdits)->Arg(1000)->Arg(16000)->Arg(64000)->Iterations(1)->Unit(b
 BENCHMARK(ReplayRefreshes)->Arg(1)->Arg(15)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayBatch)->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DragMoveAtFit)->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}, {1, 2}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(DocumentDragAtFit)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RedrawAtFit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ShownRedrawAtFit)->ArgsProduct({{0, 1}, {0, 1}, {1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BoxFilterAtFit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "image_surface.h"
+#include "thread_count.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -47,44 +49,70 @@ GlowLayer::GlowLayer(QSize size) : m_size(size.expandedTo(QSize(0, 0))) {
 }
 
 bool GlowLayer::isEmpty() const {
-    return std::all_of(m_tiles.cbegin(), m_tiles.cend(), [](const QImage& t) { return t.isNull(); });
+    return std::all_of(m_tiles.cbegin(), m_tiles.cend(), [](const Tile& t) { return t.pixels.isNull(); });
 }
 
 qsizetype GlowLayer::bytes() const {
     qsizetype total = 0;
-    for (const QImage& t : m_tiles) total += t.sizeInBytes();
+    for (const Tile& t : m_tiles) total += t.pixels.sizeInBytes();
     return total;
 }
 
 qsizetype GlowLayer::bytesNotIn(const GlowLayer& other) const {
     qsizetype total = 0;
     for (qsizetype i = 0; i < m_tiles.size(); ++i) {
-        const QImage& t = m_tiles[i];
+        const QImage& t = m_tiles[i].pixels;
         if (t.isNull()) continue;
-        if (m_size == other.m_size && other.m_tiles[i].cacheKey() == t.cacheKey()) continue;
+        if (m_size == other.m_size && other.m_tiles[i].pixels.cacheKey() == t.cacheKey()) continue;
         total += t.sizeInBytes();
     }
     return total;
-}
-
-bool GlowLayer::sharesAllWith(const GlowLayer& other) const {
-    if (m_size != other.m_size) return false;
-    for (qsizetype i = 0; i < m_tiles.size(); ++i)
-        if (m_tiles[i].cacheKey() != other.m_tiles[i].cacheKey()) return false;
-    return true;
 }
 
 QRect GlowLayer::tileRect(int column, int row) const {
     return QRect(column * kTile, row * kTile, kTile, kTile) & rect();
 }
 
-bool GlowLayer::isBlack(const QImage& tile) {
-    for (int y = 0; y < tile.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(tile.constScanLine(y));
-        for (int x = 0; x < tile.width(); ++x)
-            if (row[x] & kColorBits) return false;
+QImage GlowLayer::whole(const Tile& tile, QSize size) {
+    if (tile.pixels.size() == size) {
+        QImage own = tile.pixels;
+        return own.bits() ? own : QImage();  // its own copy, apart from the history's
     }
-    return true;
+    QImage full(size, kFormat);
+    if (full.isNull()) return full;
+    full.fill(Qt::black);
+    const QImage& part = tile.pixels;
+    for (int y = 0; y < part.height(); ++y)
+        std::memcpy(full.scanLine(tile.at.y() + y) + 4 * tile.at.x(), part.constScanLine(y),
+                    size_t(part.width()) * 4);
+    return full;
+}
+
+GlowLayer::Tile GlowLayer::trimmed(QImage whole) {
+    // the rows, then the columns, that hold anything: a tile the glow covers is seen at its first pixels
+    auto litRow = [&](int y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(whole.constScanLine(y));
+        for (int x = 0; x < whole.width(); ++x)
+            if (row[x] & kColorBits) return true;
+        return false;
+    };
+    int top = 0, bottom = whole.height() - 1;
+    while (top <= bottom && !litRow(top)) ++top;
+    if (top > bottom) return {};
+    while (!litRow(bottom)) --bottom;
+    auto litColumn = [&](int x) {
+        for (int y = top; y <= bottom; ++y)
+            if (reinterpret_cast<const std::uint32_t*>(whole.constScanLine(y))[x] & kColorBits) return true;
+        return false;
+    };
+    int left = 0, right = whole.width() - 1;
+    while (!litColumn(left)) ++left;
+    while (!litColumn(right)) --right;
+    const QRect lit(QPoint(left, top), QPoint(right, bottom));
+    if (lit == whole.rect()) return {std::move(whole), QPoint(0, 0)};
+    QImage part = whole.copy(lit);
+    if (part.isNull()) return {std::move(whole), QPoint(0, 0)};  // kept whole where memory runs short
+    return {std::move(part), lit.topLeft()};
 }
 
 bool GlowLayer::paint(const QRect& area, const TileStamp& stamp, QString* problem) {
@@ -92,38 +120,56 @@ bool GlowLayer::paint(const QRect& area, const TileStamp& stamp, QString* proble
     if (clipped.isEmpty()) return true;
     const int c0 = clipped.left() / kTile, c1 = clipped.right() / kTile;
     const int r0 = clipped.top() / kTile, r1 = clipped.bottom() / kTile;
-    // every tile is made (or made its own, where the history shares it) before any is painted, so a
-    // shortage of memory paints nothing
-    QList<qsizetype> made;
-    auto refuse = [&] {
-        for (qsizetype i : made) m_tiles[i] = QImage();
-        if (problem) *problem = OutOfMemory();
-        return false;
-    };
+    // every tile is made whole and its own before any is painted, so a shortage of memory paints nothing
+    // (a tile made whole holds what it held)
+    std::vector<qsizetype> tiles;
+    std::vector<char> made;
     for (int r = r0; r <= r1; ++r) {
         for (int c = c0; c <= c1; ++c) {
             const qsizetype i = qsizetype(r) * columns() + c;
-            QImage& tile = m_tiles[i];
-            if (tile.isNull()) {
-                QImage black(tileRect(c, r).size(), kFormat);
-                if (black.isNull()) return refuse();
-                black.fill(Qt::black);
-                tile = std::move(black);
-                made.append(i);
-            } else if (!tile.bits()) {
-                return refuse();
+            Tile& tile = m_tiles[i];
+            const QSize size = tileRect(c, r).size();
+            tiles.push_back(i);
+            made.push_back(tile.pixels.isNull());
+            const bool ready = tile.pixels.size() == size ? tile.pixels.bits() != nullptr : [&] {
+                QImage full = whole(tile, size);
+                if (!full.isNull()) tile = {std::move(full), QPoint(0, 0)};
+                return !tile.pixels.isNull() && tile.pixels.size() == size;
+            }();
+            if (!ready) {
+                for (std::size_t k = 0; k < tiles.size(); ++k)
+                    if (made[k]) m_tiles[tiles[k]] = {};
+                if (problem) *problem = OutOfMemory();
+                return false;
             }
         }
     }
-    for (int r = r0; r <= r1; ++r) {
-        for (int c = c0; c <= c1; ++c) {
-            const qsizetype i = qsizetype(r) * columns() + c;
-            mdlTavik::Surface surface = SurfaceOf(m_tiles[i]);
-            const mdlTavik::ChangedRect changed = stamp(surface, tileRect(c, r).topLeft());
-            if (changed.isEmpty() && made.contains(i)) m_tiles[i] = QImage();
-        }
+    // Each tile is a stamp of its own, too small for the engine to split: a big glow's tiles are
+    // painted side by side on the engine's threads instead.
+    const std::int64_t pixels = std::int64_t(clipped.width()) * clipped.height();
+    const int threads =
+        pixels >= mdlTavik::ParallelPixels() ? std::min<int>(mdlTavik::ThreadCount(), int(tiles.size())) : 1;
+    Tile* const grid = m_tiles.data();
+    const int count = int(tiles.size());
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1)
+    for (int k = 0; k < count; ++k) {
+        const qsizetype i = tiles[std::size_t(k)];
+        mdlTavik::Surface surface = SurfaceOf(grid[i].pixels);  // its own already: no copy here
+        const mdlTavik::ChangedRect changed = stamp(surface, tileRect(i).topLeft());
+        if (changed.isEmpty() && made[std::size_t(k)]) grid[i] = {};
     }
     return true;
+}
+
+void GlowLayer::trim(const QRect& area) {
+    const QRect clipped = area & rect();
+    if (clipped.isEmpty()) return;
+    for (int r = clipped.top() / kTile; r <= clipped.bottom() / kTile; ++r) {
+        for (int c = clipped.left() / kTile; c <= clipped.right() / kTile; ++c) {
+            Tile& tile = m_tiles[qsizetype(r) * columns() + c];
+            if (tile.pixels.size() == tileRect(c, r).size()) tile = trimmed(std::move(tile.pixels));
+        }
+    }
 }
 
 bool GlowLayer::setPixels(const QRect& area, const QImage& pixels, QPoint from, QString* problem) {
@@ -133,22 +179,14 @@ bool GlowLayer::setPixels(const QRect& area, const QImage& pixels, QPoint from, 
     const int c0 = clipped.left() / kTile, c1 = clipped.right() / kTile;
     const int r0 = clipped.top() / kTile, r1 = clipped.bottom() / kTile;
     // the new tiles are made aside first, so a shortage changes nothing
-    QList<std::pair<qsizetype, QImage>> replaced;
+    QList<std::pair<qsizetype, Tile>> replaced;
     for (int r = r0; r <= r1; ++r) {
         for (int c = c0; c <= c1; ++c) {
             const qsizetype i = qsizetype(r) * columns() + c;
             const QRect tr = tileRect(c, r);
             const QRect part = tr & clipped;
-            QImage tile = m_tiles[i];
+            QImage tile = whole(m_tiles[i], tr.size());
             if (tile.isNull()) {
-                QImage black(tr.size(), kFormat);
-                if (black.isNull()) {
-                    if (problem) *problem = OutOfMemory();
-                    return false;
-                }
-                black.fill(Qt::black);
-                tile = std::move(black);
-            } else if (!tile.bits()) {  // its own copy, apart from the history's
                 if (problem) *problem = OutOfMemory();
                 return false;
             }
@@ -156,7 +194,7 @@ bool GlowLayer::setPixels(const QRect& area, const QImage& pixels, QPoint from, 
                 std::memcpy(tile.scanLine(y - tr.top()) + 4 * (part.left() - tr.left()),
                             pixels.constScanLine(y - shift.y()) + 4 * (part.left() - shift.x()),
                             size_t(part.width()) * 4);
-            replaced.append({i, isBlack(tile) ? QImage() : std::move(tile)});
+            replaced.append({i, trimmed(std::move(tile))});
         }
     }
     for (auto& [i, tile] : replaced) m_tiles[i] = std::move(tile);
@@ -170,41 +208,43 @@ void GlowLayer::compose(QImage& canvas, const QImage& base, const QRect& area) c
         for (int c = clipped.left() / kTile; c <= clipped.right() / kTile; ++c) {
             const QRect tr = tileRect(c, r);
             const QRect part = tr & clipped;
-            const QImage& tile = m_tiles[qsizetype(r) * columns() + c];
+            const Tile& tile = m_tiles[qsizetype(r) * columns() + c];
+            // where the tile keeps pixels, the sum; elsewhere the picture
+            const QRect lit = QRect(tr.topLeft() + tile.at, tile.pixels.size()) & part;
             for (int y = part.top(); y <= part.bottom(); ++y) {
-                auto* to = reinterpret_cast<std::uint32_t*>(canvas.scanLine(y)) + part.left();
-                const auto* from =
-                    reinterpret_cast<const std::uint32_t*>(base.constScanLine(y)) + part.left();
-                if (tile.isNull()) {
-                    std::memcpy(to, from, size_t(part.width()) * 4);
+                auto* to = reinterpret_cast<std::uint32_t*>(canvas.scanLine(y));
+                const auto* from = reinterpret_cast<const std::uint32_t*>(base.constScanLine(y));
+                if (lit.isEmpty() || y < lit.top() || y > lit.bottom()) {
+                    std::memcpy(to + part.left(), from + part.left(), size_t(part.width()) * 4);
                     continue;
                 }
-                const auto* glow = reinterpret_cast<const std::uint32_t*>(tile.constScanLine(y - tr.top())) +
-                                   (part.left() - tr.left());
-                AddRow(to, from, glow, part.width());
+                std::memcpy(to + part.left(), from + part.left(), size_t(lit.left() - part.left()) * 4);
+                const auto* glow = reinterpret_cast<const std::uint32_t*>(
+                                       tile.pixels.constScanLine(y - tr.top() - tile.at.y())) +
+                                   (lit.left() - tr.left() - tile.at.x());
+                AddRow(to + lit.left(), from + lit.left(), glow, lit.width());
+                std::memcpy(to + lit.right() + 1, from + lit.right() + 1,
+                            size_t(part.right() - lit.right()) * 4);
             }
         }
     }
 }
 
 QImage GlowLayer::image(QString* problem) const {
-    QImage whole(m_size, kFormat);
-    if (whole.isNull() && !m_size.isEmpty()) {
+    QImage all(m_size, kFormat);
+    if (all.isNull() && !m_size.isEmpty()) {
         if (problem) *problem = QStringLiteral("There is not enough memory for a picture of the glows.");
         return {};
     }
-    whole.fill(Qt::black);
-    for (int r = 0; r * kTile < m_size.height(); ++r) {
-        for (int c = 0; c < columns(); ++c) {
-            const QImage& tile = m_tiles[qsizetype(r) * columns() + c];
-            if (tile.isNull()) continue;
-            const QRect tr = tileRect(c, r);
-            for (int y = 0; y < tr.height(); ++y)
-                std::memcpy(whole.scanLine(tr.top() + y) + 4 * tr.left(), tile.constScanLine(y),
-                            size_t(tr.width()) * 4);
-        }
+    all.fill(Qt::black);
+    for (qsizetype i = 0; i < m_tiles.size(); ++i) {
+        const Tile& tile = m_tiles[i];
+        const QPoint at = tileRect(i).topLeft() + tile.at;
+        for (int y = 0; y < tile.pixels.height(); ++y)
+            std::memcpy(all.scanLine(at.y() + y) + 4 * at.x(), tile.pixels.constScanLine(y),
+                        size_t(tile.pixels.width()) * 4);
     }
-    return whole;
+    return all;
 }
 
 bool GlowLayer::setImage(const QImage& glows, QString* problem) {

@@ -13,9 +13,9 @@
 
 // The glows painted since the last new background or refresh, kept apart from the picture: their sum,
 // 8 bits a channel, clamped at 255, in square tiles of canvas pixels. A tile is kept only where a glow
-// brightened a pixel of it; a tile not kept is black. What the document shows is min(255, picture +
-// layer) in every channel, which equals painting the glows onto the picture itself, as every glow only
-// adds and every channel clamps at 255.
+// brightened a pixel of it, and once trimmed only its part that is not black; what is not kept is
+// black. What the document shows is min(255, picture + layer) in every channel, which equals painting
+// the glows onto the picture itself, as every glow only adds and every channel clamps at 255.
 //
 // Copies share their tiles (each tile is a QImage): a copy costs a pointer per tile, and a tile painted
 // on afterwards is copied then, once. The history keeps the layer as it was this way.
@@ -37,18 +37,19 @@ public:
     qsizetype bytes() const;
     // Memory of the tiles this layer keeps that `other` does not share.
     qsizetype bytesNotIn(const GlowLayer& other) const;
-    // Whether both hold the same tiles (the same pixels shared, not only equal ones).
-    bool sharesAllWith(const GlowLayer& other) const;
 
     // Calls `stamp` with a surface over each tile meeting `area` and the canvas pixel at the surface's
     // top-left (a multiple of kTile); a stamp at canvas position (x, y) paints the tile exactly when it
     // is given (x - origin.x, y - origin.y). A tile not kept is made black first and kept only if the
-    // stamp changed something. False, with nothing changed and `problem` saying why, when a tile could
-    // not be made.
+    // stamp changed something. A big area's tiles are painted on several threads at once, so `stamp`
+    // must be safe to call so (the engine's stamps are). False, with nothing changed and `problem` saying
+    // why, when a tile could not be made. The tiles stay whole until trim().
     using TileStamp = std::function<mdlTavik::ChangedRect(mdlTavik::Surface&, QPoint origin)>;
     bool paint(const QRect& area, const TileStamp& stamp, QString* problem = nullptr);
-    // Sets `area` of the layer to `pixels`, whose pixel `from` lands on the area's top-left. Tiles that
-    // end up black are let go. False, with nothing changed, when a tile could not be made.
+    // Keeps, of each tile meeting `area`, only the part that is not black (at the end of a stroke).
+    void trim(const QRect& area);
+    // Sets `area` of the layer to `pixels`, whose pixel `from` lands on the area's top-left, trimmed.
+    // False, with nothing changed, when a tile could not be made.
     bool setPixels(const QRect& area, const QImage& pixels, QPoint from = {}, QString* problem = nullptr);
     // min(255, picture + layer) over `area` of `canvas`, `base` the canvas as the picture alone makes it
     // (both of the layer's size). The fourth byte of each pixel is the base's.
@@ -56,15 +57,23 @@ public:
 
     // The whole layer as one picture, black where no glow is; null when it cannot be had.
     QImage image(QString* problem = nullptr) const;
-    // The layer that `glows` is (of the layer's size: black where no glow is), tiles kept only where not
+    // The layer that `glows` is (of the layer's size: black where no glow is), kept only where not
     // black. Nothing changes and `problem` says why where memory runs short or the size is another.
     bool setImage(const QImage& glows, QString* problem = nullptr);
 
 private:
+    // A tile's pixels that are kept, `at` their top-left within the tile; null pixels where all black.
+    struct Tile {
+        QImage pixels;
+        QPoint at;
+    };
     int columns() const { return (m_size.width() + kTile - 1) / kTile; }
     QRect tileRect(int column, int row) const;
-    static bool isBlack(const QImage& tile);
+    QRect tileRect(qsizetype index) const { return tileRect(int(index % columns()), int(index / columns())); }
+    // The whole tile of its own, ready to be painted on; null where memory runs short.
+    static QImage whole(const Tile& tile, QSize size);
+    static Tile trimmed(QImage whole);
 
     QSize m_size;
-    QList<QImage> m_tiles;  // row by row; null where black
+    QList<Tile> m_tiles;  // row by row
 };

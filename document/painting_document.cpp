@@ -163,6 +163,7 @@ mdlTavik::ChangedRect PaintingDocument::stamp(const GlowSettings& glow, float x,
         if (!painted) return {};
     }
     if (!reach.isEmpty()) addToStroke(glow, x, y);
+    m_editArea |= reach;
     if (m_keepsLog) {
         Entry entry = Entry::Step(Entry::Op::Stamp);
         entry.masked = glow.masked;
@@ -438,6 +439,7 @@ void PaintingDocument::beginEdit(const QString& name) {
     if (m_history.isOpen()) return;
     logStep(Entry::Op::Begin);
     m_strokeOpen = false;
+    m_editArea = QRect();
     m_history.begin(background(), glowsState(), name);
 }
 
@@ -445,6 +447,9 @@ void PaintingDocument::endEdit() {
     if (!m_history.isOpen()) return;
     logStep(Entry::Op::End);
     m_strokeOpen = false;
+    // the stroke's tiles keep only what it lit
+    m_layer.trim(m_editArea);
+    m_editArea = QRect();
     m_history.end(m_canvas, background(), glowsState());
     emit stateChanged();
 }

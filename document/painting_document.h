@@ -213,6 +213,7 @@ private:
     GlowLayer m_layer;
     QList<GlowStroke> m_strokes;
     bool m_strokeOpen = false;  // whether the next stamp may add to the last stroke
+    QRect m_editArea;           // what the stamps of the edit under way may have lit
     quint64 m_glowsRevision = 0;
 
     QImage m_mask;

@@ -269,20 +269,40 @@ void tst_GlowLayer::theLayerKeepsTilesOnlyWhereGlowsAre() {
     PaintingDocument document;
     document.setPicture(Detailed(3000, 2000), QStringLiteral("big.png"));
     QCOMPARE(document.glows().bytes(), 0);
-    // a small glow inside one tile keeps that tile alone; one across a corner keeps four
+    // the pixels a glow lights: its box, whichever tiles it falls in
+    auto litBox = [&](QRect around) {
+        const QImage glows = document.glowsImage();
+        QRect lit;
+        for (int y = around.top(); y <= around.bottom(); ++y)
+            for (int x = around.left(); x <= around.right(); ++x)
+                if (glows.pixel(x, y) & 0xFFFFFF) lit |= QRect(x, y, 1, 1);
+        return qsizetype(lit.width()) * lit.height() * 4;
+    };
+    // a small glow inside one tile keeps its lit box; one across a corner of four tiles the same
     document.press(GlowSettings{false, 40, 10, 60, 20, 10}, 64, 64);
     document.release();
-    const qsizetype tile = qsizetype(GlowLayer::kTile) * GlowLayer::kTile * 4;
-    QCOMPARE(document.glows().bytes(), tile);
+    const qsizetype one = litBox(QRect(30, 30, 70, 70));
+    QVERIFY(one > 0 && one < qsizetype(GlowLayer::kTile) * GlowLayer::kTile);
+    QCOMPARE(document.glows().bytes(), one);
     document.press(GlowSettings{false, 40, 10, 60, 20, 10}, 1024, 1024);
     document.release();
-    QCOMPARE(document.glows().bytes(), 5 * tile);
+    // (split in four, each part its own lit box: no more than the whole box)
+    const qsizetype corner = document.glows().bytes() - one;
+    QVERIFY(corner > 3 * one / 4 && corner <= litBox(QRect(990, 990, 70, 70)));
     // a black glow brightens nothing and keeps nothing
     document.press(GlowSettings{false, 0, 0, 0, 20, 10}, 2000, 1000);
     document.release();
-    QCOMPARE(document.glows().bytes(), 5 * tile);
-    // the history keeps the tiles the edit changed, not the layer
-    QVERIFY(document.history().bytes() < 40 * tile);
+    QCOMPARE(document.glows().bytes(), one + corner);
+    // painting again over a kept part, and deleting, keep it to what is lit
+    document.press(GlowSettings{false, 40, 10, 60, 20, 10}, 80, 64);
+    document.release();
+    QCOMPARE(document.glows().bytes(), litBox(QRect(30, 30, 90, 70)) + corner);
+    QVERIFY(document.deleteStroke(3));
+    QVERIFY(document.deleteStroke(0));
+    QCOMPARE(document.glows().bytes(), corner);
+    CheckAgainstLiteral(document, Detailed(3000, 2000));
+    // the history keeps the tiles the edits changed, not the layer
+    QVERIFY(document.history().bytes() < 40 * qsizetype(GlowLayer::kTile) * GlowLayer::kTile * 4);
 }
 
 void tst_GlowLayer::aLayerSetFromAPictureComposesOverThePicture() {

@@ -1,0 +1,194 @@
+// The glow layer on a 6000 x 4000 photo: painting a stroke again with another colour against painting it
+// once, what the layer of 200 small strokes takes against the picture, and the stamps into the layer's
+// tiles against the floor of touching exactly the pixels they change (TouchVector), on 1, 2 and 4
+// threads.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <stdexcept>
+
+#include "bench_changes.h"
+#include "bench_photos.h"
+#include "glow_layer.h"
+#include "image_surface.h"
+#include "painting_document.h"
+#include "pixel_runs.h"
+#include "prepared_glow.h"
+#include "radial_glow.h"
+#include "thread_count.h"
+
+using bench_photos::PhotoImage;
+
+namespace {
+
+// 200 strokes as a user paints them on a photo: short drags of a few stamps, radius 25 to 60 (the
+// settings fields' radius in the window), anywhere on the picture.
+constexpr int kStrokes = 200;
+
+void PaintStrokes(PaintingDocument& document, int stamps, int radiusFrom, int radiusTo) {
+    std::mt19937 random{12345};
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int s = 0; s < kStrokes; ++s) {
+        const int radius = pick(radiusFrom, radiusTo);
+        const GlowSettings glow{false,
+                                std::uint8_t(pick(1, 30)),
+                                std::uint8_t(pick(1, 30)),
+                                std::uint8_t(pick(1, 30)),
+                                radius,
+                                radius / 2};
+        float x = float(pick(0, 5999)), y = float(pick(0, 3999));
+        document.press(glow, x, y);
+        for (int m = 1; m < stamps; ++m)
+            document.moveTo(glow, x += float(pick(-8, 8)), y += float(pick(-8, 8)));
+        document.release();
+    }
+}
+
+// One of 200 strokes given another colour, painted again where it reaches from the photo and the
+// strokes there, as one edit to undo (the history as the window keeps it).
+void RecolourOneOf200(benchmark::State& state) {
+    PaintingDocument document;
+    document.setPicture(PhotoImage(), QStringLiteral("photo.png"));
+    const int stamps = int(state.range(0));
+    PaintStrokes(document, stamps, 25, 60);
+    const int index = kStrokes / 2;
+    GlowSettings glow = document.strokes()[index].glow;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        glow.red = std::uint8_t(n++ % 2 ? 200 : 90);
+        if (!document.restyleStroke(index, glow)) throw std::runtime_error("the recolour was refused");
+        benchmark::ClobberMemory();
+    }
+    state.counters["area_px"] =
+        double(document.strokes()[index].reach().width()) * document.strokes()[index].reach().height();
+}
+
+// The same stroke painted once, as the window paints it: its stamps through the document, onto the
+// canvas and the layer, in one edit.
+void StampStrokeOnce(benchmark::State& state) {
+    PaintingDocument document;
+    document.setPicture(PhotoImage(), QStringLiteral("photo.png"));
+    PaintStrokes(document, int(state.range(0)), 25, 60);
+    const GlowStroke stroke = document.strokes()[kStrokes / 2];
+    for (auto _ : state) {
+        document.press(stroke.glow, float(stroke.at[0].x()), float(stroke.at[0].y()));
+        for (qsizetype i = 1; i < stroke.at.size(); ++i)
+            document.moveTo(stroke.glow, float(stroke.at[i].x()), float(stroke.at[i].y()));
+        document.release();
+        benchmark::ClobberMemory();
+    }
+}
+
+// The same stamps with the engine alone on the photo: no layer, no history.
+void StampStrokeOnCanvas(benchmark::State& state) {
+    PaintingDocument document;
+    document.setPicture(PhotoImage(), QStringLiteral("photo.png"));
+    PaintStrokes(document, int(state.range(0)), 25, 60);
+    const GlowStroke stroke = document.strokes()[kStrokes / 2];
+    const mdlTavik::PreparedGlow glow = mdlTavik::PreparedGlow::Radial(
+        stroke.glow.red, stroke.glow.green, stroke.glow.blue, stroke.glow.radius, stroke.glow.steps);
+    QImage canvas = PhotoImage();
+    mdlTavik::Surface s = SurfaceOf(canvas);
+    for (auto _ : state) {
+        for (QPointF p : stroke.at) glow.stamp(s, float(p.x()), float(p.y()));
+        benchmark::ClobberMemory();
+    }
+}
+
+// What the layer of 200 small strokes keeps, against the picture (counters; the time is that of
+// painting them). range(0): stamps a stroke; range(1), range(2): the radii.
+void LayerOf200Strokes(benchmark::State& state) {
+    double share = 0, bytes = 0;
+    for (auto _ : state) {
+        PaintingDocument document;
+        document.setRecordsHistory(false);
+        document.setPicture(PhotoImage(), QStringLiteral("photo.png"));
+        PaintStrokes(document, int(state.range(0)), int(state.range(1)), int(state.range(2)));
+        bytes = double(document.glows().bytes());
+        share = bytes / double(document.picture().sizeInBytes());
+    }
+    state.counters["layer_MB"] = bytes / 1e6;
+    state.counters["of_picture"] = share;
+}
+
+// The photo cases of photo_bench.cpp, stamped into the layer's tiles as the document does it.
+struct LayerCase {
+    float x, y;
+    std::int32_t radius;
+};
+constexpr LayerCase kRadial3000{3000, 2000, 3000};
+constexpr LayerCase kRadial1000Corner{0, 0, 1000};
+
+mdlTavik::PreparedGlow GlowOf(const LayerCase& c) {
+    return mdlTavik::PreparedGlow::Radial(1, 1, 1, c.radius, c.radius / 2);
+}
+
+// A drag's stamps into a layer already holding the glow (every tile kept): range(0) threads.
+void LayerStamp(benchmark::State& state, LayerCase c) {
+    mdlTavik::SetThreadCount(int(state.range(0)));
+    const mdlTavik::PreparedGlow glow = GlowOf(c);
+    GlowLayer layer(QSize(6000, 4000));
+    auto stampAt = [&](float x, float y) {
+        const QRect reach = StampReach(x, y, c.radius, 0, 0, false);
+        return layer.paint(reach, [&](mdlTavik::Surface& tile, QPoint o) {
+            return glow.stamp(tile, x - float(o.x()), y - float(o.y()));
+        });
+    };
+    stampAt(c.x, c.y);
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        const int k = int(n++ % 64);
+        if (!stampAt(c.x + float(k * 2), c.y + float(k))) throw std::runtime_error("no memory for the layer");
+        benchmark::ClobberMemory();
+    }
+    mdlTavik::SetThreadCount(0);
+}
+
+// Its floor: the changes of two stamps of that drag, one read-modify-write a pixel, on as many threads.
+void LayerFloor(benchmark::State& state, LayerCase c) {
+    std::vector<bench_changes::Changes> drag;
+    for (int k = 0; k < 64; k += 32)
+        drag.push_back(bench_changes::ChangesOf(6000, 4000, [&](mdlTavik::Surface& black) {
+            mdlTavik::StampRadialGlow(black, c.x + float(k * 2), c.y + float(k), 1, 1, 1, c.radius,
+                                      c.radius / 2);
+        }));
+    mdlTavik::Image image(6000, 4000, 0);
+    bench_changes::Replay(state, drag, image, mdlTavik::detail::AddClampedRun, int(state.range(0)));
+}
+
+}  // namespace
+
+BENCHMARK(RecolourOneOf200)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(StampStrokeOnce)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(StampStrokeOnCanvas)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LayerOf200Strokes)
+    ->Args({1, 25, 25})
+    ->Args({8, 25, 60})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LayerStamp, Radial3000, kRadial3000)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(LayerFloor, Radial3000, kRadial3000)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(LayerStamp, Radial1000Corner, kRadial1000Corner)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(LayerFloor, Radial1000Corner, kRadial1000Corner)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+BENCHMARK_MAIN();
