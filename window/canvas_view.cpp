@@ -15,10 +15,10 @@ double StepZoom(int step) { return std::exp2(step / 4.0); }
 }  // namespace
 
 void CanvasView::setBoxSize(QSize size) {
-    const QPointF centre = toCanvas(QPointF(m_box.width() / 2.0, m_box.height() / 2.0));
     m_box = size;
     if (m_follow == Follow::Fit) return fit();
-    if (m_follow == Follow::Centre) m_origin = centre - QPointF(size.width() / 2.0, size.height() / 2.0) / m_zoom;
+    // where the view was left, not where a box too large for it centred it on the way
+    if (m_follow == Follow::Centre) m_origin = m_centre - QPointF(size.width() / 2.0, size.height() / 2.0) / m_zoom;
     clampOrigin();
 }
 
@@ -54,6 +54,7 @@ void CanvasView::zoomTo(double zoom, QPointF boxPoint) {
     m_zoom = std::clamp(zoom, std::min(fitZoom(), m_zoom), kMaxZoom);
     m_origin = anchor - boxPoint / m_zoom;
     clampOrigin();
+    m_centre = toCanvas(QPointF(m_box.width() / 2.0, m_box.height() / 2.0));
 }
 
 void CanvasView::zoomStep(int steps, QPointF boxPoint) {
@@ -78,6 +79,7 @@ void CanvasView::scrollBy(QPointF boxPixels) {
     clampOrigin();
     // moved from the default view, it follows the box's centre from now on
     if (m_origin != before) m_follow = Follow::Centre;
+    m_centre = toCanvas(QPointF(m_box.width() / 2.0, m_box.height() / 2.0));
 }
 
 void CanvasView::clampOrigin() {

@@ -82,4 +82,5 @@ private:
     QSize m_canvas;
     double m_zoom = 1.0;
     QPointF m_origin;
+    QPointF m_centre;  // the canvas point the view was last moved or zoomed to put at the box's centre
 };

@@ -9,6 +9,9 @@
 // design (a larger or maximised window) or, down to a smallest picture box, smaller: one widget, the
 // picture box, takes the extra room, and everything below it moves with its bottom edge, keeping the
 // design's positions relative to it. Nothing but the picture box changes size.
+//
+// The controls below the picture box may stand in a panel instead (a dock beside the picture), laid out
+// there as they are below the box; the picture box then takes the whole area within the design's margins.
 class FormArea : public QWidget {
     Q_OBJECT
 
@@ -25,20 +28,33 @@ public:
     T* place(T* widget, const QRect& design, bool grows = false) {
         widget->setGeometry(design);
         m_placed.append({widget, design, grows});
-        if (grows) setMinimumHeight(kDesignSize.height() - design.height() + kLeastBoxHeight);
+        if (grows) setLimits();
         return widget;
     }
     // The room the picture box takes beyond its design size (negative when smaller).
     QSize extra() const { return size() - kDesignSize; }
 
+    // The part of the design below the picture box, which a panel shows: 431 x 341 pixels.
+    QSize controlsSize() const { return QSize(kDesignSize.width(), kDesignSize.height() - controlsTop()); }
+    // Puts every control but the picture box into `panel`, a widget of controlsSize(), at its place in
+    // the design's part below the box; with none, back in this area at its design place.
+    void setControlsPanel(QWidget* panel);
+    QWidget* controlsPanel() const { return m_panel; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    int controlsTop() const;
+    // The picture box's margin in the design, kept round it when it is alone in the area.
+    int controlsMargin() const;
+    void setLimits();
+
     struct Placed {
         QWidget* widget;
         QRect design;
         bool grows;
     };
     QList<Placed> m_placed;
+    QWidget* m_panel = nullptr;
 };

@@ -23,6 +23,8 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTime>
+#include <QTimer>
+#include <QWindow>
 #include <cmath>
 #include <tuple>
 #include <cstring>
@@ -82,6 +84,7 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     picImage->setSource(&m_document.canvas());
     picMask->setSource(&m_document.mask());
     m_fields = new SettingsFields(txtRed, txtGreen, txtBlue, txtRadius, chkUseMask, this);
+    buildPanel();
     buildMenus();
     buildStatusBar();
     connectControls();
@@ -175,13 +178,68 @@ void frmTavik::buildControls() {
         frame->lower();
     }
 
+    setTabOrders();
+    for (QWidget* w :
+         {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3)})
+        w->setFocusPolicy(Qt::NoFocus);
+}
+
+void frmTavik::setTabOrders() {
     QWidget* order[] = {picImage,     txtRadius,    txtRed,     txtGreen,          txtBlue,
                         cmdRndColors, cmdLoadImage, chkRefresh, cmdRefreshPicture, cmdMask,
                         picMask,      chkUseMask,   txtMaskPath};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
-    for (QWidget* w :
-         {static_cast<QWidget*>(Frame1), static_cast<QWidget*>(Frame2), static_cast<QWidget*>(Frame3)})
-        w->setFocusPolicy(Qt::NoFocus);
+}
+
+void frmTavik::buildPanel() {
+    m_panel = new QDockWidget(QStringLiteral("Controls"), this);
+    m_panel->setObjectName(QStringLiteral("controlsPanel"));  // its place is kept by this name
+    m_panel->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea | Qt::BottomDockWidgetArea);
+    // shown and hidden from the View menu, so that its own state and the menu's never differ
+    m_panel->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    m_panelArea = new QWidget;
+    m_panelArea->setFixedSize(m_area->controlsSize());
+    // its contents scroll only where the screen leaves too little room for them
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(m_panelArea);
+    scroll->setMinimumSize(FormArea::kLeastBoxHeight, FormArea::kLeastBoxHeight);
+    m_panel->setWidget(scroll);
+    addDockWidget(Qt::RightDockWidgetArea, m_panel);
+    m_panel->hide();
+}
+
+bool frmTavik::controlsInPanel() const { return m_area->controlsPanel() != nullptr; }
+
+void frmTavik::arrangeControls() {
+    const bool wide = width() > defaultSize().width();
+    QAction* shown = action(QStringLiteral("panel"));
+    if (shown) shown->setEnabled(wide);
+    const bool visible = wide && (!shown || shown->isChecked());
+    if (m_panel->isVisibleTo(this) != visible) m_panel->setVisible(visible);
+    if (wide == controlsInPanel()) return;
+    m_area->setControlsPanel(wide ? m_panelArea : nullptr);
+    setTabOrders();
+    // the area's least size changed: the scroll area sizes it again to its room
+    m_area->resize(m_scroll->viewport()->size().expandedTo(m_area->minimumSize()));
+    // wide enough for the controls, and their scroll bar where the window is too short for them
+    auto* scroll = static_cast<QScrollArea*>(m_panel->widget());
+    const int bar = scroll->viewport()->height() < m_panelArea->height()
+                        ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this)
+                        : 0;
+    // and never so wide that the picture box is squeezed below its least size: the panel scrolls first
+    const int room = width() - m_area->minimumWidth() -
+                     style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    // (once the window's layout has taken the panel in)
+    if (wide && !m_panel->isFloating())
+        QTimer::singleShot(0, this, [this, width = std::min(m_panelArea->width() + bar, room)] {
+            if (controlsInPanel()) resizeDocks({m_panel}, {width}, Qt::Horizontal);
+        });
+}
+
+void frmTavik::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    arrangeControls();
 }
 
 void frmTavik::buildMenus() {
@@ -256,6 +314,13 @@ void frmTavik::buildMenus() {
     });
     actual->setCheckable(true);
     actual->setChecked(Settings().value(QStringLiteral("view/openAtActualSize"), false).toBool());
+    QAction* panel = add(view, "panel", QStringLiteral("P&anel"), {QKeySequence(Qt::Key_F9)}, [this](bool on) {
+        Settings().setValue(QStringLiteral("view/panel"), on);
+        if (controlsInPanel()) m_panel->setVisible(on);
+    });
+    panel->setCheckable(true);
+    panel->setChecked(Settings().value(QStringLiteral("view/panel"), true).toBool());
+    panel->setEnabled(false);  // at the default width the controls stand below the picture
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     add(help, "keys", QStringLiteral("&Keys and mouse"), {QKeySequence(Qt::Key_F1)}, [this] { ShowKeys(); });
@@ -466,33 +531,70 @@ bool frmTavik::eventFilter(QObject* watched, QEvent* event) {
 
 void frmTavik::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!m_shownOnce) picImage->setFocus(Qt::OtherFocusReason);
+    if (!m_shownOnce) {
+        picImage->setFocus(Qt::OtherFocusReason);
+        // the window manager frames the window after it is shown, at once or a moment later
+        if (m_placed) {
+            QTimer::singleShot(0, this, &frmTavik::keepFrameOnScreen);
+            QTimer::singleShot(400, this, &frmTavik::keepFrameOnScreen);
+        }
+    }
     m_shownOnce = true;
+}
+
+QMargins frmTavik::frame() const {
+    // the frame the window manager puts round the window: known once it is shown, else as it was last
+    QMargins margins = isVisible() && windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QVariantList kept = Settings().value(QStringLiteral("window/frame")).toList();
+    if (margins.isNull() && kept.size() == 4)
+        margins = QMargins(kept[0].toInt(), kept[1].toInt(), kept[2].toInt(), kept[3].toInt());
+    return margins;
+}
+
+QSize frmTavik::startSize(QSize room) const {
+    const QSize design = defaultSize();
+    if (design.width() <= room.width() && design.height() <= room.height()) return design;
+    // the panel beside a picture box as wide as the design's where the screen allows, with room for the
+    // panel's scroll bar where the screen is too short for it
+    const int panel = m_area->controlsSize().width() +
+                      style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this) +
+                      style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    return QSize(std::min(room.width(), design.width() + panel), std::min(room.height(), design.height()));
+}
+
+void frmTavik::placeWithin(const QRect& free, const QMargins& margins) {
+    resize(startSize(free.size() - QSize(margins.left() + margins.right(), margins.top() + margins.bottom())));
+    QRect outer = geometry().marginsAdded(margins);
+    outer.moveCenter(free.center());
+    move(std::max(outer.left(), free.left()), std::max(outer.top(), free.top()));
+    arrangeControls();
 }
 
 void frmTavik::placeOnScreen() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QRect free = screen->availableGeometry();
-    // as the user left it, when that still fits a screen
+    m_placed = true;
+    const QMargins margins = frame();
+    // as the user left it, when that still fits a screen, frame and all
     const QByteArray kept = Settings().value(QStringLiteral("window/geometry")).toByteArray();
     if (!kept.isEmpty() && restoreGeometry(kept)) {
+        restoreState(Settings().value(QStringLiteral("window/panel")).toByteArray());
+        const QRect outer = isVisible() ? frameGeometry() : geometry().marginsAdded(margins);
         for (const QScreen* s : QGuiApplication::screens())
-            if (s->availableGeometry().contains(frameGeometry())) return;
+            if (s->availableGeometry().contains(outer)) return arrangeControls();
     }
     setWindowState(Qt::WindowNoState);
-    // never larger than the screen's free room: a smaller picture box first, the controls never shrink
-    const QSize frame = frameGeometry().size() - geometry().size();
-    QSize size = defaultSize().boundedTo(free.size() - frame);
-    // too short even for the least picture box: the controls scroll, beside a scroll bar of their own
-    const int bars = menuBar()->sizeHint().height() + statusBar()->sizeHint().height();
-    if (size.height() - bars < m_area->minimumHeight())
-        size.rwidth() = std::min(size.width() + m_scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent),
-                                 free.width() - frame.width());
-    resize(size);
-    QRect placed = frameGeometry();
-    placed.moveCenter(free.center());
-    move(std::max(placed.left(), free.left()), std::max(placed.top(), free.top()));
+    placeWithin(screen->availableGeometry(), margins);
+}
+
+void frmTavik::keepFrameOnScreen() {
+    if (!isVisible() || !windowHandle() || !screen()) return;
+    const QMargins margins = windowHandle()->frameMargins();
+    Settings().setValue(QStringLiteral("window/frame"),
+                        QVariantList{margins.left(), margins.top(), margins.right(), margins.bottom()});
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+    const QRect free = screen()->availableGeometry();
+    if (!free.contains(frameGeometry())) placeWithin(free, margins);
 }
 
 void frmTavik::Load() {
@@ -891,6 +993,7 @@ void frmTavik::closeEvent(QCloseEvent* event) {
     if (m_runner.isBusy()) return event->ignore();
     if (!mayLosePainting(QStringLiteral("closing"))) return event->ignore();
     Settings().setValue(QStringLiteral("window/geometry"), saveGeometry());
+    Settings().setValue(QStringLiteral("window/panel"), saveState());
     event->accept();
 }
 

@@ -21,6 +21,7 @@ class KeysWindow;
 class PictureBox;
 class QAction;
 class QCheckBox;
+class QDockWidget;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -100,6 +101,10 @@ public:
     QLabel* previewStatus = nullptr;
     // The area the design's controls lie in, inside a scroll area for screens too small for them.
     FormArea* formArea() const { return m_area; }
+    // Where the controls stand while the window is wider than its default: a panel beside the picture,
+    // right of it at first, movable to the left or below or floating; View > Panel (F9) shows and hides it.
+    QDockWidget* panel() const { return m_panel; }
+    bool controlsInPanel() const;
 
     // The controls, named as the window's design names them.
     QLineEdit* txtMaskPath;
@@ -168,11 +173,25 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
+    void setTabOrders();
+    void buildPanel();
+    // The controls below the picture at the default width, in the panel when the window is wider.
+    void arrangeControls();
+    // The size the window starts at within `room` (the screen's free area less the frame): the default,
+    // else the panel beside a smaller picture box.
+    QSize startSize(QSize room) const;
+    // Once the window manager has framed the window: moved and shrunk where the frame passes the screen's
+    // free area.
+    void keepFrameOnScreen();
+    // Sizes and centres the window in `free` (a screen's free area) for a frame of `margins`.
+    void placeWithin(const QRect& free, const QMargins& margins);
+    QMargins frame() const;
     void buildMenus();
     void buildStatusBar();
     void buildGlowsPanel();
@@ -212,6 +231,8 @@ private:
     SettingsFields* m_fields = nullptr;
     FormArea* m_area = nullptr;
     QScrollArea* m_scroll = nullptr;
+    QDockWidget* m_panel = nullptr;
+    QWidget* m_panelArea = nullptr;  // the controls' part of the design, in the panel
     KeysWindow* m_keys = nullptr;
     GlowsPanel* m_glowsPanel = nullptr;
     QDockWidget* m_glowsDock = nullptr;
@@ -223,6 +244,7 @@ private:
     QString m_startBackground, m_startMask;
     std::mt19937 m_random;
     bool m_shownOnce = false;
+    bool m_placed = false;  // placed on the screen by placeOnScreen(), and kept there once framed
     bool m_preview = false;
     bool m_newPicture = false;  // the last LoadBackground showed another picture
     QString m_savedFile;        // where this picture was saved last

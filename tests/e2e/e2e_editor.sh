@@ -10,25 +10,29 @@ source "$(dirname "$0")/e2e_lib.sh"
 
 convert -size 3000x2000 gradient:'rgb(0,40,80)-rgb(60,100,140)' -depth 8 "$work/photo.png"
 start_program
-# as large as the screen: what maximising does (this server has no window manager to ask)
+# the round glow: clear "Use the mask", at its place below the picture at the default size
+xdotool mousemove --window "$win" 24 $((top + 416)) click 1
+sleep 0.3
+# as large as the screen: what maximising does (this server has no window manager to ask); the controls
+# go into the panel beside the picture
 xdotool windowmove --sync "$win" 0 0
 xdotool windowsize --sync "$win" 1024 768
 sleep 1
 find_design_top
 shot large
-# The picture box's inner area begins at (10, top + 10); the box reaches 8 pixels from the window's right
-# edge, and down as far as its right edge runs on in one colour.
-box_width=$((1024 - 16 - 4))
-convert "$work/large.png" -crop "1x$((768 - top - 8))+1015+$((top + 8))" +repage txt:- >"$work/edge.txt"
-edge=$(awk -F'[(),: ]+' 'NR == 2 { first = $4","$5","$6 } NR > 1 && $4","$5","$6 != first { print NR - 2; exit }' \
-    "$work/edge.txt")
+# The picture box's inner area begins at (10, top + 10); the box reaches right as far as its top edge
+# runs on in one colour, and down as far as its right edge does.
+run_of() {  # the length of the run of one colour from the first pixel of a one-pixel crop
+    convert "$work/large.png" -crop "$1" +repage txt:- >"$work/run.txt"
+    awk -F'[(),: ]+' 'NR == 2 { first = $4","$5","$6 } NR > 1 && $4","$5","$6 != first { print NR - 2; exit }' \
+        "$work/run.txt"
+}
+# (the top edge's last pixel is the right edge's colour)
+outer_width=$(($(run_of "1000x1+8+$((top + 8))") + 1))
+box_width=$((outer_width - 4))
+edge=$(run_of "1x$((768 - top - 8))+$((8 + outer_width - 1))+$((top + 8))")
 inner_height=$((edge - 4))
-extra=$((inner_height - 272))  # the rows the box took beyond the design's, which the controls moved down by
 echo "e2e: the box's inner area is ${box_width} x ${inner_height}"
-
-# the round glow: clear "Use the mask"
-xdotool mousemove --window "$win" 24 $((top + 416 + extra)) click 1
-sleep 0.3
 
 step key ctrl+o
 answer_file_dialog '.' "$work/photo.png"

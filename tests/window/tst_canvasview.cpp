@@ -70,7 +70,8 @@ void tst_CanvasView::theViewFollowsItsBox_data() {
     QTest::newRow("fitted, then zoomed in: no longer fitted") << photo << "fit, zoom in" << "centre";
 }
 
-// Fitted, the view fits every box again; moved or zoomed, the point at the box's centre stays there; at
+// Fitted, the view fits every box again; moved or zoomed, the point it left at the box's centre stays there
+// (as far as the picture reaches, through boxes of every size on the way); at
 // the default view the top-left stays. A picture leaving room across the box, but at the default view,
 // is centred across it.
 void tst_CanvasView::theViewFollowsItsBox() {
@@ -87,8 +88,9 @@ void tst_CanvasView::theViewFollowsItsBox() {
     if (view == "scroll") v.scrollBy(QPointF(700, 300));
     QCOMPARE(v.isFitted(), follows == "fit");
     const double zoom = v.zoom();
+    // where the view was left, whatever boxes it went through since
+    const QPointF centre = v.toCanvas(middle);
     for (QSize box : {QSize(1500, 900), QSize(300, 500), QSize(1915, 955), QSize(411, 272)}) {
-        const QPointF centre = v.toCanvas(QPointF(v.boxSize().width(), v.boxSize().height()) / 2);
         v.setBoxSize(box);
         const QString at = QStringLiteral("box %1 x %2").arg(box.width()).arg(box.height());
         const QSizeF shown = QSizeF(canvas) * v.zoom();

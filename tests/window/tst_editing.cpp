@@ -318,11 +318,11 @@ void tst_Editing::copyPutsThePictureOnTheClipboard() {
 
 void tst_Editing::aPictureInItsOwnProfileIsShownConvertedOnce_data() {
     QTest::addColumn<int>("threads");
-    QTest::addColumn<QSize>("grow");  // how much larger than its default the window is
+    QTest::addColumn<QSize>("grow");  // how much larger than its default the window is (the panel beside the box)
     QTest::newRow("default box, one thread") << 1 << QSize();
     QTest::newRow("default box, four threads") << 4 << QSize();
-    QTest::newRow("large box, one thread") << 1 << QSize(700, 500);
-    QTest::newRow("large box, four threads") << 4 << QSize(700, 500);
+    QTest::newRow("large box, one thread") << 1 << QSize(1150, 500);
+    QTest::newRow("large box, four threads") << 4 << QSize(1150, 500);
 }
 
 // The window's tests showed only sRGB pictures, so a redraw converting twice went unseen: the whole

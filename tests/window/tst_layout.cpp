@@ -1,17 +1,21 @@
 // The window's layout at the scale factor and on the screen the test runs with (CTest runs it at 1, 1.5
-// and 2, on a 1280 x 1024 and a 1024 x 768 screen): every control inside its group's frame, below the
-// title, touching no other, at the default size and grown; the window fitting the screen with every
-// control whole and reachable; every device pixel of the picture box painted; the pointer painting where
-// it is.
+// and 2, on a 1920 x 1080, a 1280 x 1024 and a 1024 x 768 screen): every control inside its group's
+// frame, below the title, touching no other, at the default size, grown and in the panel; the window
+// fitting the screen, frame included, with every control whole and reachable; the panel beside the
+// picture when maximised; every device pixel of the picture box painted; the pointer painting where it
+// is.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDockWidget>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QMenuBar>
 #include <QScrollArea>
+#include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
 #include <QTest>
@@ -63,6 +67,7 @@ private slots:
 
     void controlsSitInsideTheirGroupsAndTouchNothing();
     void aLargerWindowGrowsThePictureBoxAlone();
+    void aWiderWindowPutsTheControlsInAPanelBesideThePicture();
     void theWindowOpensWithinTheScreen();
     void everyDevicePixelOfThePictureIsPainted();
     void thePointerPaintsWhereItIs();
@@ -75,17 +80,18 @@ void tst_Layout::controlsSitInsideTheirGroupsAndTouchNothing() {
     checkGroups();
 }
 
-// Maximised or dragged larger, the picture box takes the room; every other control keeps its place from
-// the box's bottom-left corner, its size, and its group.
+// Dragged taller at the default width, the picture box takes the room; every other control keeps its
+// place from the box's bottom-left corner, its size, and its group.
 void tst_Layout::aLargerWindowGrowsThePictureBoxAlone() {
     QCOMPARE(form->formArea()->size(), FormArea::kDesignSize);
     QCOMPARE(form->picImage->geometry(), QRect(8, 8, 415, 276));
     QList<std::tuple<QWidget*, QPoint, QSize>> kept;
     for (QWidget* c : form->formArea()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (c != form->picImage) kept.append({c, c->pos() - form->picImage->geometry().bottomLeft(), c->size()});
-    form->resize(form->size() + QSize(500, 300));
-    QTRY_COMPARE(form->formArea()->size(), FormArea::kDesignSize + QSize(500, 300));
-    QCOMPARE(form->picImage->geometry(), QRect(8, 8, 915, 576));
+    form->resize(form->size() + QSize(0, 300));
+    QTRY_COMPARE(form->formArea()->size(), FormArea::kDesignSize + QSize(0, 300));
+    QVERIFY(!form->controlsInPanel());
+    QCOMPARE(form->picImage->geometry(), QRect(8, 8, 415, 576));
     for (const auto& [c, offset, size] : kept) {
         QCOMPARE(c->pos() - form->picImage->geometry().bottomLeft(), offset);
         QCOMPARE(c->size(), size);
@@ -94,25 +100,88 @@ void tst_Layout::aLargerWindowGrowsThePictureBoxAlone() {
     // and the view of the larger box shows the picture from where it was
     QVERIFY(form->picImage->view().isDefault());
     const qreal ratio = form->picImage->ratio();
-    QCOMPARE(form->picImage->view().boxSize(), QSize(qCeil(911 * ratio), qCeil(572 * ratio)));
+    QCOMPARE(form->picImage->view().boxSize(), QSize(qCeil(411 * ratio), qCeil(572 * ratio)));
 }
 
-// Never larger than the screen's free room: where the default size does not fit, a smaller picture box,
-// the controls as they are, and where even that is too tall, the controls scroll.
+// Maximised, the controls stand in a panel right of the picture, laid out as below the box at the
+// default size, covering none of it; the picture box takes the rest of the window. Back at the default
+// size, everything is where it was.
+void tst_Layout::aWiderWindowPutsTheControlsInAPanelBesideThePicture() {
+    QList<std::pair<QWidget*, QRect>> design;
+    for (QWidget* c : form->formArea()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        design.append({c, c->geometry()});
+    const QRect defaultGeometry = form->geometry();
+    form->showMaximized();
+    const QRect free = form->screen()->availableGeometry();
+    // the whole free area, to a pixel of rounding at a fractional scale factor
+    QTRY_VERIFY(free.contains(form->frameGeometry()) && form->frameGeometry().width() >= free.width() - 1 &&
+                form->frameGeometry().height() >= free.height() - 1);
+    QTRY_VERIFY(form->panel()->isVisible());
+    QVERIFY(form->controlsInPanel());
+    QCOMPARE(form->dockWidgetArea(form->panel()), Qt::RightDockWidgetArea);
+    QVERIFY(!form->panel()->isFloating());
+    // beside the picture, covering none of it, the picture box taking the rest within its margins
+    const int bars = form->menuBar()->height() + form->statusBar()->height();
+    QTRY_COMPARE(form->picImage->height(), form->height() - bars - 16);
+    const QRect box(form->picImage->mapTo(form.get(), QPoint(0, 0)), form->picImage->size());
+    const QRect panel = form->panel()->geometry();
+    qInfo("screen %dx%d at %g: window %dx%d, box %dx%d, panel %dx%d", free.width(), free.height(),
+          form->devicePixelRatioF(), form->width(), form->height(), box.width(), box.height(), panel.width(),
+          panel.height());
+    QVERIFY(!box.intersects(panel));
+    QVERIFY(box.right() < panel.left());
+    QVERIFY(panel.left() - box.right() <= 8 + 1 + form->style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent));
+    QCOMPARE(box.left(), 8);
+    QVERIFY(QRect(QPoint(0, 0), form->size()).contains(panel));
+    // most of the window is picture where the screen leaves room beside the controls
+    if (free.width() >= 1900) {
+        QVERIFY(box.height() >= 0.8 * form->height());
+        QVERIFY(box.width() >= 0.7 * form->width());
+    }
+    // the controls laid out in the panel as they were below the box
+    QWidget* area = form->formArea()->controlsPanel();
+    QVERIFY(area && form->panel()->isAncestorOf(area));
+    for (const auto& [c, geometry] : design) {
+        if (c == form->picImage) continue;
+        QCOMPARE(c->parentWidget(), area);
+        QCOMPARE(c->geometry(), geometry.translated(0, -284));
+    }
+    checkGroups();
+    // and back at the default size, today's layout
+    form->showNormal();
+    form->setGeometry(defaultGeometry);
+    QTRY_VERIFY(!form->controlsInPanel());
+    QVERIFY(!form->panel()->isVisible());
+    for (const auto& [c, geometry] : design) {
+        QCOMPARE(c->parentWidget(), form->formArea());
+        QCOMPARE(c->geometry(), geometry);
+    }
+}
+
+// Never larger than the screen's free room, frame included: where the default size does not fit, the
+// controls in the panel beside a smaller picture box, and where even that is too short, the panel's
+// contents scroll.
 void tst_Layout::theWindowOpensWithinTheScreen() {
     form->placeOnScreen();
     QCoreApplication::processEvents();
     const QRect free = form->screen()->availableGeometry();
     qInfo("screen %dx%d, window %dx%d", free.width(), free.height(), form->width(), form->height());
     QVERIFY(free.contains(form->frameGeometry()));
+    const QSize design = FormArea::kDesignSize + QSize(0, form->menuBar()->height() + form->statusBar()->height());
+    const QSize room = free.size() - (form->frameGeometry().size() - form->size());
+    const bool fits = design.width() <= room.width() && design.height() <= room.height();
+    QCOMPARE(form->controlsInPanel(), !fits);
+    const QRect box(form->picImage->mapTo(form.get(), QPoint(0, 0)), form->picImage->size());
+    if (!fits) QVERIFY(form->panel()->isVisible() && !box.intersects(form->panel()->geometry()));
     QCOMPARE(form->cmdRndColors->size(), QSize(201, 25));
     QCOMPARE(form->Frame1->size(), QSize(417, 105));
     QVERIFY(form->picImage->height() >= FormArea::kLeastBoxHeight);
     // every control can be scrolled into view
-    auto* scroll = qobject_cast<QScrollArea*>(form->centralWidget());
-    QVERIFY(scroll);
     for (QWidget* c : {static_cast<QWidget*>(form->txtMaskPath), static_cast<QWidget*>(form->Label14),
                        static_cast<QWidget*>(form->picImage)}) {
+        QScrollArea* scroll = nullptr;
+        for (QWidget* up = c->parentWidget(); up && !scroll; up = up->parentWidget()) scroll = qobject_cast<QScrollArea*>(up);
+        QVERIFY(scroll);
         scroll->ensureWidgetVisible(c, 0, 0);
         const QRect seen(c->mapTo(scroll->viewport(), QPoint(0, 0)), c->size());
         QVERIFY2(scroll->viewport()->rect().contains(seen) || c == form->picImage, qPrintable(c->accessibleName()));

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDockWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -51,6 +52,7 @@ private slots:
     void keysNeverTrap();
     void dialogsSayWhatTheyAreForAndStartWhereLastUsed();
     void theWindowsPlaceIsRemembered();
+    void thePanelsPlaceIsRemembered();
 
 private:
     // The view fitted to the box the picture box has now, the picture's middle at the box's middle.
@@ -279,17 +281,45 @@ void tst_Window::theFitFollowsTheBox() {
     QTRY_VERIFY(form->isMaximized());
     QTRY_COMPARE(form->frameGeometry(), form->screen()->availableGeometry());
     checkFitted("maximised");
+    // the panel moved to the other side, below, floated, and hidden with F9
+    QDockWidget* panel = form->panel();
+    auto beside = [&] {
+        const QRect box(form->picImage->mapTo(form.get(), QPoint(0, 0)), form->picImage->size());
+        return panel->isFloating() || !panel->isVisible() || !box.intersects(panel->geometry());
+    };
+    for (Qt::DockWidgetArea area : {Qt::LeftDockWidgetArea, Qt::BottomDockWidgetArea, Qt::RightDockWidgetArea}) {
+        form->addDockWidget(area, panel);
+        QTRY_VERIFY(form->dockWidgetArea(panel) == area && beside());
+        checkFitted(QStringLiteral("panel moved to %1").arg(area));
+    }
+    panel->setFloating(true);
+    QTRY_VERIFY(form->picImage->width() > form->width() - 20);
+    checkFitted("panel floating");
+    panel->setFloating(false);
+    QTRY_VERIFY(beside());
+    form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    form->picImage->setFocus();
+    QTest::keyClick(form->picImage, Qt::Key_F9);
+    QTRY_VERIFY(!panel->isVisible());
+    QVERIFY(!form->action("panel")->isChecked());
+    QTRY_VERIFY(form->picImage->width() > form->width() - 20);
+    checkFitted("panel hidden");
+    QTest::keyClick(form->picImage, Qt::Key_F9);
+    QTRY_VERIFY(panel->isVisible() && beside());
+    checkFitted("panel shown");
     form->showNormal();
     QTRY_VERIFY(form->frameGeometry() != form->screen()->availableGeometry());
     checkFitted("restored");
-    // a small picture fitted with Ctrl+0 is centred at actual size
-    open(Detailed(200, 100), "small.png");
-    QVERIFY(form->picImage->view().isDefault());
+    // another picture fitted with Ctrl+0, maximised
+    form->showMaximized();
+    QTRY_COMPARE(form->frameGeometry(), form->screen()->availableGeometry());
+    open(Detailed(500, 300), "small.png");
     form->action("fit")->trigger();
-    checkFitted("small picture fitted");
-    form->resize(form->size() - QSize(100, 100));
-    QTRY_VERIFY(form->picImage->view().boxSize() != fitted);
-    checkFitted("small picture, resized");
+    checkFitted("another picture fitted");
+    form->showNormal();
+    QTRY_VERIFY(form->frameGeometry() != form->screen()->availableGeometry());
+    checkFitted("another picture, restored");
 }
 
 void tst_Window::zoomingLeavesTheFit_data() {
@@ -352,7 +382,7 @@ void tst_Window::aRememberedWindowFitsItsFirstPictureToItsBox() {
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QCOMPARE(form->size(), QSize(700, 720));
-    QTRY_VERIFY(form->picImage->width() > 600);
+    QTRY_VERIFY(form->picImage->height() > 600);
     checkFitted("started");
 }
 
@@ -522,6 +552,22 @@ void tst_Window::theWindowsPlaceIsRemembered() {
     frmTavik fresh(folder->path());
     fresh.placeOnScreen();
     QVERIFY(fresh.screen()->availableGeometry().contains(fresh.frameGeometry()));
+}
+
+void tst_Window::thePanelsPlaceIsRemembered() {
+    form->resize(760, 700);
+    form->move(10, 10);
+    QTRY_VERIFY(form->panel()->isVisible());
+    form->addDockWidget(Qt::LeftDockWidgetArea, form->panel());
+    QCoreApplication::processEvents();
+    QVERIFY(form->close());
+    frmTavik again(folder->path());
+    again.placeOnScreen();
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
+    QTRY_VERIFY(again.panel()->isVisible());
+    QCOMPARE(again.dockWidgetArea(again.panel()), Qt::LeftDockWidgetArea);
+    QVERIFY(again.picImage->mapTo(&again, QPoint(0, 0)).x() > again.panel()->geometry().right());
 }
 
 QTEST_MAIN(tst_Window)
