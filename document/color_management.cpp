@@ -3,6 +3,7 @@
 #include <lcms2.h>
 
 #include <QFile>
+#include <QtEndian>
 #include <algorithm>
 
 #include "thread_count.h"
@@ -26,6 +27,9 @@ struct Profile {
     Profile& operator=(const Profile&) = delete;
 };
 
+// A profile's fixed header, its first field the profile's length in bytes.
+constexpr qsizetype kHeaderBytes = 128;
+
 // Pictures are shown and converted as photo tools do by default.
 constexpr cmsUInt32Number kIntent = INTENT_PERCEPTUAL;
 
@@ -47,9 +51,35 @@ const QByteArray& SrgbBytes() {
 const QByteArray& SrgbProfile() { return SrgbBytes(); }
 
 bool IsRgbProfile(const QByteArray& icc) {
-    if (icc.isEmpty()) return false;
+    if (!IsWholeProfile(icc)) return false;
     const Profile profile(icc);
-    return profile.handle && cmsGetColorSpace(profile.handle) == cmsSigRgbData;
+    return cmsGetColorSpace(profile.handle) == cmsSigRgbData;
+}
+
+bool IsWholeProfile(const QByteArray& icc) {
+    if (icc.size() < kHeaderBytes + 4 || qFromBigEndian<quint32>(icc.constData()) != quint32(icc.size()))
+        return false;
+    const Profile profile(icc);
+    if (!profile.handle) return false;
+    // every tag lies inside the profile: LittleCMS leaves out the entries that do not, and reads a tag
+    // only when it is asked for
+    const cmsInt32Number count = cmsGetTagCount(profile.handle);
+    if (count < 0 || qFromBigEndian<quint32>(icc.constData() + kHeaderBytes) != quint32(count)) return false;
+    for (cmsInt32Number i = 0; i < count; ++i) {
+        const cmsTagSignature tag = cmsGetTagSignature(profile.handle, cmsUInt32Number(i));
+        const cmsUInt32Number size = cmsReadRawTag(profile.handle, tag, nullptr, 0);
+        if (size > cmsUInt32Number(icc.size())) return false;
+        QByteArray raw(qsizetype(size), Qt::Uninitialized);
+        if (cmsReadRawTag(profile.handle, tag, raw.data(), size) != size) return false;
+    }
+    if (icc == SrgbBytes() || cmsGetColorSpace(profile.handle) != cmsSigRgbData) return true;
+    // the tags a conversion reads are read now, not first at a save or a redraw
+    const Profile srgb{QByteArray()};
+    cmsHTRANSFORM transform = cmsCreateTransform(profile.handle, TYPE_RGBA_8, srgb.handle, TYPE_RGBA_8,
+                                                 kIntent, cmsFLAGS_COPY_ALPHA);
+    if (!transform) return false;
+    cmsDeleteTransform(transform);
+    return true;
 }
 
 std::shared_ptr<const ColorTransform> ColorTransform::between(const QByteArray& from, const QByteArray& to) {

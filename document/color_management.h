@@ -13,6 +13,9 @@ namespace color_management {
 const QByteArray& SrgbProfile();
 // Whether `icc` is a profile LittleCMS can use for RGB values.
 bool IsRgbProfile(const QByteArray& icc);
+// Whether `icc` is a profile LittleCMS opens whole: its header gives its own length, and one for RGB
+// values converts to sRGB. A profile that is not whole makes the PNG and JPEG libraries refuse a save.
+bool IsWholeProfile(const QByteArray& icc);
 
 // Converts the 8-bit RGB values of a picture in one profile to another's, alpha (or the X byte) left as
 // it is. Made once for a pair of profiles; applying it is cheap enough for every redraw.

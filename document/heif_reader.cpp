@@ -2,6 +2,7 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -23,6 +24,15 @@ struct Owned {
         if (p) Release(p);
     }
 };
+
+// Whether libheif has the decoder named `id` (its own name for it).
+bool HasDecoder(const char* id) {
+    const heif_decoder_descriptor* decoders[16];
+    const int count = heif_get_decoder_descriptors(heif_compression_undefined, decoders, 16);
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(heif_decoder_descriptor_get_id_name(decoders[i]), id) == 0) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -65,6 +75,15 @@ DecodedHeif DecodeHeif(const QByteArray& bytes, qint64 maxPixels) {
         result.problem = TooLargePictureMessage(width, height, maxPixels);
         return result;
     }
+    // A grid or overlay says its own size apart from the size the file declares, and is allocated at it
+    // before a tile is decoded: held, by libheif's own check, to no side longer than the declared ones
+    // (their size before a crop or turn too), with room for a coded picture's sides, which are rounded
+    // up to whole coding blocks of at most 64 pixels. What comes out is checked again below.
+    constexpr int kLargestCodingBlock = 64;
+    const int longest = std::max({width, height, heif_image_handle_get_ispe_width(handle.p),
+                                  heif_image_handle_get_ispe_height(handle.p)});
+    heif_context_set_maximum_image_size_limit(context.p,
+                                              longest + kLargestCodingBlock + 1);  // the limit is refused
     result.bitsPerChannel = std::max(8, heif_image_handle_get_luma_bits_per_pixel(handle.p));
     const bool alpha = heif_image_handle_has_alpha_channel(handle.p) != 0;
     const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle.p);
@@ -73,11 +92,22 @@ DecodedHeif DecodeHeif(const QByteArray& bytes, qint64 maxPixels) {
         if (heif_image_handle_get_raw_color_profile(handle.p, result.iccProfile.data()).code != heif_error_Ok)
             result.iccProfile.clear();
     }
+    Owned<heif_decoding_options, heif_decoding_options_free> options{heif_decoding_options_alloc()};
+    // dav1d writes its complaints about damaged data to standard error, out of libheif's reach; libaom's
+    // decoder says nothing but through libheif's error
+    if (avif && HasDecoder("aom")) options.p->decoder_id = "aom";
     Owned<heif_image, heif_image_release> image;
-    if (heif_decode_image(handle.p, &image.p, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code !=
-        heif_error_Ok) {
-        result.kind = ReadProblem::Damaged;
-        result.problem = damaged;
+    const heif_error decoded =
+        heif_decode_image(handle.p, &image.p, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.p);
+    if (decoded.code != heif_error_Ok) {
+        const bool limit = decoded.subcode == heif_suberror_Security_limit_exceeded;
+        result.kind = limit ? ReadProblem::TooLarge : ReadProblem::Damaged;
+        result.problem = limit ? QStringLiteral(
+                                     "The picture is too large: its file says %1 x %2 pixels, but it "
+                                     "would decode to more.")
+                                     .arg(width)
+                                     .arg(height)
+                               : damaged;
         return result;
     }
     int stride = 0;
@@ -87,6 +117,11 @@ DecodedHeif DecodeHeif(const QByteArray& bytes, qint64 maxPixels) {
     if (!plane || w <= 0 || h <= 0) {
         result.kind = ReadProblem::Damaged;
         result.problem = damaged;
+        return result;
+    }
+    if (qint64(w) * h > maxPixels) {
+        result.kind = ReadProblem::TooLarge;
+        result.problem = TooLargePictureMessage(w, h, maxPixels);
         return result;
     }
     QImage picture(w, h, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);

@@ -4,6 +4,7 @@
 
 #include "image_surface.h"
 #include "masked_glow.h"
+#include "picture_reader.h"
 #include "pixel_rows.h"
 #include "radial_glow.h"
 #include "stamp_reach.h"
@@ -25,12 +26,30 @@ QImage InCanvasFormat(QImage picture) {
 }
 
 // The canvas a picture makes: the picture itself when it covers the least canvas, else the picture at
-// the top-left of a black canvas of that size.
-QImage CanvasOf(const QImage& picture) {
+// the top-left of a black canvas of that size. Null where it cannot be made; then `problem` says why. A
+// canvas is held to the reader's limit, which a thin picture within it may pass once widened, and is
+// refused before it is allocated.
+QImage CanvasOf(const QImage& picture, QString* problem = nullptr) {
     const QSize size = picture.size().expandedTo(PaintingDocument::kMinimumCanvas);
     if (size == picture.size()) return picture;
+    if (qint64(size.width()) * size.height() > kMaxPixels) {
+        if (problem)
+            *problem = QStringLiteral(
+                           "The picture is too large to paint on: %1 x %2 pixels need a canvas of %3 x "
+                           "%4; the largest is %5 megapixels.")
+                           .arg(picture.width())
+                           .arg(picture.height())
+                           .arg(size.width())
+                           .arg(size.height())
+                           .arg(kMaxPixels / (1024 * 1024));
+        return {};
+    }
     // opaque black beside the picture
     QImage canvas(size, picture.isNull() ? PaintingDocument::kCanvasFormat : picture.format());
+    if (canvas.isNull()) {
+        if (problem) *problem = NotEnoughMemoryMessage(size.width(), size.height());
+        return {};
+    }
     canvas.fill(Qt::black);
     CopyPixels(canvas, picture.rect(), picture, QPoint(0, 0));
     return canvas;
@@ -66,8 +85,18 @@ void PaintingDocument::clearGlows(QSize size) {
 }
 
 PaintingDocument::Change PaintingDocument::setPicture(QImage picture, const QString& path,
-                                                      const FileStamp& stamp, const PictureFile& file) {
+                                                      const FileStamp& stamp, const PictureFile& file,
+                                                      QString* problem) {
+    const QSize size = picture.size();
     picture = InCanvasFormat(std::move(picture));
+    QString refusal;
+    QImage base = picture.isNull() && !size.isEmpty() ? QImage() : CanvasOf(picture, &refusal);
+    if (base.isNull()) {
+        // the document stays as it was
+        if (problem)
+            *problem = refusal.isEmpty() ? NotEnoughMemoryMessage(size.width(), size.height()) : refusal;
+        return Change::Refused;
+    }
     const Change change =
         path == m_path && picture.size() == m_picture.size() ? Change::Refreshed : Change::NewPicture;
     m_history.aboutToReplace(m_canvas);
@@ -75,7 +104,7 @@ PaintingDocument::Change PaintingDocument::setPicture(QImage picture, const QStr
     m_path = path;
     m_stamp = stamp;
     m_file = file;
-    m_base = CanvasOf(m_picture);
+    m_base = std::move(base);
     m_canvas = m_base;  // shared until painted on
     if (!m_keepsPicture && !hasAlpha()) m_picture = m_base = QImage();  // the canvas alone holds it
     m_painted = QRect();

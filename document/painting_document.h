@@ -61,11 +61,14 @@ public:
     // The part of the canvas that may differ from the picture as first drawn.
     QRect paintedArea() const { return m_painted; }
 
-    enum class Change { NewPicture, Refreshed };
+    enum class Change { NewPicture, Refreshed, Refused };
     // Shows a picture read from `path` (the file as `stamp` found it), without any painting. The same
     // file read again at the same size is a refresh, which the painting log records; any other picture
-    // starts the log again. Inside an edit, undo brings back the canvas replaced.
-    Change setPicture(QImage picture, const QString& path, const FileStamp& stamp = {}, const PictureFile& file = {});
+    // starts the log again. Inside an edit, undo brings back the canvas replaced. Refused, the document
+    // unchanged and `problem` saying why in words for the user, where the canvas would be larger than
+    // kMaxPixels (a thin picture widened to kMinimumCanvas) or there is not the memory for it.
+    Change setPicture(QImage picture, const QString& path, const FileStamp& stamp = {},
+                      const PictureFile& file = {}, QString* problem = nullptr);
     // Whether `path` is the file the picture was read from, unchanged on disk since.
     bool holdsUnchangedFile(const QString& path) const;
     // Takes the painting away: the painted area is put back from the picture as first drawn, which costs

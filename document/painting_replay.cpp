@@ -66,7 +66,7 @@ void Apply(const PaintingLog& log, PaintingDocument& document) {
     document.endEdit();
 }
 
-QImage Replay(const PaintingLog& log, QImage picture) {
+QImage Replay(const PaintingLog& log, QImage picture, QString* problem) {
     PaintingDocument document;
     document.setKeepsLog(false);
     const QList<PaintingLog::Entry>& entries = log.entries();
@@ -76,7 +76,9 @@ QImage Replay(const PaintingLog& log, QImage picture) {
         return e.op == Op::Refresh || e.op == Op::Delete || e.op == Op::Move || e.op == Op::Restyle ||
                e.op == Op::Hide || e.op == Op::Show;
     }));
-    document.setPicture(std::move(picture), QString());
+    if (document.setPicture(std::move(picture), QString(), {}, {}, problem) ==
+        PaintingDocument::Change::Refused)
+        return {};
     Apply(log, document);
     return document.canvas();
 }

@@ -15,7 +15,7 @@ namespace painting_replay {
 void Apply(const PaintingLog& log, PaintingDocument& document);
 
 // The canvas `log` paints onto `picture`: painted in place where the log never refreshes and nothing
-// else shares the picture.
-QImage Replay(const PaintingLog& log, QImage picture);
+// else shares the picture. Null where the picture makes no canvas; then `problem` says why.
+QImage Replay(const PaintingLog& log, QImage picture, QString* problem = nullptr);
 
 }  // namespace painting_replay

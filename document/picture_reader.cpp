@@ -12,10 +12,12 @@
 #include <cstring>
 
 #include "color_management.h"
-#include "regular_file.h"
+#include "decoder_messages.h"
 #include "heif_reader.h"
 #include "open_raster.h"
 #include "orientation.h"
+#include "png_codec.h"
+#include "regular_file.h"
 
 namespace {
 
@@ -267,6 +269,8 @@ qint64 AncillaryBytes(const QByteArray& bytes) {
 
 QString TooLarge(QSize size) { return TooLargePictureMessage(size.width(), size.height(), kMaxPixels); }
 
+LoadedPicture DecodeWhole(const QByteArray& bytes, int timeLimitMs);
+
 }  // namespace
 
 LoadedPicture ReadPicture(const QString& path, int timeLimitMs) {
@@ -289,6 +293,7 @@ LoadedPicture ReadPicture(const QString& path, int timeLimitMs) {
 namespace {
 
 bool IsJpeg(const QByteArray& bytes) { return bytes.startsWith("\xFF\xD8\xFF"); }
+bool IsPng(const QByteArray& bytes) { return bytes.startsWith("\x89PNG\r\n\x1a\n"); }
 
 // Whether a WebP file's picture is stored without loss: its chunks hold a VP8L bitstream.
 bool IsLosslessWebp(const QByteArray& bytes) {
@@ -395,6 +400,15 @@ LoadedPicture DecodeOpenRaster(const QByteArray& bytes, int timeLimitMs) {
 }  // namespace
 
 LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs) {
+    DecoderMessages said;
+    LoadedPicture result = DecodeWhole(bytes, timeLimitMs);
+    result.notes += said.take();
+    return result;
+}
+
+namespace {
+
+LoadedPicture DecodeWhole(const QByteArray& bytes, int timeLimitMs) {
     if (OpenRaster::looksLikeOne(bytes)) return DecodeOpenRaster(bytes, timeLimitMs);
     LoadedPicture result;
     if (const qint64 ancillary = AncillaryBytes(bytes); ancillary > kMaxAncillaryBytes) {
@@ -430,6 +444,19 @@ LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs) {
         result.file.iccProfile = heif.iccProfile;
         result.file.bitsPerChannel = heif.bitsPerChannel;
         orientationApplied = true;  // HEIF stores its rotation in the container, which the decoder applies
+    } else if (IsPng(bytes)) {
+        // libpng's own, for what it says of a damaged file: Qt's reader lets it print to standard error
+        if (!PngIsWholeAndFitsItsPixels(bytes, DeclaredSize(bytes))) {
+            result.kind = ReadProblem::Damaged;
+            result.problem = kDamaged;
+            return result;
+        }
+        DecodedPng png = DecodePng(bytes, kMaxPixels, timeLimitMs);
+        result.problem = png.problem;
+        result.kind = png.kind;
+        result.picture = std::move(png.picture);
+        result.file.format = "png";
+        result.file.bitsPerChannel = png.bitsPerChannel;
     } else {
         result = DecodeWithQt(bytes, timeLimitMs);
     }
@@ -439,12 +466,23 @@ LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs) {
         result.picture = QImage();
         return result;
     }
+    const int width = result.picture.width(), height = result.picture.height();
     result.file.metadata = PhotoMetadata::read(bytes);
     if (result.file.iccProfile.isEmpty() && !result.file.fromCmyk)
         result.file.iccProfile = result.file.metadata.iccProfile();  // the kinds Qt decodes
+    // a profile with padding after it, which some writers add, is the profile its header says
+    if (QByteArray& icc = result.file.iccProfile; icc.size() > 4) {
+        const qint64 declared = qFromBigEndian<quint32>(icc.constData());
+        if (declared >= 128 && declared < icc.size()) icc.truncate(declared);
+    }
     // a profile that cannot describe RGB values (a grey or broken one) is not one the picture is in
-    if (!result.file.iccProfile.isEmpty() && !color_management::IsRgbProfile(result.file.iccProfile))
+    if (!result.file.iccProfile.isEmpty() && !color_management::IsRgbProfile(result.file.iccProfile)) {
+        if (!color_management::IsWholeProfile(result.file.iccProfile))
+            result.notes << QStringLiteral(
+                "Its colour profile is damaged and was left out: the picture is "
+                "taken as sRGB.");
         result.file.iccProfile.clear();
+    }
     // the canvas's own formats: straight colour, with alpha only where the picture has it
     result.picture.convertTo(result.picture.hasAlphaChannel() ? QImage::Format_RGBA8888
                                                               : QImage::Format_RGBX8888);
@@ -453,8 +491,16 @@ LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs) {
         result.file.orientation = result.file.metadata.orientation();
         result.picture = Upright(result.picture, result.file.orientation);
     }
+    if (result.picture.isNull()) {
+        // a conversion or a turn found no memory for the picture: a failure, never a picture of nothing
+        result.kind = ReadProblem::TooLarge;
+        result.problem = NotEnoughMemoryMessage(width, height);
+        result.file = {};
+    }
     return result;
 }
+
+}  // namespace
 
 bool LooksLikePicture(const QString& path) {
     const QByteArray name = QFile::encodeName(path);

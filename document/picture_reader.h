@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include "picture_file.h"
 #include "regular_file.h"
@@ -22,6 +23,8 @@ struct LoadedPicture {
     QMap<QString, QByteArray> programData;
     QString problem;
     ReadProblem kind = ReadProblem::None;
+    // What the user may want to know besides: a part of the file left out, what a decoder said of it.
+    QStringList notes;
     bool ok() const { return !picture.isNull(); }
 };
 

@@ -22,3 +22,5 @@ enum class ReadProblem {
 QString DamagedPictureMessage();
 QString TooLargePictureMessage(qint64 width, qint64 height, qint64 maxPixels);
 QString TooSlowPictureMessage(int timeLimitMs);
+// A picture, or what is made of it, whose pixels could not be allocated.
+QString NotEnoughMemoryMessage(qint64 width, qint64 height);

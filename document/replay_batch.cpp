@@ -15,6 +15,7 @@
 #include <optional>
 #include <utility>
 
+#include "decoder_messages.h"
 #include "layered_picture.h"
 #include "painting_replay.h"
 #include "picture_reader.h"
@@ -38,9 +39,11 @@ namespace {
 QString SaveLayered(const PaintingLog& log, LoadedPicture picture, const QString& target) {
     PaintingDocument document;
     document.setKeepsLog(false);
-    document.setPicture(std::move(picture.picture), QString());
-    Apply(log, document);
     QString problem;
+    if (document.setPicture(std::move(picture.picture), QString(), {}, {}, &problem) ==
+        PaintingDocument::Change::Refused)
+        return problem;
+    Apply(log, document);
     const PictureSaver::Layers layers = layered_picture::LayersOf(document, &problem);
     return problem.isEmpty() ? PictureSaver::save(document.canvas(), target, picture.file, nullptr, layers) : problem;
 }
@@ -132,18 +135,31 @@ int Run(const Batch& batch, std::FILE* report) {
     auto one = [&](qsizetype index) {
         const QString& input = batch.inputs[index];
         const QString& target = targets[index];
+        DecoderMessages said;  // what Qt says while this file is done: the saves' colour spaces
         LoadedPicture picture = ReadPicture(input);
         QString problem = picture.problem;
         QString about = input;  // a file that is not read is named, and an output not written
         // written as a save from the window writes it: with what the input's file held
-        if (picture.ok()) {
-            problem = PictureSaver::formatFor(target) == "ora"
-                          ? SaveLayered(log, std::move(picture), target)
-                          : PictureSaver::save(Replay(log, std::move(picture.picture)), target, picture.file);
+        QStringList notes = picture.notes;
+        if (picture.ok() && PictureSaver::formatFor(target) == "ora") {
+            problem = SaveLayered(log, std::move(picture), target);
             about = target;
+        } else if (picture.ok()) {
+            // a picture that makes no canvas is refused as the input it is
+            const QImage painted = Replay(log, std::move(picture.picture), &problem);
+            if (problem.isEmpty()) {
+                problem = PictureSaver::save(painted, target, picture.file);
+                about = target;
+            }
+        } else if (problem.isEmpty()) {
+            problem = DamagedPictureMessage();  // nothing read is never a success
         }
         const int n = ++done;
+        notes += said.take();
         QMutexLocker lock(&printing);
+        for (const QString& note : notes)
+            std::fprintf(report, "%s%s: %s: %s\n", batch.progress ? "\r\033[K" : "", program.constData(),
+                         qPrintable(input), qPrintable(note));
         if (!problem.isEmpty()) {
             ++failed;
             std::fprintf(report, "%s%s: %s: %s\n", batch.progress ? "\r\033[K" : "", program.constData(),

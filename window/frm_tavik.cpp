@@ -656,9 +656,15 @@ void frmTavik::LoadBackground() {
     }
     // a layered file of Tavik's: the photo as the picture, its glows as the layer over it
     const bool layered = !loaded.layerGlows.isNull();
-    const PaintingDocument::Change change = m_document.setPicture(
-        layered ? loaded.layerPicture : std::move(loaded.picture), BackgroundPath, stamp, loaded.file);
     QString problem;
+    const PaintingDocument::Change change =
+        m_document.setPicture(layered ? loaded.layerPicture : std::move(loaded.picture), BackgroundPath,
+                              stamp, loaded.file, &problem);
+    if (change == PaintingDocument::Change::Refused) {
+        warningBox.show(this, QString::fromLatin1(kBackgroundError), problem);
+        m_document.refresh();
+        return;
+    }
     if (layered && !layered_picture::Restore(m_document, loaded, &problem))
         warningBox.show(this, QString::fromLatin1(kBackgroundError), problem);
     // a refresh of a changed file keeps the view; a new background starts at the default one, and has

@@ -214,4 +214,31 @@ inline QByteArray PngWithText(qint64 textBytes) {
     return png;
 }
 
+// A TIFF of `width` x `height` 8-bit grey pixels, all black, in one strip packed with deflate: a file of
+// a thousandth of its pixels' size.
+inline QByteArray BlackTiff(quint32 width, quint32 height) {
+    const QByteArray zeros(qsizetype(width) * height, '\0');
+    QByteArray packed(qsizetype(compressBound(uLong(zeros.size()))), '\0');
+    uLongf size = uLongf(packed.size());
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+              reinterpret_cast<const Bytef*>(zeros.constData()), uLong(zeros.size()), 9);
+    packed.truncate(qsizetype(size));
+    QByteArray b("II*\0", 4);
+    Append32(b, 8);  // the directory follows the header
+    const quint32 entries = 9, data = 8 + 2 + entries * 12 + 4;
+    Append16(b, quint16(entries));
+    auto entry = [&b](quint16 tag, quint16 type, quint32 value) {
+        Append16(b, tag), Append16(b, type), Append32(b, 1);
+        if (type == 3)
+            Append16(b, quint16(value)), Append16(b, 0);
+        else
+            Append32(b, value);
+    };
+    entry(256, 4, width), entry(257, 4, height), entry(258, 3, 8), entry(259, 3, 8);  // deflate
+    entry(262, 3, 1), entry(273, 4, data), entry(277, 3, 1), entry(278, 4, height);   // black is zero
+    entry(279, 4, quint32(packed.size()));
+    Append32(b, 0);  // no next directory
+    return b + packed;
+}
+
 }  // namespace hostile_files

@@ -8,6 +8,7 @@
 #include "image_surface.h"
 #include "masked_glow.h"
 #include "painting_document.h"
+#include "picture_reader.h"
 #include "radial_glow.h"
 #include "test_images.h"
 
@@ -47,6 +48,7 @@ private slots:
     void aStampPaintsTheEnginesGlowAndIsLogged_data();
     void aStampPaintsTheEnginesGlowAndIsLogged();
     void aSmallPictureLiesOnABlackCanvasOfTheLeastSize();
+    void aPictureWhoseCanvasWouldPassTheLimitIsRefused();
     void refreshPutsBackThePaintedPartOnly();
     void undoAndRedoPutBackStrokesAndPictures();
     void anUndonePictureIsWhatARefreshErasesTo();
@@ -117,6 +119,35 @@ void tst_PaintingDocument::aSmallPictureLiesOnABlackCanvasOfTheLeastSize() {
     QCOMPARE(document.canvas().copy(0, 0, 100, 300), Rgbx(Detailed(100, 300)));
     QCOMPARE(document.canvas().pixel(100, 0), qRgb(0, 0, 0));
     QCOMPARE(document.canvas().pixel(410, 299), qRgb(0, 0, 0));
+}
+
+// A thin picture within the reader's limit once made a canvas far past it (widened to the least
+// canvas), whose failed allocation the copy then wrote through.
+void tst_PaintingDocument::aPictureWhoseCanvasWouldPassTheLimitIsRefused() {
+    PaintingDocument document;
+    document.setPicture(Detailed(600, 400), QStringLiteral("first.png"));
+    Stroke(document, kRound, {{300, 200}});
+    const QImage canvas = document.canvas();
+    const qsizetype entries = document.log().entries().size();
+    QSignalSpy replaced(&document, &PaintingDocument::canvasReplaced);
+    // 1 x 400000: 411 x 400000 = 157 megapixels of canvas
+    QImage thin(1, 400000, QImage::Format_RGBX8888);
+    thin.fill(Qt::white);
+    QString problem;
+    QCOMPARE(document.setPicture(thin, QStringLiteral("thin.png"), {}, {}, &problem),
+             PaintingDocument::Change::Refused);
+    QCOMPARE(problem,
+             QStringLiteral("The picture is too large to paint on: 1 x 400000 pixels need a canvas of "
+                            "411 x 400000; the largest is 128 megapixels."));
+    // the document as it was
+    QCOMPARE(document.canvas(), canvas);
+    QCOMPARE(document.picturePath(), QStringLiteral("first.png"));
+    QCOMPARE(document.log().entries().size(), entries);
+    QCOMPARE(replaced.size(), 0);
+    // a shorter one is painted on as any other
+    QCOMPARE(document.setPicture(thin.copy(0, 0, 1, 1000), QStringLiteral("thin.png")),
+             PaintingDocument::Change::NewPicture);
+    QCOMPARE(document.canvas().size(), QSize(411, 1000));
 }
 
 void tst_PaintingDocument::refreshPutsBackThePaintedPartOnly() {

@@ -331,16 +331,23 @@ void tst_Photos::aJpegKeepsItsQualitySubsamplingAndProgression() {
 
 void tst_Photos::heifAndAvifAreReadWhereTheirDecodersAre_data() {
     QTest::addColumn<int>("format");
-    QTest::newRow("heic") << int(heif_compression_HEVC);
-    QTest::newRow("avif") << int(heif_compression_AV1);
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("heic") << int(heif_compression_HEVC) << QSize(64, 48);
+    QTest::newRow("avif") << int(heif_compression_AV1) << QSize(64, 48);
+    // coded at sides rounded up to whole coding blocks, beyond the sides the file declares
+    QTest::newRow("heic of odd sides") << int(heif_compression_HEVC) << QSize(301, 203);
+    QTest::newRow("avif of odd sides") << int(heif_compression_AV1) << QSize(301, 203);
 }
 
 void tst_Photos::heifAndAvifAreReadWhereTheirDecodersAre() {
     QFETCH(int, format);
+    QFETCH(QSize, size);
     // smooth, as a photo is: the encoder's chroma subsampling blurs only sharp edges
-    QImage photo(64, 48, QImage::Format_RGBX8888);
-    for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) photo.setPixel(x, y, qRgb(60 + x * 2, 80 + y * 2, 100 + x + y));
+    QImage photo(size, QImage::Format_RGBX8888);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            photo.setPixel(
+                x, y, qRgb(60 + x * 64 / size.width(), 80 + y * 48 / size.height(), 100 + x / 6 + y / 5));
     const QByteArray file = Heif(photo, heif_compression_format(format));
     if (file.isEmpty()) QSKIP("libheif has no encoder for this kind here to make a test file");
     writeFile("phone.heic", file);

@@ -1,5 +1,6 @@
 // The two programs' command lines, run for real: what each option does, the exit status and which stream
 // says it; and that the replay program needs no window library and no display.
+#include <libheif/heif.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +11,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
+#include <functional>
 #include <memory>
 
+#include "color_management.h"
 #include "command_line.h"
+#include "hostile_files.h"
 #include "painting_document.h"
 #include "picture_saver.h"
 
@@ -58,6 +63,85 @@ QByteArray ReadAll(const QString& path) {
 const QString kTavik = QStringLiteral(TAVIK_PROGRAM);
 const QString kReplay = QStringLiteral(TAVIK_REPLAY_PROGRAM);
 
+// A picture encoded with libheif: HEIF (HEVC) or AVIF (AV1).
+QByteArray HeifOf(const QImage& picture, bool avif) {
+    heif_init(nullptr);
+    heif_context* context = heif_context_alloc();
+    heif_encoder* encoder = nullptr;
+    heif_context_get_encoder_for_format(context, avif ? heif_compression_AV1 : heif_compression_HEVC,
+                                        &encoder);
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB888);
+    heif_image* image = nullptr;
+    heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image);
+    heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
+    int stride = 0;
+    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(plane + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+    QByteArray out;
+    if (encoder) {
+        heif_context_encode_image(context, image, encoder, nullptr, nullptr);
+        heif_writer writer{1, [](heif_context*, const void* data, size_t size, void* to) {
+                               static_cast<QByteArray*>(to)->append(static_cast<const char*>(data),
+                                                                    qsizetype(size));
+                               return heif_error{heif_error_Ok, heif_suberror_Unspecified, ""};
+                           }};
+        heif_context_write(context, &writer, &out);
+        heif_encoder_release(encoder);
+    }
+    heif_image_release(image);
+    heif_context_free(context);
+    return out;
+}
+
+// A HEIF of 16 KB or so whose picture is a grid saying it makes 12800 x 12800 pixels (164 MP), while
+// the file declares 63 x 63: libheif wraps a picture of odd sides in a grid of one tile, whose output size
+// is changed here.
+QByteArray HeifGridPastTheLimit() {
+    QImage picture(63, 63, QImage::Format_RGB32);
+    picture.fill(qRgb(90, 120, 30));
+    QByteArray heif = HeifOf(picture, false);
+    const QByteArray grid("\0\0\0\0\0\x3F\0\x3F", 8);  // version, flags, one row, one column, 63, 63
+    const qsizetype at = heif.indexOf(grid);
+    if (at < 0) return {};
+    heif.replace(at + 4, 4, QByteArray("\x32\0\x32\0", 4));
+    return heif;
+}
+
+// The file's bytes after its first "mdat" box header zeroed: the coded picture destroyed, its container
+// whole.
+QByteArray CodedDataZeroed(QByteArray bytes) {
+    const qsizetype at = bytes.indexOf("mdat");
+    if (at < 0) return {};
+    for (qsizetype i = at + 8; i < bytes.size(); ++i) bytes[i] = '\0';
+    return bytes;
+}
+
+// A colour profile whose header says it is 4000 bytes longer than it is.
+QByteArray LyingProfile() {
+    QByteArray icc = color_management::SrgbProfile();
+    const quint32 lie = quint32(icc.size()) + 4000;
+    for (int i = 0; i < 4; ++i) icc[i] = char(lie >> (24 - 8 * i));
+    return icc;
+}
+
+// A PNG or JPEG carrying `icc` in its iCCP chunk or APP2 segment.
+QByteArray WithProfile(const QByteArray& file, const QByteArray& icc) {
+    if (file.startsWith("\x89PNG")) {
+        QByteArray packed(qsizetype(compressBound(uLong(icc.size()))), '\0');
+        uLongf size = uLongf(packed.size());
+        compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+                 reinterpret_cast<const Bytef*>(icc.constData()), uLong(icc.size()));
+        const QByteArray chunk =
+            hostile_files::PngChunk("iCCP", QByteArray("ICC profile\0\0", 13) + packed.left(qsizetype(size)));
+        return file.left(33) + chunk + file.mid(33);  // after the signature and IHDR
+    }
+    QByteArray segment("\xFF\xE2", 2);
+    const QByteArray body = QByteArray("ICC_PROFILE\0\x01\x01", 14) + icc;
+    segment.append(char((body.size() + 2) >> 8)).append(char((body.size() + 2) & 0xFF)).append(body);
+    return file.left(2) + segment + file.mid(2);
+}
+
 }  // namespace
 
 class tst_Commands : public QObject {
@@ -75,6 +159,8 @@ private slots:
     void misuseExitsWithTwoOnStandardError();
     void hostileReplaysLoseAndReplaceNothing_data();
     void hostileReplaysLoseAndReplaceNothing();
+    void hostilePicturesFailAloneAndQuietly_data();
+    void hostilePicturesFailAloneAndQuietly();
     void theReplayProgramNeedsNoWindowLibraryNorDisplay();
     void theManualPagesDocumentEveryOption();
 
@@ -270,6 +356,122 @@ void tst_Commands::hostileReplaysLoseAndReplaceNothing() {
     if (exitCode == 2) QVERIFY(!QFileInfo::exists(file("out")) || QDir(file("out")).entryList(QDir::Files).size() <= 1);
     if (setup == "ppm") QCOMPARE(QImage(file("out/in.ppm.png")).size(), QSize(500, 300));
     if (says.contains("written,")) QVERIFY(QFileInfo::exists(file("out/in.png")));
+}
+
+void tst_Commands::hostilePicturesFailAloneAndQuietly_data() {
+    QTest::addColumn<QStringList>("inputs");  // made by makeHostile()
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("says");  // of the first input
+    QTest::addColumn<QStringList>("written");
+    const QStringList good{"in.png", "good.jpg"};
+    QTest::newRow("thin TIFFs, whose canvas would be 220 GB, before good files")
+        << QStringList{"thin.tif", "thin2.tif"} + good << 1 << "2 of 4 written, 2 failed"
+        << "too large to paint on" << good;
+    QTest::newRow("a TIFF whose rows convert to nothing")
+        << QStringList{"wide.tif", "in.png"} << 1 << "1 of 2 written, 1 failed"
+        << "wide.tif: " << QStringList{"in.png"};
+    QTest::newRow("a HEIF grid past the limit")
+        << QStringList{"grid.heic", "in.png"} << 1 << "1 of 2 written, 1 failed"
+        << "would decode to more" << QStringList{"in.png"};
+    QTest::newRow("a PNG with a bad checksum")
+        << QStringList{"checksum.png"} << 1 << "0 of 1 written, 1 failed"
+        << "damaged" << QStringList{};
+    QTest::newRow("a PNG with broken image data")
+        << QStringList{"data.png"} << 1 << "0 of 1 written, 1 failed"
+        << "damaged" << QStringList{};
+    QTest::newRow("a PNG cut short") << QStringList{"cut.png"} << 1 << "0 of 1 written, 1 failed"
+                                     << "damaged" << QStringList{};
+    QTest::newRow("a JPEG cut short") << QStringList{"cut.jpg"} << 1 << "0 of 1 written, 1 failed"
+                                      << "damaged" << QStringList{};
+    QTest::newRow("a GIF cut short") << QStringList{"cut.gif"} << 1 << "0 of 1 written, 1 failed"
+                                     << "damaged" << QStringList{};
+    QTest::newRow("a BMP cut short") << QStringList{"cut.bmp"} << 1 << "0 of 1 written, 1 failed"
+                                     << "damaged" << QStringList{};
+    QTest::newRow("a HEIF with its data destroyed")
+        << QStringList{"zeroed.heic"} << 1 << "0 of 1 written, 1 failed"
+        << "damaged" << QStringList{};
+    QTest::newRow("an AVIF with its data destroyed")
+        << QStringList{"zeroed.avif"} << 1 << "0 of 1 written, 1 failed"
+        << "damaged" << QStringList{};
+    QTest::newRow("a PNG whose profile lies about its size")
+        << QStringList{"profile.png"} << 0 << "1 of 1 written"
+        << "colour profile is damaged and was left out" << QStringList{"profile.png"};
+    QTest::newRow("a JPEG whose profile lies about its size")
+        << QStringList{"profile.jpg"} << 0 << "1 of 1 written"
+        << "colour profile is damaged and was left out" << QStringList{"profile.jpg"};
+}
+
+// Hostile and damaged pictures through the real program, among good ones: each fails alone with the
+// program's own reason (never a crash), the rest are written, the summary counts them, and nothing but
+// the program's own lines reaches standard error.
+void tst_Commands::hostilePicturesFailAloneAndQuietly() {
+    QFETCH(QStringList, inputs);
+    QFETCH(int, exitCode);
+    QFETCH(QString, summary);
+    QFETCH(QString, says);
+    QFETCH(QStringList, written);
+    makeLogAndPicture();
+    QImage photo(300, 200, QImage::Format_RGBX8888);
+    photo.fill(qRgb(200, 150, 90));
+    QCOMPARE(PictureSaver::save(photo, file("good.jpg")), QString());
+    const QByteArray png = ReadAll(file("in.png")), jpeg = ReadAll(file("good.jpg"));
+    QByteArray checksum = png, data = png;
+    checksum[29] = char(checksum[29] ^ 0xFF);  // IHDR's
+    const qsizetype idat = data.indexOf("IDAT");
+    for (qsizetype i = idat + 6; i < idat + 30; ++i) data[i] = char(data[i] ^ 0x55);
+    const QHash<QString, std::function<QByteArray()>> make{
+        {"thin.tif", [] { return hostile_files::BlackTiff(1, 134217728); }},
+        {"wide.tif", [] { return hostile_files::BlackTiff(70000000, 1); }},
+        {"grid.heic", [] { return HeifGridPastTheLimit(); }},
+        {"checksum.png", [&] { return checksum; }},
+        {"data.png", [&] { return data; }},
+        {"cut.png", [&] { return png.left(png.size() - 20); }},
+        {"cut.jpg", [&] { return jpeg.left(jpeg.size() / 2); }},
+        {"cut.gif", [] { return hostile_files::Gif().chopped(40); }},
+        {"cut.bmp", [] { return hostile_files::Rle8Bmp().chopped(60); }},
+        {"zeroed.heic", [&] { return CodedDataZeroed(HeifOf(photo, false)); }},
+        {"zeroed.avif", [&] { return CodedDataZeroed(HeifOf(photo, true)); }},
+        {"profile.png", [&] { return WithProfile(png, LyingProfile()); }},
+        {"profile.jpg", [&] { return WithProfile(jpeg, LyingProfile()); }},
+    };
+    QStringList arguments{file("log.json"), "--out-dir", file("out")};
+    for (const QString& name : inputs) {
+        if (name == "thin2.tif") {
+            QVERIFY(QFile::copy(file("thin.tif"), file(name)));
+        } else if (!QFileInfo::exists(file(name))) {
+            const QByteArray bytes = make.value(name)();
+            QVERIFY2(!bytes.isEmpty(), qPrintable(name));
+            QFile f(file(name));
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+        }
+        arguments << file(name);
+    }
+    const QStringList before = Listing();
+    const Ran ran = Run(kReplay, arguments);
+    QCOMPARE(ran.exitCode, exitCode);
+    QStringList lines = ran.err.split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty() && lines.takeLast() == summary, qPrintable(ran.err));
+    const QString first = QStringLiteral("tavik-replay: %1: ").arg(file(inputs[0]));
+    QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                         [&](const QString& line) { return line.startsWith(first) && line.contains(says); }),
+             qPrintable(ran.err));
+    for (const QString& line : lines) QVERIFY2(line.startsWith("tavik-replay: "), qPrintable(ran.err));
+    QCOMPARE(ran.out, QString());
+    QStringList out = QDir(file("out")).entryList(QDir::Files);
+    QStringList expected = written;
+    out.sort(), expected.sort();
+    QCOMPARE(out, expected);
+    for (const QString& name : written) {
+        const QByteArray saved = ReadAll(file("out/" + name));
+        QVERIFY(!QImage::fromData(saved).isNull());
+        if (name.startsWith("profile"))
+            QVERIFY2(!saved.contains("iCCP") && !saved.contains("ICC_PROFILE"),
+                     "the damaged profile is left out");
+    }
+    QStringList after = Listing(), expectedListing = before + QStringList{"out"};
+    after.sort(), expectedListing.sort();
+    QCOMPARE(after, expectedListing);  // nothing else made or removed beside the inputs
 }
 
 void tst_Commands::theReplayProgramNeedsNoWindowLibraryNorDisplay() {

@@ -75,6 +75,15 @@ void tst_PictureLoader::theFormWarnsWithTheReason() {
     form->txtMaskPath->setText(folderFile("nothing.bmp"));
     form->LoadMask();
     QCOMPARE(details.last(), QStringLiteral("The file was not found."));
+    // a picture within the limit whose canvas, widened to the box, would not be: refused before the
+    // canvas is allocated (it once crashed the window), the picture shown kept
+    const QImage before = picture();
+    writeFile("thin.tif", hostile_files::BlackTiff(1, 134217728));
+    choices << folderFile("thin.tif");
+    QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
+    QCOMPARE(warnings.last(), QStringLiteral("There was an error displaying the image."));
+    QVERIFY2(details.last().contains("too large to paint on"), qPrintable(details.last()));
+    QCOMPARE(picture(), before);
 }
 
 void tst_PictureLoader::dragsOverABoxNeverOpenAPipe() {

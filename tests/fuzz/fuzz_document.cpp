@@ -1,0 +1,81 @@
+// The document's fuzz target: bytes from the fuzzer are decoded as a picture, which then goes where a
+// picture read by the window or a replay goes: onto the document's canvas, under a round and a masked
+// glow, through an undo and a redo, and out again as the bytes of a saved file, read back. None of it may
+// crash or touch memory it does not own; a picture is painted on whole or refused with a reason.
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <cstddef>
+#include <cstdint>
+
+#include "painting_document.h"
+#include "picture_reader.h"
+#include "picture_saver.h"
+
+namespace {
+
+// Pictures larger than this are put on the canvas and refused or painted, but not encoded: a fuzz run
+// would spend its time compressing, not finding faults.
+constexpr qint64 kMaxEncodedPixels = 1024 * 1024;
+
+QImage Mask() {
+    QImage mask(24, 16, QImage::Format_RGBX8888);
+    mask.fill(Qt::black);
+    for (int y = 4; y < 12; ++y)
+        for (int x = 3; x < 21; ++x) mask.setPixel(x, y, qRgb(255, 255, 255));
+    return mask;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static QCoreApplication app(*argc, *argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const LoadedPicture loaded = DecodePicture(bytes, 2000);
+    if (!loaded.ok()) return 0;
+    const QSize pictureSize = loaded.picture.size();
+    PaintingDocument document;
+    QString problem;
+    const PaintingDocument::Change change =
+        document.setPicture(loaded.picture, QStringLiteral("fuzzed"), {}, loaded.file, &problem);
+    // refused with a reason, the document as it was, or painted on whole
+    if ((change == PaintingDocument::Change::Refused) == problem.isEmpty()) __builtin_trap();
+    const QSize canvas = pictureSize.expandedTo(PaintingDocument::kMinimumCanvas);
+    if (change == PaintingDocument::Change::Refused) {
+        if (document.canvas().size() != PaintingDocument::kMinimumCanvas || !document.picture().isNull())
+            __builtin_trap();
+        return 0;
+    }
+    if (document.canvas().size() != canvas || qint64(canvas.width()) * canvas.height() > kMaxPixels)
+        __builtin_trap();
+
+    // a glow at the picture's middle and one across its far corner, where the canvas is clipped
+    const float middleX = pictureSize.width() / 2.0f, middleY = pictureSize.height() / 2.0f;
+    document.beginEdit();
+    const auto round = document.stamp({false, 40, 20, 10, 30, 12}, middleX, middleY);
+    document.setMask(Mask());
+    document.stamp({true, 5, 30, 60, 9, 0}, float(canvas.width()) - 3.5f, float(canvas.height()) - 2.5f);
+    document.endEdit();
+    if (round.isEmpty() ||
+        !document.canvas().rect().contains(QRect(round.x, round.y, round.width, round.height)))
+        __builtin_trap();
+    const QImage painted = document.canvas();
+    if (!document.undo() || !document.redo() || document.canvas() != painted) __builtin_trap();
+
+    if (qint64(canvas.width()) * canvas.height() > kMaxEncodedPixels) return 0;
+    // saved as its own kind where the program writes it, else as PNG, and read back whole
+    QByteArray format = loaded.file.format;
+    if (PictureSaver::formatFor(QStringLiteral("x.") + QString::fromLatin1(format)).isEmpty()) format = "png";
+    QString report;
+    const QByteArray saved = PictureSaver::encode(painted, format, document.pictureFile(), &report, &problem);
+    if (saved.isEmpty() == problem.isEmpty()) __builtin_trap();
+    if (saved.isEmpty()) return 0;
+    const LoadedPicture again = DecodePicture(saved, 20000);
+    if (!again.ok() || again.picture.size() != canvas) __builtin_trap();
+    return 0;
+}
