@@ -76,6 +76,8 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     m_area = new FormArea;
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // it shows no focus of its own, so it is no stop between the mask path and the picture
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setWidget(m_area);
     setCentralWidget(m_scroll);
@@ -836,6 +838,9 @@ void frmTavik::setUpKeysAndDrops() {
                         QStringLiteral("The picture has painting that is not saved."),
                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
         box.setInformativeText(QStringLiteral("Save it before %1?").arg(before));
+        // answered from the keyboard as desktop questions are: Alt+S, Alt+D, Escape
+        box.button(QMessageBox::Save)->setText(QStringLiteral("&Save"));
+        box.button(QMessageBox::Discard)->setText(QStringLiteral("&Discard"));
         box.setDefaultButton(QMessageBox::Save);
         return QMessageBox::StandardButton(box.exec());
     };
@@ -845,7 +850,7 @@ void frmTavik::setUpKeysAndDrops() {
                         QMessageBox::Yes | QMessageBox::Cancel, parent);
         box.setInformativeText(detail.isEmpty() ? QStringLiteral("Do you want to replace it?")
                                                 : detail + QStringLiteral(" Do you want to replace it?"));
-        box.button(QMessageBox::Yes)->setText(QStringLiteral("Replace"));
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("&Replace"));
         box.setDefaultButton(QMessageBox::Cancel);
         return box.exec() == QMessageBox::Yes;
     };

@@ -314,7 +314,7 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     }
     if (inner.contains(event->rect())) return;
     // A two-pixel sunken edge, as classic picture boxes have: shadow above and left, light below and
-    // right; with the focus, the highlight all round. Filled as rectangles, which cover every device
+    // right; with the focus, two rings that show it. Filled as rectangles, which cover every device
     // pixel at any scale factor, where lines leave a hairline at fractional ones.
     const int w = width(), h = height();
     auto edge = [&](int inset, QColor topLeft, QColor bottomRight) {
@@ -324,9 +324,17 @@ void PictureBox::paintEvent(QPaintEvent* event) {
         painter.fillRect(QRect(w - 1 - inset, inset, 1, h - 2 * inset), bottomRight);
     };
     if (hasFocus()) {
-        const QColor focus = palette().color(QPalette::Highlight);
+        // Two rings, the highlight outside and black or white inside, whichever stands out more from it:
+        // the highlight shows against the window's grey and against a dark picture, the inner ring
+        // against a light one (a blue sky hides a blue frame).
+        const QColor focus = palette().color(QPalette::Active, QPalette::Highlight);
+        auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        const double luminance =
+            0.2126 * linear(focus.redF()) + 0.7152 * linear(focus.greenF()) + 0.0722 * linear(focus.blueF());
+        // the luminance at which black and white contrast with it equally
+        const QColor inner = luminance > 0.179 ? Qt::black : Qt::white;
         edge(0, focus, focus);
-        edge(1, focus, focus);
+        edge(1, inner, inner);
         return;
     }
     edge(0, palette().color(QPalette::Mid), palette().color(QPalette::Light));

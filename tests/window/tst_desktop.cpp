@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QTest>
 
 #include "form_fixture.h"
@@ -28,6 +30,8 @@ private slots:
     void everyControlHasANameAndEachCaptionItsField();
     void closingAsksOnlyWhenPaintingWouldBeLost_data();
     void closingAsksOnlyWhenPaintingWouldBeLost();
+    void theQuestionsAnswerToTheirKeys_data();
+    void theQuestionsAnswerToTheirKeys();
     void saveGoesToTheLastFileAndSaveAsAsks();
     void saveTargetsBelongToTheirPicture();
     void replacingAFileAsksAndSaysWhatItLoses();
@@ -295,6 +299,46 @@ void tst_Desktop::aLargeMaskIsShownInItsRoomAndGlowsWhole() {
     mdlTavik::StampMaskedGlow(s, SurfaceOf(mask), 600, 400, 30, 20, 5, 15, 40, 7);
     press(QPointF(30, 20));
     QCOMPARE(canvas(), expected.image);
+}
+
+void tst_Desktop::theQuestionsAnswerToTheirKeys_data() {
+    QTest::addColumn<bool>("replace");  // the question before replacing a file, else the one before losing painting
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Alt+S saves") << false << int(Qt::Key_S) << int(QMessageBox::Save);
+    QTest::newRow("Alt+D discards") << false << int(Qt::Key_D) << int(QMessageBox::Discard);
+    QTest::newRow("Escape goes on painting") << false << int(Qt::Key_Escape) << int(QMessageBox::Cancel);
+    QTest::newRow("Alt+R replaces") << true << int(Qt::Key_R) << 1;
+    QTest::newRow("Escape keeps the file") << true << int(Qt::Key_Escape) << 0;
+}
+
+// The window's own questions, answered from the keyboard as desktop questions are.
+void tst_Desktop::theQuestionsAnswerToTheirKeys() {
+    QFETCH(bool, replace);
+    QFETCH(int, key);
+    QFETCH(int, answer);
+    frmTavik plain(folder->path());  // with its own questions, not the fixture's
+    QString shown;
+    QElapsedTimer sent;
+    QTimer answering;
+    answering.setInterval(20);
+    connect(&answering, &QTimer::timeout, this, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible()) continue;
+            // a button pressed by its key lets go a moment later; one still up much later did nothing
+            if (!shown.isEmpty()) return sent.hasExpired(2000) ? box->done(-1) : void();
+            if (!box->isActiveWindow()) return box->activateWindow();  // keys go to the active window
+            for (QAbstractButton* b : box->buttons()) shown += b->text() + " ";
+            QTest::keyClick(box, Qt::Key(key), key == Qt::Key_Escape ? Qt::NoModifier : Qt::AltModifier);
+            sent.start();
+        }
+    });
+    answering.start();
+    const int got = replace ? int(plain.askToReplace(&plain, folderFile("old.png"), QString()))
+                            : int(plain.askToSave(&plain, QStringLiteral("closing")));
+    QVERIFY2(!shown.isEmpty(), "the question was asked");
+    QCOMPARE(got, answer);
 }
 
 QTEST_MAIN(tst_Desktop)

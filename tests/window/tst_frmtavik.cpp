@@ -6,9 +6,12 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "form_fixture.h"
@@ -28,6 +31,7 @@ private slots:
     void controlsSitWhereTheDesignPutsThem_data();
     void controlsSitWhereTheDesignPutsThem();
     void focusMovesInTheDesignOrder();
+    void thePictureBoxShowsItsFocus();
     void startUpShowsDefaults();
     void startUpWithoutTheDefaultBackgroundWarnsAndShowsBlack();
 
@@ -165,16 +169,65 @@ void tst_frmTavik::controlsSitWhereTheDesignPutsThem() {
     if (auto* frame = qobject_cast<QGroupBox*>(control)) QCOMPARE(frame->title(), text);
 }
 
+// The design's order, round and round: after the mask path the picture again, with no stop between that
+// shows nothing (the scroll area the controls lie in was one).
 void tst_frmTavik::focusMovesInTheDesignOrder() {
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->picImage));
     const QList<QWidget*> order = {
         form->picImage,     form->txtRadius,    form->txtRed,     form->txtGreen,          form->txtBlue,
         form->cmdRndColors, form->cmdLoadImage, form->chkRefresh, form->cmdRefreshPicture, form->cmdMask,
         form->picMask,      form->chkUseMask,   form->txtMaskPath};
-    for (int i = 0; i + 1 < order.size(); ++i) {
+    for (int i = 0; i < order.size(); ++i) {
         order[i]->setFocus(Qt::TabFocusReason);
         QTest::keyClick(order[i], Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), order[i + 1]);
+        QCOMPARE(QApplication::focusWidget(), order[(i + 1) % order.size()]);
+    }
+    QTest::keyClick(form->picImage, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form->txtMaskPath));
+    // and no other widget of the window is a stop
+    for (QWidget* w : form->findChildren<QWidget*>())
+        if (w->isVisibleTo(form.get()) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            QVERIFY2(order.contains(w), w->metaObject()->className());
+}
+
+// With the focus, the picture box's frame stands out against the window around it and against the
+// picture inside it: one of its rings contrasts at least 3:1 with each, on every side.
+void tst_frmTavik::thePictureBoxShowsItsFocus() {
+    auto luminance = [](QColor c) {
+        auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    };
+    auto contrast = [&](QColor a, QColor b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    PictureBox* box = form->picImage;
+    auto shot = [&] {
+        QPixmap pixmap(box->size());
+        box->render(&pixmap);
+        return pixmap.toImage();
+    };
+    form->txtRadius->setFocus();
+    const QImage without = shot();
+    box->setFocus();
+    const QImage with = shot();
+    const QColor around = form->palette().color(QPalette::Window);
+    const int w = box->width(), h = box->height();
+    // a pixel of each ring, and of the picture inside, in the middle of each side
+    const struct {
+        QPoint outer, inner, picture;
+    } sides[] = {{{w / 2, 0}, {w / 2, 1}, {w / 2, 2}},
+                 {{w / 2, h - 1}, {w / 2, h - 2}, {w / 2, h - 3}},
+                 {{0, h / 2}, {1, h / 2}, {2, h / 2}},
+                 {{w - 1, h / 2}, {w - 2, h / 2}, {w - 3, h / 2}}};
+    for (const auto& side : sides) {
+        const QColor outer = with.pixelColor(side.outer), inner = with.pixelColor(side.inner);
+        const QColor picture = with.pixelColor(side.picture);
+        QVERIFY(outer != without.pixelColor(side.outer) && inner != without.pixelColor(side.inner));
+        QVERIFY2(std::max(contrast(outer, around), contrast(inner, around)) >= 3.0, qPrintable(outer.name()));
+        QVERIFY2(std::max(contrast(outer, picture), contrast(inner, picture)) >= 3.0,
+                 qPrintable(inner.name() + " by " + picture.name()));
+        QVERIFY2(contrast(outer, inner) >= 3.0, qPrintable(outer.name() + " and " + inner.name()));
     }
 }
 
