@@ -39,6 +39,7 @@
 #include "picture_saver.h"
 #include "program_font.h"
 #include "settings_fields.h"
+#include "text_mask_dialog.h"
 #include "thread_count.h"
 
 namespace {
@@ -277,6 +278,8 @@ void frmTavik::buildMenus() {
     edit->addSeparator();
     add(edit, "copy", QStringLiteral("&Copy picture"), {QKeySequence(Qt::CTRL | Qt::Key_C)},
         [this] { CopyPicture(); });
+    add(edit, "textMask", QStringLiteral("&Text as mask..."), {QKeySequence(Qt::CTRL | Qt::Key_T)},
+        [this] { TextAsMask(); });
 
     // The controls' actions: each presses its button, or is checked with its box, so both do the same
     // and stay in step.
@@ -767,6 +770,22 @@ void frmTavik::cmdMask_Click() {
     LoadMask();
 }
 
+void frmTavik::TextAsMask() {
+    m_document.endEdit();
+    if (m_runner.isBusy()) return;
+    const std::optional<TextAnswer> answer = askForText(this, m_maskText, m_maskFont);
+    if (!answer) return;
+    const QImage mask = TextMaskDialog::render(answer->text, answer->font);
+    if (mask.isNull()) return;
+    m_maskText = answer->text;
+    m_maskFont = answer->font;
+    // the mask is no file's now; the log keeps it as it keeps any mask a stamp used
+    txtMaskPath->clear();
+    m_document.setMask(mask);
+    chkUseMask->setChecked(true);
+    say(QStringLiteral("The mask is the text \u201c%1\u201d (%2)").arg(m_maskText, SizeOf(mask.size())));
+}
+
 void frmTavik::cmdRefreshPicture_Click() { LoadBackground(); }
 
 void frmTavik::cmdRndColors_Click() {
@@ -843,6 +862,12 @@ void frmTavik::setUpKeysAndDrops() {
         box.button(QMessageBox::Discard)->setText(QStringLiteral("&Discard"));
         box.setDefaultButton(QMessageBox::Save);
         return QMessageBox::StandardButton(box.exec());
+    };
+    m_maskFont = TextMaskDialog::defaultFont(font());
+    askForText = [](QWidget* parent, const QString& text, const QFont& font) -> std::optional<TextAnswer> {
+        TextMaskDialog dialog(text, font, parent);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return TextAnswer{dialog.text(), dialog.chosenFont()};
     };
     askToReplace = [](QWidget* parent, const QString& name, const QString& detail) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavik"),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QMainWindow>
 #include <QMap>
 #include <QMessageBox>
@@ -7,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "common_dialog.h"
@@ -87,6 +89,13 @@ public:
     // Asks whether to replace the existing file `name`; `detail` says what replacing it changes. True
     // to replace. Tests put their own answer in.
     std::function<bool(QWidget*, const QString& name, const QString& detail)> askToReplace;
+    // Asks for the text of a text mask and its font, starting from `text` and `font`: nothing when the
+    // user cancels. Tests put their own answer in.
+    struct TextAnswer {
+        QString text;
+        QFont font;
+    };
+    std::function<std::optional<TextAnswer>(QWidget*, const QString& text, const QFont& font)> askForText;
     // Where Ctrl+S saves the picture shown: the file it was saved to last, empty when not saved yet.
     const QString& saveTarget() const { return m_savedFile; }
     // What the last save wrote, as the window says it.
@@ -166,6 +175,9 @@ public slots:
     // first, then shown fitted when larger than the box (or at actual size, as the View menu says).
     void OpenPicture(const QString& path);
     void ShowKeys();
+    // "Text as mask..." (Ctrl+T): the mask becomes a text the user types, in the font chosen (the
+    // program's font at 48 pixels, bold, at first), pure white on black; "Use the mask" is checked.
+    void TextAsMask();
     // View > Glows (F7): the panel of the strokes painted, with the keyboard focus in it.
     void ShowGlows();
     GlowsPanel* glowsPanel() const { return m_glowsPanel; }
@@ -249,5 +261,7 @@ private:
     bool m_newPicture = false;  // the last LoadBackground showed another picture
     QString m_savedFile;        // where this picture was saved last
     QString m_firstProposal;    // the save dialog's proposal for the start-up picture
-    QString m_lastSaveReport;   // "Saved Kite-glow.jpg (2560 x 1600): JPEG, quality 90, 4:4:4"
+    QString m_lastSaveReport;
+    QString m_maskText;  // the text mask's last text and font, offered again next time
+    QFont m_maskFont;   // "Saved Kite-glow.jpg (2560 x 1600): JPEG, quality 90, 4:4:4"
 };

@@ -18,6 +18,7 @@
 #include "photo_fixtures.h"
 #include "picture_box.h"
 #include "test_images.h"
+#include "text_mask_dialog.h"
 #include "thread_count.h"
 
 namespace {
@@ -66,6 +67,7 @@ private slots:
     void saveWritesWhatTheBoxShows();
     void anOpenRasterSaveOpensAgainAsPictureGlowsAndStrokes();
     void glowsAloneAreSavedOnBlack();
+    void aTextBecomesTheMaskAndGlowsInItsShape();
     void failedSaveWarnsAndKeepsEverything_data();
     void failedSaveWarnsAndKeepsEverything();
     void copyPutsThePictureOnTheClipboard();
@@ -274,6 +276,58 @@ void tst_Editing::glowsAloneAreSavedOnBlack() {
     QCOMPARE(saved, Opaque(glows));
     QCOMPARE(saved.pixel(0, 0), qRgb(0, 0, 0));
     QVERIFY(saved.pixel(120, 80) != qRgb(0, 0, 0));
+}
+
+void tst_Editing::aTextBecomesTheMaskAndGlowsInItsShape() {
+    QList<std::pair<QString, QFont>> offered;
+    std::optional<frmTavik::TextAnswer> answer;
+    form->askForText = [&](QWidget*, const QString& text, const QFont& font) {
+        offered.append({text, font});
+        return answer;
+    };
+    form->chkUseMask->setChecked(false);
+    // cancelled: nothing changes
+    const qint64 before = form->document().mask().cacheKey();
+    keys(QKeySequence(Qt::CTRL | Qt::Key_T));
+    QCOMPARE(offered.size(), 1);
+    QCOMPARE(offered[0].second.pixelSize(), 48);
+    QVERIFY(offered[0].second.bold());
+    QCOMPARE(offered[0].second.family(), form->font().family());
+    QCOMPARE(form->document().mask().cacheKey(), before);
+
+    QFont font = offered[0].second;
+    font.setItalic(true);
+    answer = frmTavik::TextAnswer{QStringLiteral("Glow!"), font};
+    keys(QKeySequence(Qt::CTRL | Qt::Key_T));
+    const QImage mask = form->document().mask().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(mask, TextMaskDialog::render("Glow!", font).convertToFormat(QImage::Format_RGB32));
+    QVERIFY(form->chkUseMask->isChecked());
+    QCOMPARE(QSize(form->picMask->ScaleWidth(), form->picMask->ScaleHeight()), mask.size());
+    // pure white letters on black, nothing between: the glow's shape is the letters'
+    int white = 0;
+    for (int y = 0; y < mask.height(); ++y)
+        for (int x = 0; x < mask.width(); ++x) {
+            const QRgb p = mask.pixel(x, y);
+            QVERIFY2(p == qRgb(0, 0, 0) || p == qRgb(255, 255, 255), qPrintable(QString::number(p, 16)));
+            white += p == qRgb(255, 255, 255);
+        }
+    QVERIFY(white > 100 && white < mask.width() * mask.height() / 2);
+    QVERIFY(mask.height() >= 48);
+
+    Expected expected(canvas());
+    stroke({{150, 120}});
+    stampDefault(expected, 150, 120);
+    QCOMPARE(canvas(), expected.image);
+    // the log keeps the text's mask, so a replay paints the same glow
+    const PaintingLog& log = form->document().log();
+    auto stamp = std::find_if(log.entries().begin(), log.entries().end(),
+                              [](const PaintingLog::Entry& e) { return e.op == PaintingLog::Entry::Op::Stamp; });
+    QVERIFY(stamp != log.entries().end() && stamp->masked);
+    QCOMPARE(log.masks().value(stamp->mask).convertToFormat(QImage::Format_RGB32), mask);
+    // the dialog offers the last text and font again
+    keys(QKeySequence(Qt::CTRL | Qt::Key_T));
+    QCOMPARE(offered.last().first, QStringLiteral("Glow!"));
+    QCOMPARE(offered.last().second, font);
 }
 
 void tst_Editing::failedSaveWarnsAndKeepsEverything_data() {
