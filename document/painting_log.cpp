@@ -179,6 +179,11 @@ QString PaintingLog::load(const QString& path) {
     QList<Entry> entries;
     QMap<QString, QImage> masks;
     const QJsonArray list = root.value("entries").toArray();
+    if (list.size() > kMaxEntries)
+        return QStringLiteral("The painting log has too many entries: %1; the most read is %2.")
+            .arg(list.size())
+            .arg(kMaxEntries);
+    qsizetype undosAndRedos = 0;
     for (qsizetype i = 0; i < list.size(); ++i) {
         const QJsonObject o = list[i].toObject();
         const QString op = o.value("op").toString();
@@ -187,6 +192,9 @@ QString PaintingLog::load(const QString& path) {
         const std::optional<Entry::Op> kind = OpNamed(op);
         if (!kind) return damaged.arg(where + " is of no known kind");
         e.op = *kind;
+        if ((e.op == Entry::Op::Undo || e.op == Entry::Op::Redo) && ++undosAndRedos > kMaxUndosAndRedos)
+            return QStringLiteral("The painting log has too many undos and redos: more than %1.")
+                .arg(kMaxUndosAndRedos);
         if (IsEdit(e.op)) {
             double stroke = 0, dx = 0, dy = 0;
             if (version < 2) return damaged.arg(where + " is of no known kind");
@@ -213,13 +221,15 @@ QString PaintingLog::load(const QString& path) {
             e.red = std::uint8_t(r), e.green = std::uint8_t(g), e.blue = std::uint8_t(b);
             e.radius = std::int32_t(radius), e.steps = std::int32_t(steps);
             if (e.masked) {
+                // a hash is the same in either case; its file is named in small letters
                 e.mask = o.value("mask").toString();
                 if (!IsMaskName(e.mask)) return damaged.arg(where + " names no mask");
+                e.mask = e.mask.toLower();
                 if (!masks.contains(e.mask)) {
                     const QString maskPath = maskFile(path, e.mask);
                     const LoadedPicture mask = ReadPicture(maskPath);
                     if (!mask.ok()) return MaskRefusal(maskPath, mask);
-                    if (MaskHash(mask.picture) != e.mask.toLower())
+                    if (MaskHash(mask.picture) != e.mask)
                         return QStringLiteral("The painting log's mask %1 has changed since the log was saved.")
                             .arg(maskPath);
                     masks.insert(e.mask, mask.picture.convertToFormat(QImage::Format_RGB32));

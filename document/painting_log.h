@@ -16,9 +16,9 @@
 //     "entries": [ {"op": "begin"}, {"op": "stamp", "glow": "masked", "x": 120.0, "y": 80.0,
 //                  "red": 5, "green": 15, "blue": 40, "radius": 7, "steps": 3, "mask": "<sha256>"},
 //                  {"op": "end"}, {"op": "refresh"}, {"op": "undo"}, {"op": "redo"} ] }
-// Positions are the pointer's in picture pixels; "mask" is only on masked stamps. Version 2 adds the
-// edits of a past stroke, which name it by its place in the list of strokes since the last new
-// background or refresh (the oldest 0):
+// Positions are the pointer's in picture pixels; "mask" is only on masked stamps, its hash in
+// hexadecimal digits of either case. Version 2 adds the edits of a past stroke, which name it by its
+// place in the list of strokes since the last new background or refresh (the oldest 0):
 //   {"op": "delete", "stroke": 3}, {"op": "move", "stroke": 3, "dx": 1, "dy": -10},
 //   {"op": "restyle", "stroke": 3, "glow": "round", "red": ..., "radius": ..., "steps": ...},
 //   {"op": "hide", "stroke": 3}, {"op": "show", "stroke": 3}
@@ -28,6 +28,10 @@ public:
     static constexpr int kVersion = 2;
     // The largest log read: its parsed entries take several times its size in memory.
     static constexpr qint64 kMaxBytes = qint64(256) * 1024 * 1024;
+    // The most entries a log holds (about what kMaxBytes of stamps come to), and the most undos and redos
+    // together, each of which may put back a whole canvas: a log past either is refused, not painted.
+    static constexpr qsizetype kMaxEntries = 2'000'000;
+    static constexpr qsizetype kMaxUndosAndRedos = 100'000;
 
     struct Entry {
         enum class Op { Begin, End, Stamp, Refresh, Undo, Redo, Delete, Move, Restyle, Hide, Show };
@@ -69,8 +73,8 @@ public:
     // Writes the log and its masks; an empty string on success, else why not.
     QString save(const QString& path) const;
     // Reads a log and its masks, whole or not at all: an empty string on success, else why it was
-    // refused (not a regular file, too large, damaged, of a version it does not read, a mask not found,
-    // not a regular file, too large, not a picture, or changed). The log and its masks are read as
+    // refused (not a regular file, too large, damaged, of a version it does not read, too many entries or
+    // undos and redos, a mask not found, not a regular file, too large, not a picture, or changed). The log and its masks are read as
     // pictures are: regular files only, never blocking, bounded; masks only from the log's masks folder.
     QString load(const QString& path);
 

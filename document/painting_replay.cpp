@@ -4,7 +4,7 @@
 
 namespace painting_replay {
 
-void Apply(const PaintingLog& log, PaintingDocument& document) {
+bool Apply(const PaintingLog& log, PaintingDocument& document, QDeadlineTimer deadline) {
     using Op = PaintingLog::Entry::Op;
     const QList<PaintingLog::Entry>& entries = log.entries();
     // How far back the undos can reach: never further than the steps undone and not redone at once,
@@ -20,6 +20,10 @@ void Apply(const PaintingLog& log, PaintingDocument& document) {
     QString mask;  // the hash of the mask the document holds
     document.setRecordsHistory(lastUndoOrRedo >= 0);
     for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (deadline.hasExpired()) {
+            document.endEdit();
+            return false;
+        }
         const PaintingLog::Entry& e = entries[i];
         switch (e.op) {
             case Op::Begin:
@@ -64,9 +68,10 @@ void Apply(const PaintingLog& log, PaintingDocument& document) {
         }
     }
     document.endEdit();
+    return true;
 }
 
-QImage Replay(const PaintingLog& log, QImage picture, QString* problem) {
+QImage Replay(const PaintingLog& log, QImage picture, QString* problem, QDeadlineTimer deadline) {
     PaintingDocument document;
     document.setKeepsLog(false);
     const QList<PaintingLog::Entry>& entries = log.entries();
@@ -79,7 +84,7 @@ QImage Replay(const PaintingLog& log, QImage picture, QString* problem) {
     if (document.setPicture(std::move(picture), QString(), {}, {}, problem) ==
         PaintingDocument::Change::Refused)
         return {};
-    Apply(log, document);
+    if (!Apply(log, document, deadline)) return {};
     return document.canvas();
 }
 

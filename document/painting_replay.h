@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QImage>
 
 #include "painting_document.h"
@@ -12,10 +13,14 @@ namespace painting_replay {
 
 // Applies every entry of `log` to `document`. History is kept only for edits that a later undo or redo
 // in the log can reach; after the last of those, edits keep nothing.
-void Apply(const PaintingLog& log, PaintingDocument& document);
+// Stops between two entries once `deadline` has passed: true when every entry was applied.
+bool Apply(const PaintingLog& log, PaintingDocument& document,
+           QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 // The canvas `log` paints onto `picture`: painted in place where the log never refreshes and nothing
-// else shares the picture. Null where the picture makes no canvas; then `problem` says why.
-QImage Replay(const PaintingLog& log, QImage picture, QString* problem = nullptr);
+// else shares the picture. Null where the picture makes no canvas (then `problem` says why), or where
+// `deadline` passed before the log was painted whole (then `problem` is left empty).
+QImage Replay(const PaintingLog& log, QImage picture, QString* problem = nullptr,
+              QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 }  // namespace painting_replay

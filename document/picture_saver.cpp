@@ -4,7 +4,6 @@
 #include <QColorSpace>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include "heif_writer.h"
 #include "open_raster.h"
@@ -175,30 +174,33 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
     return encoded;
 }
 
+namespace {
+
+// Encoded in memory first, then written unbuffered, so a failing write reports the system's own reason
+// (a full disk) rather than a buffer's.
+QString Write(const QImage& picture, const OutputFolder& folder, const QString& fileName, const PictureFile& source,
+              const KeptFiles& kept, QString* report, const PictureSaver::Layers& layers) {
+    QString problem;
+    const QByteArray encoded =
+        PictureSaver::encode(picture, PictureSaver::formatFor(fileName), source, report, &problem, layers);
+    if (encoded.isEmpty()) return Failed(problem.isEmpty() ? QStringLiteral("it could not be encoded.") : problem);
+    if (const QString why = folder.write(fileName, encoded, kept); !why.isEmpty()) return Failed(why);
+    return {};
+}
+
+}  // namespace
+
 QString PictureSaver::save(const QImage& picture, const QString& name, const PictureFile& source,
                            QString* report, const Layers& layers) {
     if (const QString refused = refusal(name); !refused.isEmpty()) return refused;
-    // Encoded in memory first, then written unbuffered, so a failing write reports the system's own
-    // reason (a full disk) rather than a buffer's.
-    QString problem;
-    const QByteArray encoded = encode(picture, formatFor(name), source, report, &problem, layers);
-    if (encoded.isEmpty()) return Failed(problem.isEmpty() ? QStringLiteral("it could not be encoded.") : problem);
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) return Failed(file.errorString());
-    // a short write is not an error by itself: the next one says why (a full disk)
-    qint64 written = 0;
-    while (written < encoded.size()) {
-        const qint64 n = file.write(encoded.constData() + written, encoded.size() - written);
-        if (n <= 0) break;
-        written += n;
-    }
-    if (written != encoded.size()) {
-        const QString why = file.error() != QFileDevice::NoError
-                                ? file.errorString()
-                                : QStringLiteral("the file could not be written whole.");
-        file.cancelWriting();
-        return Failed(why);
-    }
-    if (!file.commit()) return Failed(file.errorString());
-    return {};
+    QString fileName, problem;
+    const OutputFolder folder = OutputFolder::openFor(name, fileName, problem);
+    if (!folder.isOpen()) return Failed(problem);
+    return Write(picture, folder, fileName, source, {}, report, layers);
+}
+
+QString PictureSaver::save(const QImage& picture, const OutputFolder& folder, const QString& fileName,
+                           const PictureFile& source, const KeptFiles& kept, QString* report, const Layers& layers) {
+    if (const QString refused = refusal(folder.filePath(fileName)); !refused.isEmpty()) return refused;
+    return Write(picture, folder, fileName, source, kept, report, layers);
 }

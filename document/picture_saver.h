@@ -5,13 +5,15 @@
 #include <QMap>
 #include <QString>
 
+#include "file_identity.h"
+#include "output_folder.h"
 #include "picture_file.h"
 
 // Writes a picture as PNG, JPEG, TIFF, WebP, BMP, HEIC, AVIF or OpenRaster, chosen by the name's extension
 // (.png; .jpg or .jpeg; .tif or .tiff; .webp; .bmp; .heic or .heif; .avif; .ora; a name without one is
 // written as PNG under that very name). The name is
 // never changed: a name ending in a dot, a folder, a device or a missing name is refused. The file is
-// written beside its final name and renamed into place only when complete, so a failed save never
+// written beside its final name and moved into place only when complete, so a failed save never
 // leaves a partial file where an existing one stood.
 //
 // What the picture's own file held goes along where the kind can hold it: its colour profile (the
@@ -40,9 +42,16 @@ public:
     static QString refusal(const QString& name);
     // Writes `picture` (RGBX8888, or RGBA8888 with straight alpha) carrying what `source` held. Returns an
     // empty string on success, else why it failed, in words for the user; `report` says what was
-    // written ("JPEG, quality 90, 4:4:4").
+    // written ("JPEG, quality 90, 4:4:4"). The file is written through its folder, opened once (a link
+    // as the name itself is followed to the file it names, once, before writing, and that file is
+    // written as its own name's kind; a link to nothing is refused).
     static QString save(const QImage& picture, const QString& name, const PictureFile& source = {},
                         QString* report = nullptr, const Layers& layers = {});
+    // The same as the file `fileName` of a folder held open, never over a file of `kept` nor through a
+    // link (see OutputFolder::write).
+    static QString save(const QImage& picture, const OutputFolder& folder, const QString& fileName,
+                        const PictureFile& source = {}, const KeptFiles& kept = {}, QString* report = nullptr,
+                        const Layers& layers = {});
     // The bytes of such a file, without writing it.
     static QByteArray encode(const QImage& picture, const QByteArray& format, const PictureFile& source,
                              QString* report, QString* problem, const Layers& layers = {});

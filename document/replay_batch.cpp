@@ -1,8 +1,7 @@
 #include "replay_batch.h"
 
-#include <sys/stat.h>
-
 #include <QDir>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -12,11 +11,12 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <atomic>
 #include <numeric>
-#include <optional>
 #include <utility>
 
 #include "decoder_messages.h"
+#include "file_identity.h"
 #include "layered_picture.h"
+#include "output_folder.h"
 #include "painting_replay.h"
 #include "picture_reader.h"
 #include "picture_saver.h"
@@ -35,57 +35,77 @@ QString OutputName(const QString& input) {
 
 namespace {
 
-// A layered kind: the log painted on a document that keeps the picture apart, saved as its layers.
-QString SaveLayered(const PaintingLog& log, LoadedPicture picture, const QString& target) {
-    PaintingDocument document;
-    document.setKeepsLog(false);
+// The log painted onto `picture` within `seconds` (0: no limit) and written as `fileName` of `folder`, as
+// a save from the window writes it: with what the input's file held. A layered kind is painted on a
+// document that keeps the picture apart, and saved as its layers. A picture that makes no canvas is
+// refused as the input it is; past that, `about` is set to `target`, which a failure is then about.
+QString PaintAndSave(const PaintingLog& log, LoadedPicture picture, double seconds, const OutputFolder& folder,
+                     const QString& fileName, const KeptFiles& kept, const QString& target, QString& about) {
+    const QDeadlineTimer deadline =
+        seconds > 0 ? QDeadlineTimer(qint64(seconds * 1000)) : QDeadlineTimer(QDeadlineTimer::Forever);
+    const QString tooLong =
+        QStringLiteral("The replay took too long: it was stopped after %1 s (see --time-limit).").arg(seconds);
     QString problem;
-    if (document.setPicture(std::move(picture.picture), QString(), {}, {}, &problem) ==
-        PaintingDocument::Change::Refused)
-        return problem;
-    Apply(log, document);
-    const PictureSaver::Layers layers = layered_picture::LayersOf(document, &problem);
-    return problem.isEmpty() ? PictureSaver::save(document.canvas(), target, picture.file, nullptr, layers) : problem;
-}
-
-// A file's device and inode: the same file under any name.
-using FileIdentity = std::pair<quint64, quint64>;
-
-std::optional<FileIdentity> IdentityOf(const QString& path) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return std::nullopt;
-    return FileIdentity{quint64(info.st_dev), quint64(info.st_ino)};
+    if (PictureSaver::formatFor(fileName) == "ora") {
+        PaintingDocument document;
+        document.setKeepsLog(false);
+        if (document.setPicture(std::move(picture.picture), QString(), {}, {}, &problem) ==
+            PaintingDocument::Change::Refused)
+            return problem;
+        about = target;
+        if (!Apply(log, document, deadline)) return tooLong;
+        const PictureSaver::Layers layers = layered_picture::LayersOf(document, &problem);
+        return problem.isEmpty()
+                   ? PictureSaver::save(document.canvas(), folder, fileName, picture.file, kept, nullptr, layers)
+                   : problem;
+    }
+    const QImage painted = Replay(log, std::move(picture.picture), &problem, deadline);
+    if (!problem.isEmpty()) return problem;
+    about = target;
+    return painted.isNull() ? tooLong : PictureSaver::save(painted, folder, fileName, picture.file, kept);
 }
 
 QString Cleaned(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
-// Why writing `targets` (one for each input) would lose a picture or write where it was not asked,
-// or an empty string when it would not. Nothing is written before this is asked.
-QString Refusal(const Batch& batch, const QStringList& targets) {
+// What a replay reads and so must never write over: the inputs, the log and every mask the log names,
+// each by its cleaned path and by its file, in that order (the first of those that share one).
+struct ReadFiles {
+    QHash<QString, QString> byPath;  // cleaned path -> what it is, in words
+    KeptFiles byFile;
+    void add(const QString& path, const QString& what) {
+        if (const QString cleaned = Cleaned(path); !byPath.contains(cleaned)) byPath.insert(cleaned, what);
+        if (const auto identity = FileIdentity::of(path); identity && !byFile.contains(*identity))
+            byFile.insert(*identity, what);
+    }
+};
+
+ReadFiles FilesRead(const Batch& batch, const PaintingLog& log) {
+    ReadFiles read;
+    for (const QString& input : batch.inputs) read.add(input, QStringLiteral("the input %1").arg(input));
+    read.add(batch.log, QStringLiteral("the painting log %1").arg(batch.log));
+    for (auto it = log.masks().cbegin(); it != log.masks().cend(); ++it) {
+        const QString mask = PaintingLog::maskFile(batch.log, it.key());
+        read.add(mask, QStringLiteral("the painting log's mask %1").arg(mask));
+    }
+    return read;
+}
+
+// Why writing `targets` (one for each input) would lose a file or write where it was not asked, or an
+// empty string when it would not. Nothing is written before this is asked.
+QString Refusal(const Batch& batch, const QStringList& targets, const ReadFiles& read) {
     const bool many = !batch.outDir.isEmpty();
     QHash<QString, qsizetype> written;  // cleaned output path -> the input that goes there
-    // each input by its cleaned path and by its file, the first of those that share one
-    QHash<QString, qsizetype> inputPaths;
-    QHash<FileIdentity, qsizetype> inputFiles;
-    for (qsizetype j = 0; j < batch.inputs.size(); ++j) {
-        if (const QString path = Cleaned(batch.inputs[j]); !inputPaths.contains(path)) inputPaths.insert(path, j);
-        if (const auto identity = IdentityOf(batch.inputs[j]); identity && !inputFiles.contains(*identity))
-            inputFiles.insert(*identity, j);
-    }
     for (qsizetype i = 0; i < targets.size(); ++i) {
         const QString target = Cleaned(targets[i]);
         if (const auto first = written.constFind(target); first != written.constEnd())
             return QStringLiteral("%1 and %2 would both be written to %3; nothing was written.")
                 .arg(batch.inputs[*first], batch.inputs[i], targets[i]);
         written.insert(target, i);
-        const auto identity = IdentityOf(targets[i]);
-        const qsizetype byPath = inputPaths.value(target, -1);
-        const qsizetype byFile = identity ? inputFiles.value(*identity, -1) : -1;
-        if (byPath >= 0 || byFile >= 0) {
-            const qsizetype j = byPath < 0 ? byFile : byFile < 0 ? byPath : std::min(byPath, byFile);
-            return QStringLiteral("%1 would be written over the input %2; nothing was written.")
-                .arg(targets[i], batch.inputs[j]);
-        }
+        const auto identity = FileIdentity::of(targets[i]);
+        QString over = read.byPath.value(target);
+        if (over.isEmpty() && identity) over = read.byFile.value(*identity);
+        if (!over.isEmpty())
+            return QStringLiteral("%1 would be written over %2; nothing was written.").arg(targets[i], over);
         if (IsSymbolicLink(targets[i])) {
             if (many)
                 return QStringLiteral("%1 is a symbolic link: outputs are never written through one; nothing "
@@ -96,6 +116,23 @@ QString Refusal(const Batch& batch, const QStringList& targets) {
         }
     }
     return {};
+}
+
+// The folder outputs go into, opened once: the out-dir (made if missing, a link there followed now, and
+// from then on held), or the single output's own folder. `names` gets each target's name in it.
+OutputFolder OpenOutputs(const Batch& batch, const QStringList& targets, QStringList& names, QString& problem) {
+    if (batch.outDir.isEmpty()) {
+        QString name;
+        OutputFolder folder = OutputFolder::openFor(batch.output, name, problem);
+        names = QStringList(targets.size(), name);
+        return folder;
+    }
+    if (!QDir().mkpath(batch.outDir)) {
+        problem = QStringLiteral("the folder %1 could not be made").arg(batch.outDir);
+        return {};
+    }
+    for (const QString& target : targets) names << QFileInfo(target).fileName();
+    return OutputFolder::open(QFileInfo(batch.outDir).canonicalFilePath(), problem);
 }
 
 }  // namespace
@@ -110,13 +147,17 @@ int Run(const Batch& batch, std::FILE* report) {
     QStringList targets;
     for (const QString& input : batch.inputs)
         targets << (batch.outDir.isEmpty() ? batch.output : QDir(batch.outDir).filePath(OutputName(input)));
-    if (const QString refused = Refusal(batch, targets); !refused.isEmpty()) {
+    // checked by name now, and again by file at the moment each output is moved into place
+    const ReadFiles read = FilesRead(batch, log);
+    if (const QString refused = Refusal(batch, targets, read); !refused.isEmpty()) {
         std::fprintf(report, "%s: %s\n", program.constData(), qPrintable(refused));
         return 2;
     }
-    if (!batch.outDir.isEmpty() && !QDir().mkpath(batch.outDir)) {
-        std::fprintf(report, "%s: the folder %s could not be made\n", program.constData(),
-                     qPrintable(batch.outDir));
+    QStringList names;
+    QString unopened;
+    const OutputFolder folder = OpenOutputs(batch, targets, names, unopened);
+    if (!folder.isOpen()) {
+        std::fprintf(report, "%s: %s\n", program.constData(), qPrintable(unopened));
         return 1;
     }
     // One file per core, each stamp on one thread, a single file too unless TAVIK_THREADS asks otherwise:
@@ -130,58 +171,54 @@ int Run(const Batch& batch, std::FILE* report) {
     QMutex printing;
     QElapsedTimer clock;
     clock.start();
-    QList<qsizetype> order(batch.inputs.size());
-    std::iota(order.begin(), order.end(), 0);
-    auto one = [&](qsizetype index) {
-        const QString& input = batch.inputs[index];
-        const QString& target = targets[index];
-        DecoderMessages said;  // what Qt says while this file is done: the saves' colour spaces
-        LoadedPicture picture = ReadPicture(input);
-        QString problem = picture.problem;
-        QString about = input;  // a file that is not read is named, and an output not written
-        // written as a save from the window writes it: with what the input's file held
-        QStringList notes = picture.notes;
-        if (picture.ok() && PictureSaver::formatFor(target) == "ora") {
-            problem = SaveLayered(log, std::move(picture), target);
-            about = target;
-        } else if (picture.ok()) {
-            // a picture that makes no canvas is refused as the input it is
-            const QImage painted = Replay(log, std::move(picture.picture), &problem);
-            if (problem.isEmpty()) {
-                problem = PictureSaver::save(painted, target, picture.file);
-                about = target;
-            }
-        } else if (problem.isEmpty()) {
-            problem = DamagedPictureMessage();  // nothing read is never a success
-        }
+    const qsizetype all = batch.inputs.size() + batch.unusable.size();
+    // one file done: what its decoders noted of `input`, and why it failed
+    auto tell = [&](const QString& about, const QString& problem, const QString& input, const QStringList& notes) {
         const int n = ++done;
-        notes += said.take();
         QMutexLocker lock(&printing);
         for (const QString& note : notes)
             std::fprintf(report, "%s%s: %s: %s\n", batch.progress ? "\r\033[K" : "", program.constData(),
                          qPrintable(input), qPrintable(note));
         if (!problem.isEmpty()) {
             ++failed;
-            std::fprintf(report, "%s%s: %s: %s\n", batch.progress ? "\r\033[K" : "", program.constData(),
-                         qPrintable(about), qPrintable(problem));
+            std::fprintf(report, "%s%s: %s%s\n", batch.progress ? "\r\033[K" : "", program.constData(),
+                         about.isEmpty() ? "" : qPrintable(about + QStringLiteral(": ")), qPrintable(problem));
         }
         if (batch.progress) {
             const double seconds = std::max(0.001, clock.elapsed() / 1000.0);
-            std::fprintf(report, "\r\033[Kfile %d of %lld, %.1f files/s", n, (long long)batch.inputs.size(),
-                         n / seconds);
-            if (n == batch.inputs.size()) std::fputc('\n', report);
+            std::fprintf(report, "\r\033[Kfile %d of %lld, %.1f files/s", n, (long long)all, n / seconds);
+            if (n == all) std::fputc('\n', report);
         }
+    };
+    for (const QString& why : batch.unusable) tell(QString(), why, QString(), {});
+    QList<qsizetype> order(batch.inputs.size());
+    std::iota(order.begin(), order.end(), 0);
+    auto one = [&](qsizetype index) {
+        const QString& input = batch.inputs[index];
+        DecoderMessages said;  // what Qt says while this file is done: the saves' colour spaces
+        LoadedPicture picture = ReadPicture(input);
+        QString problem = picture.problem;
+        QString about = input;  // a file that is not read is named, and an output not written
+        QStringList notes = picture.notes;
+        // each picture has the time limit to itself, counted from when its painting starts
+        if (picture.ok())
+            problem = PaintAndSave(log, std::move(picture), batch.timeLimit, folder, names[index], read.byFile,
+                                   targets[index], about);
+        else if (problem.isEmpty())
+            problem = DamagedPictureMessage();  // nothing read is never a success
+        notes += said.take();
+        tell(about, problem, input, notes);
     };
     QThreadPool pool;
     if (batch.workers > 0) pool.setMaxThreadCount(batch.workers);
     QtConcurrent::blockingMap(&pool, order, one);
     mdlTavik::SetThreadCount(threadsBefore);
     if (!batch.outDir.isEmpty()) {
-        const int all = int(batch.inputs.size());
         if (failed == 0)
-            std::fprintf(report, "%d of %d written\n", all, all);
+            std::fprintf(report, "%lld of %lld written\n", (long long)all, (long long)all);
         else
-            std::fprintf(report, "%d of %d written, %d failed\n", all - failed.load(), all, failed.load());
+            std::fprintf(report, "%lld of %lld written, %d failed\n", (long long)(all - failed.load()), (long long)all,
+                         failed.load());
     }
     return failed == 0 ? 0 : 1;
 }

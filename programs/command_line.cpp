@@ -64,7 +64,12 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program) {
         QStringLiteral("LIST"));
     const QCommandLineOption nul(QStringLiteral("0"),
                                  QStringLiteral("The names in the --files-from LIST end in NUL, not a newline."));
-    parser.addOptions({outDir, filesFrom, nul});
+    const QCommandLineOption timeLimit(
+        QStringLiteral("time-limit"),
+        QStringLiteral("Stops painting a picture after SECONDS (600 unless told; 0 for no limit): that file fails "
+                       "and the rest go on."),
+        QStringLiteral("SECONDS"));
+    parser.addOptions({outDir, filesFrom, nul, timeLimit});
     if (window)
         parser.addPositionalArgument(
             QStringLiteral("PICTURE"),
@@ -99,7 +104,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program) {
         return result;
     }
     QStringList files = parser.positionalArguments();
-    QList<const QCommandLineOption*> single = {&outDir, &filesFrom};
+    QList<const QCommandLineOption*> single = {&outDir, &filesFrom, &timeLimit};
     if (window) single << &replay << &mask;
     for (const QCommandLineOption* once : single)
         if (parser.values(*once).size() > 1)
@@ -119,6 +124,15 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program) {
             return fail(QStringLiteral("No file list was named for --files-from."));
         if (parser.isSet(nul) && !parser.isSet(filesFrom)) return fail(QStringLiteral("-0 goes with --files-from."));
         if (parser.isSet(filesFrom) && !batch) return fail(QStringLiteral("--files-from needs --out-dir."));
+        if (parser.isSet(timeLimit)) {
+            bool number = false;
+            const double seconds = parser.value(timeLimit).toDouble(&number);
+            // QDeadlineTimer counts milliseconds in 64 bits; a century is far past any use
+            if (!number || !(seconds >= 0 && seconds <= 3.2e9))
+                return fail(QStringLiteral("--time-limit takes a number of seconds (0 for no limit), not \"%1\".")
+                                .arg(parser.value(timeLimit)));
+            result.timeLimit = seconds;
+        }
         if (batch ? files.isEmpty() && !parser.isSet(filesFrom) : files.size() != 2)
             return fail(QStringLiteral("A replay takes INPUT OUTPUT, or --out-dir DIR and FILE..."));
         result.outDir = parser.value(outDir);
@@ -130,6 +144,7 @@ CommandLine ParseCommandLine(const QStringList& arguments, Program program) {
     }
     if (parser.isSet(outDir)) return fail(QStringLiteral("--out-dir goes with --replay."));
     if (parser.isSet(filesFrom) || parser.isSet(nul)) return fail(QStringLiteral("--files-from and -0 go with --replay."));
+    if (parser.isSet(timeLimit)) return fail(QStringLiteral("--time-limit goes with --replay."));
     if (files.size() > 1) return fail(QStringLiteral("Only one picture can be opened."));
     if (!files.isEmpty()) result.picture = files.constFirst();
     result.mask = parser.value(mask);

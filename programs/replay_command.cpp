@@ -12,8 +12,10 @@
 
 namespace {
 
-// The names in a --files-from list: one a line, or each ended by NUL; empty lines are skipped.
-bool ReadFileList(const QString& from, bool nulSeparated, QStringList& names, QString& problem) {
+// The names in a --files-from list: one a line, or each ended by NUL; empty lines are skipped. A name
+// this program cannot open by its very bytes fails alone: its reason goes to `unusable`.
+bool ReadFileList(const QString& from, bool nulSeparated, QStringList& names, QStringList& unusable,
+                  QString& problem) {
     QByteArray bytes;
     if (from == QLatin1String("-")) {
         QFile in;
@@ -30,16 +32,20 @@ bool ReadFileList(const QString& from, bool nulSeparated, QStringList& names, QS
         ++line;
         const QByteArray trimmed = nulSeparated || !name.endsWith('\r') ? name : name.chopped(1);
         if (trimmed.isEmpty()) continue;
-        // a name is opened by its very bytes, which a name that is not UTF-8 would not keep
+        // a name is opened by its very bytes, which a name that is not UTF-8 would not keep; one holding
+        // a NUL (a list ended by NULs read without -0) would be cut short at it
         const QString decoded = QFile::decodeName(trimmed);
-        if (QFile::encodeName(decoded) != trimmed) {
-            problem = QStringLiteral("name %1 of the file list (%2) is not valid UTF-8; this program names files "
-                                     "in UTF-8 only, so rename it.")
-                          .arg(line)
-                          .arg(decoded);
-            return false;
-        }
-        names << decoded;
+        if (trimmed.contains('\0'))
+            unusable << QStringLiteral("name %1 of the file list holds a NUL byte, which no file name does; "
+                                       "a list whose names end in NUL is read with -0.")
+                            .arg(line);
+        else if (QFile::encodeName(decoded) != trimmed)
+            unusable << QStringLiteral("name %1 of the file list (%2) is not valid UTF-8; this program names "
+                                       "files in UTF-8 only, so rename it.")
+                            .arg(line)
+                            .arg(decoded);
+        else
+            names << decoded;
     }
     return true;
 }
@@ -55,10 +61,11 @@ int RunReplayCommand(const CommandLine& command, const QString& program) {
     batch.inputs = command.inputs;
     batch.output = command.output;
     batch.outDir = command.outDir;
+    batch.timeLimit = command.timeLimit;
     batch.progress = isatty(fileno(stderr)) != 0;
     if (!command.filesFrom.isEmpty()) {
         QString problem;
-        if (!ReadFileList(command.filesFrom, command.nulSeparated, batch.inputs, problem)) {
+        if (!ReadFileList(command.filesFrom, command.nulSeparated, batch.inputs, batch.unusable, problem)) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(program), qPrintable(problem));
             return 2;
         }

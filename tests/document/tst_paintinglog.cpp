@@ -53,6 +53,7 @@ private slots:
     void untrustworthyLogsAreRefusedWhole();
     void manyPicturesAreDoneAndAFailureDoesNotStopTheRest();
     void aLogIsNotWrittenThroughALink();
+    void aMaskNamedInCapitalsIsTheSameMask();
     void undosReachAsFarBackInAReplay();
     void aReplayCopiesThePictureOnlyWhereItIsReadAgain_data();
     void aReplayCopiesThePictureOnlyWhereItIsReadAgain();
@@ -138,6 +139,13 @@ void tst_PaintingLog::untrustworthyLogsAreRefusedWhole_data() {
     // a mask is only ever looked up in the log's own masks folder
     QTest::newRow("a mask named outside its folder") << "mask path"
                                                      << "names no mask";
+    // past the size bound a log is not read at all (not read whole and found damaged)
+    QTest::newRow("a log far too large") << "huge log"
+                                         << "too large";
+    QTest::newRow("more entries than a log holds") << "entries"
+                                                   << "too many entries";
+    QTest::newRow("more undos and redos than a log holds") << "undos"
+                                                           << "too many undos and redos";
 }
 
 void tst_PaintingLog::untrustworthyLogsAreRefusedWhole() {
@@ -179,8 +187,15 @@ void tst_PaintingLog::untrustworthyLogsAreRefusedWhole() {
         const QString hash = files.first().chopped(4);
         text.replace(hash.toLatin1(), "../../../etc/" + hash.left(51).toLatin1());
     }
+    // each past its bound by one
+    if (damage == "entries")
+        text.replace("\"entries\": [", "\"entries\": [" + QByteArray("{\"op\":\"end\"},").repeated(PaintingLog::kMaxEntries));
+    if (damage == "undos")
+        text.replace("\"entries\": [",
+                     "\"entries\": [" + QByteArray("{\"op\":\"undo\"},").repeated(PaintingLog::kMaxUndosAndRedos - 1));
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text);
+    if (damage == "huge log") QVERIFY(file.resize(qint64(300) * 1024 * 1024));  // sparse: no disk is used
     file.close();
 
     PaintingLog log;
@@ -237,6 +252,29 @@ void tst_PaintingLog::manyPicturesAreDoneAndAFailureDoesNotStopTheRest() {
         if (i == 3)  // each written picture is the log painted onto its own
             QCOMPARE(Rgbx(QImage(written)), painting_replay::Replay(log, QImage(inputs[i])));
     }
+}
+
+// A hash is a number: written in capitals by another tool, it names the same mask file.
+void tst_PaintingLog::aMaskNamedInCapitalsIsTheSameMask() {
+    const QImage painted = recordSession();
+    QFile file(folderFile("session.json"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    const QStringList masks = QDir(PaintingLog::maskFolder(folderFile("session.json"))).entryList(QDir::Files);
+    QCOMPARE(masks.size(), 2);
+    for (const QString& mask : masks) {
+        const QByteArray hash = mask.chopped(4).toLatin1();
+        QVERIFY(text.contains(hash));
+        text.replace(hash, hash.toUpper());
+    }
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    PaintingLog log;
+    QCOMPARE(log.load(folderFile("session.json")), QString());
+    QCOMPARE(log.masks().size(), 2);
+    QCOMPARE(painting_replay::Replay(log, Detailed(600, 400)), painted);
 }
 
 // A link found where a mask file goes is not written through: the log is refused, the link's target

@@ -1,5 +1,6 @@
 // The two programs' command lines, run for real: what each option does, the exit status and which stream
 // says it; and that the replay program needs no window library and no display.
+#include <fcntl.h>
 #include <libheif/heif.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,6 +162,11 @@ private slots:
     void hostileReplaysLoseAndReplaceNothing();
     void hostilePicturesFailAloneAndQuietly_data();
     void hostilePicturesFailAloneAndQuietly();
+    void changesWhileABatchRunsAreNeverWrittenThrough_data();
+    void changesWhileABatchRunsAreNeverWrittenThrough();
+    void aPictureThatTakesTooLongFailsAloneAndTheBatchGoesOn();
+    void aFileListFailsOnlyTheNamesItCannotGive_data();
+    void aFileListFailsOnlyTheNamesItCannotGive();
     void theReplayProgramNeedsNoWindowLibraryNorDisplay();
     void theManualPagesDocumentEveryOption();
 
@@ -176,6 +182,20 @@ private:
         document.setPicture(picture, file("in.png"));
         document.beginEdit();
         document.stamp({false, 5, 15, 40, 30, 15}, 100, 100);
+        document.endEdit();
+        QCOMPARE(document.log().save(file("log.json")), QString());
+    }
+    // the same log with a masked glow after the round one, its mask in log.json.masks
+    void makeMaskedLog() {
+        PaintingDocument document;
+        document.setPicture(QImage(file("in.png")), file("in.png"));
+        QImage mask(9, 7, QImage::Format_RGB32);
+        mask.fill(Qt::black);
+        mask.setPixel(4, 3, qRgb(255, 255, 255));
+        document.setMask(mask);
+        document.beginEdit();
+        document.stamp({false, 5, 15, 40, 30, 15}, 100, 100);
+        document.stamp({true, 5, 15, 40, 20, 0}, 300, 150);
         document.endEdit();
         QCOMPARE(document.log().save(file("log.json")), QString());
     }
@@ -255,6 +275,13 @@ void tst_Commands::misuseExitsWithTwoOnStandardError_data() {
     QTest::newRow("a name that is not UTF-8") << kTavik
                                               << QStringList{"--replay", "log.json", "in.png", "\xFF.png"}
                                               << "not valid UTF-8";
+    QTest::newRow("a time limit that is no number") << kReplay
+                                                    << QStringList{"log.json", "in.png", "out.png", "--time-limit", "soon"}
+                                                    << "--time-limit takes a number of seconds";
+    QTest::newRow("a negative time limit") << kReplay << QStringList{"log.json", "in.png", "out.png", "--time-limit=-1"}
+                                           << "--time-limit takes a number of seconds";
+    QTest::newRow("a time limit without --replay") << kTavik << QStringList{"--time-limit", "5"}
+                                                   << "--time-limit goes with --replay";
     QTest::newRow("replay program: a file too many")
         << kReplay << QStringList{"log.json", "in.png", "out.png", "extra.png"} << "INPUT OUTPUT";
     QTest::newRow("replay program: no log") << kReplay << QStringList{} << "No painting log";
@@ -318,6 +345,16 @@ void tst_Commands::hostileReplaysLoseAndReplaceNothing_data() {
                                       << 1 << "1 of 2 written, 1 failed";
     QTest::newRow("a kind it does not write") << "ppm" << QStringList{"@log.json", "--out-dir", "@out", "@in.ppm"}
                                               << 0 << "1 of 1 written";
+    // the log and its masks are read as the inputs are, and never written over either
+    QTest::newRow("the log as the output, named like a picture")
+        << "log as png" << QStringList{"@session.png", "@in.png", "@session.png"} << 2
+        << "would be written over the painting log";
+    QTest::newRow("the output is a hard link to the log")
+        << "log hard link" << QStringList{"@log.json", "@in.png", "@same.png"} << 2
+        << "would be written over the painting log";
+    QTest::newRow("an output in the log's masks folder")
+        << "masked log" << QStringList{"@log.json", "--out-dir", "@log.json.masks", "@a/MASK.png"} << 2
+        << "would be written over the painting log's mask";
 }
 
 // Hostile command lines through the real program: nothing written where it was not asked, no input
@@ -342,9 +379,21 @@ void tst_Commands::hostileReplaysLoseAndReplaceNothing() {
     if (setup == "dangling link") QVERIFY(QFile::link(elsewhere.filePath("created.png"), file("dangling.png")));
     if (setup == "pipe log") QVERIFY(::mkfifo(QFile::encodeName(file("pipe.json")), 0600) == 0);
     if (setup == "ppm") QVERIFY(QImage(file("in.png")).save(file("in.ppm")));
+    if (setup == "log as png") QVERIFY(QFile::copy(file("log.json"), file("session.png")));
+    if (setup == "log hard link")
+        QVERIFY(::link(QFile::encodeName(file("log.json")), QFile::encodeName(file("same.png"))) == 0);
+    QString mask;  // the hash of the log's mask, the name of its file
+    if (setup == "masked log") {
+        makeMaskedLog();
+        const QStringList masks = QDir(file("log.json.masks")).entryList(QDir::Files);
+        QCOMPARE(masks.size(), 1);
+        mask = masks.first().chopped(4);
+        QVERIFY(here.mkdir("a") && QFile::copy(file("in.png"), file("a/" + mask + ".png")));
+    }
     const QByteArray input = ReadAll(file("in.png"));
+    const QByteArray logBefore = ReadAll(file("log.json")), maskBefore = ReadAll(file("log.json.masks/" + mask + ".png"));
     QStringList expanded;
-    for (const QString& a : arguments) expanded << (a.startsWith('@') ? file(a.mid(1)) : a);
+    for (QString a : arguments) expanded << (a.startsWith('@') ? file(a.mid(1).replace("MASK", mask)) : a);
     QElapsedTimer clock;
     clock.start();
     const Ran ran = Run(kReplay, expanded);
@@ -352,6 +401,8 @@ void tst_Commands::hostileReplaysLoseAndReplaceNothing() {
     QCOMPARE(ran.exitCode, exitCode);
     QVERIFY2(ran.err.contains(says), qPrintable(ran.err));
     QCOMPARE(ReadAll(file("in.png")), input);  // the input as it was
+    QCOMPARE(ReadAll(file("log.json")), logBefore);  // and the log and its mask
+    if (!mask.isEmpty()) QCOMPARE(ReadAll(file("log.json.masks/" + mask + ".png")), maskBefore);
     QVERIFY(QDir(elsewhere.path()).isEmpty());  // nothing written outside
     if (exitCode == 2) QVERIFY(!QFileInfo::exists(file("out")) || QDir(file("out")).entryList(QDir::Files).size() <= 1);
     if (setup == "ppm") QCOMPARE(QImage(file("out/in.ppm.png")).size(), QSize(500, 300));
@@ -472,6 +523,179 @@ void tst_Commands::hostilePicturesFailAloneAndQuietly() {
     QStringList after = Listing(), expectedListing = before + QStringList{"out"};
     after.sort(), expectedListing.sort();
     QCOMPARE(after, expectedListing);  // nothing else made or removed beside the inputs
+}
+
+void tst_Commands::changesWhileABatchRunsAreNeverWrittenThrough_data() {
+    QTest::addColumn<QString>("change");  // made while the replay waits before its first move
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QStringList>("painted");  // the outputs on disk afterwards
+    const QStringList batch{"@log.json", "--out-dir", "@out", "@in/a.png", "@in/b.png"};
+    QTest::newRow("links planted in the out-dir") << "plant links" << batch << 1 << "0 of 2 written, 2 failed"
+                                                  << QStringList{};
+    QTest::newRow("the out-dir renamed away, a link to the inputs in its place")
+        << "swap folder" << batch << 0 << "2 of 2 written" << QStringList{"out.moved/a.png", "out.moved/b.png"};
+    QTest::newRow("an input hard-linked in as an output")
+        << "link input" << batch << 1 << "the same file as the input" << QStringList{"out/b.png"};
+    QTest::newRow("the log hard-linked in as an output")
+        << "link log" << batch << 1 << "the same file as the painting log" << QStringList{"out/b.png"};
+    QTest::newRow("a single output's folder renamed away, a link to the inputs in its place")
+        << "swap folder" << QStringList{"@log.json", "@in/a.png", "@out/x.png"} << 0 << ""
+        << QStringList{"out.moved/x.png"};
+}
+
+// The checks before a batch cannot see what changes while it runs: the folder held open and each name
+// looked at again when its output is moved into place keep every change from being written through.
+// The test build's replay waits before its first move until the test, having made its change, lets it
+// go on through a FIFO.
+void tst_Commands::changesWhileABatchRunsAreNeverWrittenThrough() {
+    QFETCH(QString, change);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    QFETCH(QStringList, painted);
+    makeLogAndPicture();
+    QDir here(m_folder->path());
+    QVERIFY(here.mkdir("in") && here.mkdir("out"));
+    QVERIFY(QFile::copy(file("in.png"), file("in/a.png")) && QFile::copy(file("in.png"), file("in/b.png")));
+    QTemporaryDir elsewhere;
+    QVERIFY(QFile::copy(file("in.png"), elsewhere.filePath("victim.png")));
+    const QByteArray input = ReadAll(file("in.png")), log = ReadAll(file("log.json"));
+    const QString hold = file("hold");
+    QVERIFY(::mkfifo(QFile::encodeName(hold), 0600) == 0);
+
+    QStringList expanded;
+    for (const QString& a : arguments) expanded << (a.startsWith('@') ? file(a.mid(1)) : a);
+    QProcess replay;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TAVIK_TEST_HOLD_BEFORE_MOVE", hold);
+    replay.setProcessEnvironment(environment);
+    replay.start(kReplay, expanded);
+    QVERIFY(replay.waitForStarted());
+    // the FIFO opens for writing once the replay waits at it
+    int writer = -1;
+    QElapsedTimer clock;
+    clock.start();
+    while ((writer = ::open(QFile::encodeName(hold), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
+        QVERIFY2(replay.state() == QProcess::Running && clock.elapsed() < 60000,
+                 qPrintable("the replay did not wait before its move: " + replay.readAllStandardError()));
+        QTest::qWait(5);
+    }
+    if (change == "plant links") {
+        QVERIFY(QFile::link(elsewhere.filePath("victim.png"), file("out/a.png")));
+        QVERIFY(QFile::link(elsewhere.filePath("made.png"), file("out/b.png")));
+    }
+    if (change == "swap folder") {
+        QVERIFY(here.rename("out", "out.moved"));
+        QVERIFY(QFile::link(file("in"), file("out")));
+    }
+    if (change == "link input" || change == "link log")
+        QVERIFY(::link(QFile::encodeName(file(change == "link input" ? "in/a.png" : "log.json")),
+                       QFile::encodeName(file("out/a.png"))) == 0);
+    ::close(writer);
+    QVERIFY(replay.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(replay.readAllStandardError());
+    QCOMPARE(replay.exitCode(), exitCode);
+    QVERIFY2(err.contains(says), qPrintable(err));
+    // nothing read was changed, nothing outside written, no link replaced
+    for (const char* name : {"in/a.png", "in/b.png", "in.png"}) QCOMPARE(ReadAll(file(name)), input);
+    QCOMPARE(ReadAll(file("log.json")), log);
+    QCOMPARE(QDir(file("in")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{"a.png", "b.png"}));
+    QCOMPARE(QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"victim.png"});
+    QCOMPARE(ReadAll(elsewhere.filePath("victim.png")), input);
+    if (change == "plant links") QVERIFY(QFileInfo(file("out/a.png")).isSymLink() && QFileInfo(file("out/b.png")).isSymLink());
+    // each output painted, and no file left half-way
+    const QString written = QFileInfo::exists(file("out.moved")) ? "out.moved" : "out";
+    for (const QString& name : QDir(file(written)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString output = written + "/" + name;
+        QVERIFY2(painted.contains(output) || ReadAll(file(output)) == input || QFileInfo(file(output)).isSymLink() ||
+                     ReadAll(file(output)) == log,
+                 qPrintable(output + " was written"));
+    }
+    for (const QString& output : painted) {
+        const QImage picture(file(output));
+        QCOMPARE(picture.size(), QSize(500, 300));
+        QVERIFY2(picture.pixel(100, 100) != qRgb(20, 40, 60), qPrintable(output + " is not painted"));
+    }
+}
+
+// A picture whose painting passes the time limit fails with its reason; the others are painted.
+void tst_Commands::aPictureThatTakesTooLongFailsAloneAndTheBatchGoesOn() {
+    // many wide glows centred far below right of a small picture (a canvas of at least 411 x 272), which
+    // none of them reaches: only the large picture pays for them (half a minute), the small one nothing
+    QByteArray entries = R"({"op": "begin"})";
+    for (int i = 0; i < 5000; ++i)
+        entries += R"(, {"op": "stamp", "glow": "round", "x": 2900, "y": 1900, "red": 1, "green": 2, "blue": 3, )"
+                   R"("radius": 2900, "steps": 1000})";
+    QFile log(file("slow.json"));
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.write(R"({"format": "tavik-painting-log", "version": 1, "entries": [)" + entries + R"(, {"op": "end"}]})");
+    log.close();
+    QImage large(3000, 2000, QImage::Format_RGB32), small(40, 30, QImage::Format_RGB32);
+    large.fill(qRgb(20, 40, 60));
+    small.fill(qRgb(20, 40, 60));
+    QVERIFY(large.save(file("large.png")) && small.save(file("small.png")));
+    QElapsedTimer clock;
+    clock.start();
+    const Ran ran = Run(kReplay, {file("slow.json"), "--out-dir", file("out"), "--time-limit", "2", file("large.png"),
+                                  file("small.png")});
+    QVERIFY2(clock.elapsed() < 30000, "the large picture was stopped at its limit");
+    QCOMPARE(ran.exitCode, 1);
+    QVERIFY2(ran.err.contains(file("out/large.png") + ": The replay took too long"), qPrintable(ran.err));
+    QVERIFY2(ran.err.contains("1 of 2 written, 1 failed"), qPrintable(ran.err));
+    QCOMPARE(QDir(file("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"small.png"});
+}
+
+void tst_Commands::aFileListFailsOnlyTheNamesItCannotGive_data() {
+    QTest::addColumn<QByteArray>("list");  // "@" before a name: in the test's folder
+    QTest::addColumn<bool>("nulSeparated");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QStringList>("written");
+    QTest::newRow("two names ended by NUL") << QByteArray("@a.png\0@b.png\0", 14) << true << 0 << "2 of 2 written"
+                                            << QStringList{"a.png", "b.png"};
+    QTest::newRow("a name that is not UTF-8 among good ones")
+        << QByteArray("@a.png\n@\xFF.png\n@b.png\n") << false << 1 << "2 of 3 written, 1 failed"
+        << QStringList{"a.png", "b.png"};
+    // read without -0, a NUL-ended list is one name holding NULs, which would open its first part
+    QTest::newRow("names ended by NUL, read without -0")
+        << QByteArray("@a.png\0@b.png\0", 14) << false << 1 << "holds a NUL byte" << QStringList{};
+}
+
+// Each name of a --files-from list is painted onto its own output, and a name that cannot be opened
+// exactly fails alone.
+void tst_Commands::aFileListFailsOnlyTheNamesItCannotGive() {
+    QFETCH(QByteArray, list);
+    QFETCH(bool, nulSeparated);
+    QFETCH(int, exitCode);
+    QFETCH(QString, says);
+    QFETCH(QStringList, written);
+    makeLogAndPicture();
+    // two pictures of two sizes, so that each output shows which it was painted on
+    QVERIFY(QFile::copy(file("in.png"), file("a.png")));
+    QImage other(600, 400, QImage::Format_RGB32);
+    other.fill(qRgb(90, 40, 20));
+    QVERIFY(other.save(file("b.png")));
+    QVERIFY(QFile::copy(file("in.png"), file("\xFF.png")));  // a file of that name (as UTF-8) exists
+    list.replace("@", QFile::encodeName(m_folder->path() + "/"));
+    QFile names(file("list"));
+    QVERIFY(names.open(QIODevice::WriteOnly));
+    names.write(list);
+    names.close();
+    QStringList arguments{file("log.json"), "--out-dir", file("out"), "--files-from", file("list")};
+    if (nulSeparated) arguments << "-0";
+    const Ran ran = Run(kReplay, arguments);
+    QCOMPARE(ran.exitCode, exitCode);
+    QVERIFY2(ran.err.contains(says), qPrintable(ran.err));
+    QCOMPARE(QDir(file("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), written);
+    for (const QString& name : written) {
+        const QImage painted(file("out/" + name)), input(file(name));
+        QCOMPARE(painted.size(), input.size());
+        QVERIFY(painted.pixel(100, 100) != input.pixel(100, 100));
+    }
 }
 
 void tst_Commands::theReplayProgramNeedsNoWindowLibraryNorDisplay() {
