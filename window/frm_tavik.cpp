@@ -397,14 +397,18 @@ void frmTavik::buildGlowsPanel() {
 }
 
 void frmTavik::ShowGlows() {
-    if (!m_glowsDock->isVisible() && !m_glowsDock->isFloating() && !(windowState() & (Qt::WindowMaximized |
-                                                                                       Qt::WindowFullScreen))) {
-        // the panel comes beside the picture: the window grows by it where the screen has room, so the
-        // picture keeps its box
-        const int room = m_glowsPanel->sizeHint().width() + style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent);
-        const QScreen* screen = this->screen();
-        const int most = screen ? screen->availableGeometry().right() + 1 - frameGeometry().right() - 1 : room;
-        resize(width() + std::clamp(most, 0, room), height());
+    if (!m_glowsDock->isVisible() && !m_glowsDock->isFloating() && !controlsInPanel() &&
+        !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        // The panel stands beside the picture: the window grows by the controls' width, which moves them
+        // into their own panel there, the Glows panel below them, and the picture keeps its box.
+        const int room = m_area->controlsSize().width() +
+                         style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+        // as far as the screen's free area allows, moving left where the right has no room
+        const QRect free = screen() ? screen()->availableGeometry() : QRect();
+        const int grow = free.isEmpty() ? room : std::clamp(free.width() - frameGeometry().width(), 0, room);
+        const int overflow = free.isEmpty() ? 0 : frameGeometry().right() + grow - free.right();
+        if (overflow > 0) move(x() - overflow, y());
+        resize(width() + grow, height());
     }
     m_glowsDock->show();
     m_glowsDock->raise();
