@@ -460,6 +460,11 @@ LoadedPicture DecodeWhole(const QByteArray& bytes, int timeLimitMs) {
     } else {
         result = DecodeWithQt(bytes, timeLimitMs);
     }
+    // what was decoded, whatever the file declared
+    if (const QSize decoded = result.picture.size(); qint64(decoded.width()) * decoded.height() > kMaxPixels) {
+        result.kind = ReadProblem::TooLarge;
+        result.problem = TooLarge(decoded);
+    }
     if (!result.problem.isEmpty() || result.picture.isNull()) {
         if (result.problem.isEmpty()) result.problem = kDamaged;
         if (result.kind == ReadProblem::None) result.kind = ReadProblem::Damaged;

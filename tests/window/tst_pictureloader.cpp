@@ -47,10 +47,11 @@ void tst_PictureLoader::aPipeNeverBlocks() {
     QCOMPARE(warnings.last(), QStringLiteral("There was an error displaying the mask image."));
 }
 
-// A picture that takes long to decode (here pixel data that would inflate to 56 GiB, stopped at the
-// time limit) leaves the window's thread free: its timers keep firing while the load runs.
+// A picture that takes long to decode (here 8000 x 8000 pixels whose data would inflate to 56 GiB, stopped
+// at the time limit or where its rows are done) leaves the window's thread free: its timers keep firing
+// while the load runs.
 void tst_PictureLoader::theWindowKeepsRunningWhileAPictureLoads() {
-    writeFile("slow.png", hostile_files::PngBomb(2000, 2000, 900 * 64));
+    writeFile("slow.png", hostile_files::PngBomb(8000, 8000, 900 * 64));
     int ticks = 0;
     QTimer timer;
     connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
