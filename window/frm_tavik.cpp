@@ -337,6 +337,11 @@ void frmTavik::buildMenus() {
                                           "developers.</p>")
                                .arg(QStringLiteral(TAVIK_VERSION)));
     });
+    // what the status bar said last, whole, to be read again after it went
+    help->addSeparator();
+    QAction* last = add(help, "lastReport", QStringLiteral("&Last report"), {},
+                        [this] { say(action("lastReport")->data().toString()); });
+    last->setEnabled(false);
     m_recent = Settings().value(QStringLiteral("files/recent")).toStringList().mid(0, kRecentFiles);
     rebuildRecentMenu();
 }
@@ -361,6 +366,9 @@ void frmTavik::buildStatusBar() {
     pictureStatus = label(QStringLiteral("Picture"));
     zoomStatus = label(QStringLiteral("Zoom"));
     statusBar()->setSizeGripEnabled(true);
+    connect(statusBar(), &QStatusBar::messageChanged, this, [this](const QString& shown) {
+        if (shown.isEmpty()) statusBar()->setToolTip(QString());
+    });
 }
 
 void frmTavik::buildGlowsPanel() {
@@ -474,7 +482,35 @@ void frmTavik::updateStatus() {
     previewStatus->setText(m_preview ? QStringLiteral("Preview") : QString());
 }
 
-void frmTavik::say(const QString& message) { statusBar()->showMessage(message, 6000); }
+QString frmTavik::shortForm(const QString& report, const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(report) <= width) return report;
+    // as many whole words as fit before the ellipsis
+    const QString more = QStringLiteral("\u2026");
+    QString fits;
+    for (qsizetype end = report.indexOf(u' '); end > 0; end = report.indexOf(u' ', end + 1)) {
+        const QString words = report.left(end);
+        if (metrics.horizontalAdvance(words + QLatin1Char(' ') + more) > width) break;
+        fits = words;
+    }
+    return fits.isEmpty() ? more : fits + QLatin1Char(' ') + more;
+}
+
+void frmTavik::say(const QString& message) {
+    // The status bar's message has the room its permanent parts leave; a longer report shows shortened
+    // there, and whole in its tooltip and in the Help menu.
+    // (as QStatusBar lays it out: from 6 pixels in up to 2 before the first permanent part, or 12 before
+    // the right edge)
+    int right = statusBar()->width() - 12;
+    for (QLabel* part : {previewStatus, positionStatus, pictureStatus, zoomStatus})
+        if (part->isVisible()) right = std::min(right, part->x() - 2);
+    const int room = right - 6;
+    statusBar()->showMessage(shortForm(message, statusBar()->fontMetrics(), room), 6000);
+    statusBar()->setToolTip(message);
+    QAction* last = action("lastReport");
+    last->setText(QStringLiteral("&Last report: %1").arg(QString(message).replace(u'&', QStringLiteral("&&"))));
+    last->setData(message);
+    last->setEnabled(true);
+}
 
 void frmTavik::changeView(const std::function<void(CanvasView&)>& change) {
     change(picImage->view());

@@ -22,6 +22,7 @@ class QDockWidget;
 class KeysWindow;
 class PictureBox;
 class QAction;
+class QFontMetrics;
 class QCheckBox;
 class QDockWidget;
 class QFrame;
@@ -103,6 +104,8 @@ public:
     // The menus' actions by their names: "open", "save", "undo", "fit", "preview", "keys", ...
     QAction* action(const QString& name) const { return m_actions.value(name); }
     QList<QAction*> actions() const;
+    // `report` as it fits in `width` pixels: whole, or as many of its whole words as fit, then "…".
+    static QString shortForm(const QString& report, const QFontMetrics& metrics, int width);
     // The status bar's parts: zoom, the pointer's position, the picture, "Preview".
     QLabel* zoomStatus = nullptr;
     QLabel* positionStatus = nullptr;

@@ -49,6 +49,9 @@ private slots:
     void pictureMenuActsAsItsControls();
     void undoAndRedoNameWhatTheyPutBack();
     void afterSaveAsTheWindowNamesTheFileSaved();
+    void aShortFormNeverCutsAWord_data();
+    void aShortFormNeverCutsAWord();
+    void aLongReportIsReadWhole();
     void keysNeverTrap();
     void dialogsSayWhatTheyAreForAndStartWhereLastUsed();
     void theWindowsPlaceIsRemembered();
@@ -483,6 +486,59 @@ void tst_Window::afterSaveAsTheWindowNamesTheFileSaved() {
     open(Detailed(500, 300), "Kite.png");
     QCOMPARE(form->windowTitle(), QStringLiteral("Kite.png[*] \u2013 Tavik effect"));
     QCOMPARE(form->pictureStatus->text(), QStringLiteral("Kite.png, 500 x 300"));
+}
+
+void tst_Window::aShortFormNeverCutsAWord_data() {
+    QTest::addColumn<QString>("report");
+    QTest::addColumn<int>("width");  // in the width of "x"
+    QTest::addColumn<QString>("shown");
+    const QString save = QStringLiteral("Saved Kite-glow.jpg (2560 x 1600): JPEG, quality 90, 4:2:0; transparency over black");
+    QTest::newRow("fits whole") << save << 200 << save;
+    QTest::newRow("cut after a word") << save << 40 << QStringLiteral("Saved Kite-glow.jpg (2560 x 1600): \u2026");
+    QTest::newRow("cut where a word would be cut") << save << 50 << QStringLiteral("Saved Kite-glow.jpg (2560 x 1600): JPEG, \u2026");
+    QTest::newRow("not even the first word") << save << 3 << QStringLiteral("\u2026");
+    QTest::newRow("one long word") << QStringLiteral("Kite-glow-with-a-very-long-name.jpg") << 10 << QStringLiteral("\u2026");
+}
+
+// The status bar's short form keeps whole words, and as many as fit.
+void tst_Window::aShortFormNeverCutsAWord() {
+    QFETCH(QString, report);
+    QFETCH(int, width);
+    QFETCH(QString, shown);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(10);
+    const QFontMetrics metrics(font);
+    QVERIFY(metrics.horizontalAdvance("xx") == 2 * metrics.horizontalAdvance("x"));  // every letter as wide
+    QCOMPARE(frmTavik::shortForm(report, metrics, width * metrics.horizontalAdvance("x")), shown);
+}
+
+// A save report longer than the status bar is shortened there, whole in its tooltip and in the Help menu.
+void tst_Window::aLongReportIsReadWhole() {
+    QVERIFY(form->action("lastReport") && !form->action("lastReport")->isEnabled());
+    stroke({{100, 100}});
+    saveChoices << folderFile("a-photo-with-a-long-name-glow.jpg");
+    QVERIFY(form->SavePictureAs());
+    const QString report = form->lastSaveReport();
+    QVERIFY2(report.contains("quality 90, 4:2:0"), qPrintable(report));
+    const QString shown = form->statusBar()->currentMessage();
+    QVERIFY2(shown != report && shown.endsWith(QStringLiteral(" \u2026")), qPrintable(shown));
+    // whole words only, and within the room left of the status bar's permanent parts
+    const QString kept = shown.chopped(2);
+    QVERIFY2(report.startsWith(kept + ' '), qPrintable(shown));
+    int right = form->statusBar()->width();
+    for (QLabel* part : {form->previewStatus, form->positionStatus, form->pictureStatus, form->zoomStatus})
+        if (part->isVisible()) right = std::min(right, part->x());
+    QVERIFY(form->statusBar()->fontMetrics().horizontalAdvance(shown) <= right);
+    QCOMPARE(form->statusBar()->toolTip(), report);
+    QAction* last = form->action("lastReport");
+    QVERIFY(last->isEnabled());
+    QCOMPARE(last->text().remove('&'), "Last report: " + report);
+    // wide enough, the whole report shows
+    form->resize(1400, form->height());
+    QTRY_VERIFY(form->statusBar()->width() >= 1300);
+    last->trigger();
+    QCOMPARE(form->statusBar()->currentMessage(), report);
 }
 
 // Escape gives the keys back to the picture; P then acts there, not in the field. Space presses a
