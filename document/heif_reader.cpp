@@ -6,24 +6,9 @@
 #include <cstring>
 #include <memory>
 
+#include "heif_library.h"
+
 namespace {
-
-void InitialiseOnce() {
-    static const bool done = [] {
-        heif_init(nullptr);
-        return true;
-    }();
-    (void)done;
-}
-
-// Releases what libheif handed out when it goes out of scope.
-template <class T, auto Release>
-struct Owned {
-    T* p = nullptr;
-    ~Owned() {
-        if (p) Release(p);
-    }
-};
 
 // Whether libheif has the decoder named `id` (its own name for it).
 bool HasDecoder(const char* id) {
@@ -44,7 +29,7 @@ bool IsHeif(const QByteArray& bytes) {
 }
 
 DecodedHeif DecodeHeif(const QByteArray& bytes, qint64 maxPixels) {
-    InitialiseOnce();
+    InitialiseHeif();
     DecodedHeif result;
     const bool avif = bytes.mid(8, 4) == "avif" || bytes.mid(8, 4) == "avis";
     result.format = avif ? "avif" : "heif";
@@ -56,14 +41,14 @@ DecodedHeif DecodeHeif(const QByteArray& bytes, qint64 maxPixels) {
         return result;
     }
     const QString damaged = DamagedPictureMessage();
-    Owned<heif_context, heif_context_free> context{heif_context_alloc()};
+    HeifOwned<heif_context, heif_context_free> context{heif_context_alloc()};
     if (heif_context_read_from_memory_without_copy(context.p, bytes.constData(), size_t(bytes.size()), nullptr).code !=
         heif_error_Ok) {
         result.kind = ReadProblem::Damaged;
         result.problem = damaged;
         return result;
     }
-    Owned<heif_image_handle, heif_image_handle_release> handle;
+    HeifOwned<heif_image_handle, heif_image_handle_release> handle;
     if (heif_context_get_primary_image_handle(context.p, &handle.p).code != heif_error_Ok) {
         result.kind = ReadProblem::Damaged;
         result.problem = damaged;
@@ -92,11 +77,11 @@ DecodedHeif DecodeHeif(const QByteArray& bytes, qint64 maxPixels) {
         if (heif_image_handle_get_raw_color_profile(handle.p, result.iccProfile.data()).code != heif_error_Ok)
             result.iccProfile.clear();
     }
-    Owned<heif_decoding_options, heif_decoding_options_free> options{heif_decoding_options_alloc()};
+    HeifOwned<heif_decoding_options, heif_decoding_options_free> options{heif_decoding_options_alloc()};
     // dav1d writes its complaints about damaged data to standard error, out of libheif's reach; libaom's
     // decoder says nothing but through libheif's error
     if (avif && HasDecoder("aom")) options.p->decoder_id = "aom";
-    Owned<heif_image, heif_image_release> image;
+    HeifOwned<heif_image, heif_image_release> image;
     const heif_error decoded =
         heif_decode_image(handle.p, &image.p, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.p);
     if (decoded.code != heif_error_Ok) {

@@ -1,18 +1,10 @@
 #include "heif_writer.h"
 
-#include <libheif/heif.h>
-
 #include <cstring>
 
-namespace {
+#include "heif_library.h"
 
-void InitialiseOnce() {
-    static const bool done = [] {
-        heif_init(nullptr);
-        return true;
-    }();
-    (void)done;
-}
+namespace {
 
 heif_compression_format CompressionOf(bool avif) { return avif ? heif_compression_AV1 : heif_compression_HEVC; }
 
@@ -28,13 +20,13 @@ heif_error AppendTo(heif_context*, const void* data, size_t size, void* bytes) {
 }  // namespace
 
 bool CanEncodeHeif(bool avif) {
-    InitialiseOnce();
+    InitialiseHeif();
     return heif_have_encoder_for_format(CompressionOf(avif)) != 0;
 }
 
 QByteArray EncodeHeif(const QImage& picture, const HeifSettings& settings, const QByteArray& iccProfile,
                       const QByteArray& exif, const QByteArray& xmp, QString* problem) {
-    InitialiseOnce();
+    InitialiseHeif();
     auto fail = [problem](const QString& why) {
         if (problem) *problem = why;
         return QByteArray();
@@ -49,10 +41,7 @@ QByteArray EncodeHeif(const QImage& picture, const HeifSettings& settings, const
     heif_error error = heif_image_create(width, height, heif_colorspace_RGB,
                                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image);
     if (error.code != heif_error_Ok) return fail(Why(error));
-    struct ImageOwner {
-        heif_image* p;
-        ~ImageOwner() { heif_image_release(p); }
-    } imageOwner{image};
+    const HeifOwned<heif_image, heif_image_release> imageOwner(image);
     error = heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
     if (error.code != heif_error_Ok) return fail(Why(error));
     int stride = 0;
@@ -72,25 +61,16 @@ QByteArray EncodeHeif(const QImage& picture, const HeifSettings& settings, const
         if (error.code != heif_error_Ok) return fail(Why(error));
     }
 
-    heif_context* context = heif_context_alloc();
-    struct ContextOwner {
-        heif_context* p;
-        ~ContextOwner() { heif_context_free(p); }
-    } contextOwner{context};
+    const HeifOwned<heif_context, heif_context_free> contextOwner(heif_context_alloc());
+    heif_context* context = contextOwner.p;
     heif_encoder* encoder = nullptr;
     error = heif_context_get_encoder_for_format(context, CompressionOf(settings.avif), &encoder);
     if (error.code != heif_error_Ok) return fail(Why(error));
-    struct EncoderOwner {
-        heif_encoder* p;
-        ~EncoderOwner() { heif_encoder_release(p); }
-    } encoderOwner{encoder};
+    const HeifOwned<heif_encoder, heif_encoder_release> encoderOwner(encoder);
     heif_encoder_set_lossy_quality(encoder, settings.quality);
 
-    heif_encoding_options* options = heif_encoding_options_alloc();
-    struct OptionsOwner {
-        heif_encoding_options* p;
-        ~OptionsOwner() { heif_encoding_options_free(p); }
-    } optionsOwner{options};
+    const HeifOwned<heif_encoding_options, heif_encoding_options_free> optionsOwner(heif_encoding_options_alloc());
+    heif_encoding_options* options = optionsOwner.p;
     options->save_alpha_channel = alpha;
     // No grid around the one picture: exiv2 (and so this program, reading it again) finds no metadata in
     // a HEIC whose primary item is such a grid; a picture that needs cropping gets a clean-aperture box.
@@ -98,10 +78,7 @@ QByteArray EncodeHeif(const QImage& picture, const HeifSettings& settings, const
     heif_image_handle* handle = nullptr;
     error = heif_context_encode_image(context, image, encoder, options, &handle);
     if (error.code != heif_error_Ok) return fail(Why(error));
-    struct HandleOwner {
-        heif_image_handle* p;
-        ~HandleOwner() { heif_image_handle_release(p); }
-    } handleOwner{handle};
+    const HeifOwned<heif_image_handle, heif_image_handle_release> handleOwner(handle);
     if (!exif.isEmpty()) {
         error = heif_context_add_exif_metadata(context, handle, exif.constData(), int(exif.size()));
         if (error.code != heif_error_Ok) return fail(Why(error));
