@@ -14,6 +14,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <png.h>
+#include <tiffio.h>
 
 #include <cstring>
 
@@ -27,6 +28,7 @@
 #include "picture_saver.h"
 #include "png_codec.h"
 #include "replay_batch.h"
+#include "tiff_codec.h"
 
 using bench_photos::PhotoImage;
 
@@ -142,6 +144,72 @@ void Load(benchmark::State& state) {
             const QImage canvas = reader.read().convertToFormat(QImage::Format_RGBX8888);
             benchmark::DoNotOptimize(canvas.constBits());
         }
+    }
+}
+
+// The photo saved as TIFF from the canvas with each lossless compression and predictor libtiff writes:
+// the default for a picture from another kind is chosen here (time and size), and range(0) 0 is Qt's
+// writer as the program saved before (LZW, no predictor).
+struct TiffCase {
+    const char* name;
+    TiffSettings settings;
+};
+
+void SaveTiff(benchmark::State& state, const TiffCase& c) {
+    const QImage canvas = PhotoImage();
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        QByteArray tiff;
+        if (c.settings.compression < 0) {
+            QBuffer buffer(&tiff);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "tiff");
+            writer.setCompression(1);
+            writer.write(canvas.convertToFormat(QImage::Format_RGB32));
+        } else {
+            tiff = EncodeTiff(canvas, c.settings, QByteArray(), QSizeF(), nullptr);
+        }
+        bytes = tiff.size();
+    }
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+
+// The photo as an uncompressed 8-bit RGB TIFF, as a scanner writes one, at TAVIK_BENCH_TIFF or in a
+// temporary folder: what ReadTiff reads, and what libvips is timed on from outside (`vips copy`).
+QString UncompressedTiff() {
+    static QTemporaryDir folder;
+    static const QString path = [] {
+        const QString at = qEnvironmentVariableIsSet("TAVIK_BENCH_TIFF") ? qEnvironmentVariable("TAVIK_BENCH_TIFF")
+                                                                         : folder.filePath(QStringLiteral("photo.tif"));
+        QFile file(at);
+        file.open(QIODevice::WriteOnly);
+        file.write(EncodeTiff(PhotoImage(), TiffSettings{COMPRESSION_NONE, PREDICTOR_NONE}, QByteArray(), QSizeF(), nullptr));
+        return at;
+    }();
+    return path;
+}
+
+// The uncompressed 6000 x 4000 TIFF read into the canvas format: range(0) 0 as the program reads it
+// (the file read whole, then libtiff row by row into the canvas, metadata read); 1 as it read it before
+// (Qt's reader, the whole file decoded into one image, then converted); 2 the decoding alone, from the
+// file's bytes already in memory.
+void ReadTiff(benchmark::State& state) {
+    const QString path = UncompressedTiff();
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = state.range(0) == 2 ? file.readAll() : QByteArray();
+    for (auto _ : state) {
+        QImage canvas;
+        if (state.range(0) == 0) {
+            canvas = ReadPicture(path).picture;
+        } else if (state.range(0) == 2) {
+            canvas = DecodeTiff(bytes, kMaxPixels, 20000).picture;
+        } else {
+            QImageReader reader(path);
+            canvas = reader.read().convertToFormat(QImage::Format_RGBX8888);
+        }
+        if (canvas.size() != QSize(6000, 4000)) state.SkipWithError("not read");
+        benchmark::DoNotOptimize(canvas.constBits());
     }
 }
 
@@ -293,6 +361,7 @@ void PeakMemory(benchmark::State& state) {
 BENCHMARK(SaveJpeg)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveHeif)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Load)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadTiff)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(SavePngAsSaved)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayBatchPhotos)->Arg(1)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodeEncode)->Arg(1)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -319,6 +388,21 @@ int main(int argc, char** argv) {
     for (const PngCase& c : pngCases)
         benchmark::RegisterBenchmark((std::string("SavePng/") + c.name).c_str(), SavePng, c)
             ->Iterations(c.zlibLevel < 0 || c.zlibLevel > 3 ? 1 : 3)
+            ->Unit(benchmark::kMillisecond);
+    static const TiffCase tiffCases[] = {
+        {"QImageWriter_LZW", {-1, 0}},
+        {"none", {COMPRESSION_NONE, PREDICTOR_NONE}},
+        {"LZW", {COMPRESSION_LZW, PREDICTOR_NONE}},
+        {"LZW_predictor2", {COMPRESSION_LZW, PREDICTOR_HORIZONTAL}},
+        {"Deflate", {COMPRESSION_ADOBE_DEFLATE, PREDICTOR_NONE}},
+        {"Deflate_predictor2", {COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL}},
+        {"Zstd_predictor2", {COMPRESSION_ZSTD, PREDICTOR_HORIZONTAL}},
+        {"PackBits", {COMPRESSION_PACKBITS, PREDICTOR_NONE}},
+        {"default", {}},
+    };
+    for (const TiffCase& c : tiffCases)
+        benchmark::RegisterBenchmark((std::string("SaveTiff/") + c.name).c_str(), SaveTiff, c)
+            ->Iterations(3)
             ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("PeakMemory", PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);

@@ -146,6 +146,11 @@ QByteArray PhotoMetadata::writeInto(const QByteArray& encoded, QSize size, const
         if (m_data) {
             Exiv2::ExifData exif = SavedExif(m_data->exif, size);
             Exiv2::XmpData xmp = SavedXmp(m_data->xmp, size);
+            // a TIFF's own width and height say it; EXIF's pixel sizes are not for TIFF
+            if (image->imageType() == Exiv2::ImageType::tiff) {
+                EraseKey(exif, "Exif.Photo.PixelXDimension");
+                EraseKey(exif, "Exif.Photo.PixelYDimension");
+            }
             image->setExifData(exif);
             image->setXmpData(xmp);
             image->setIptcData(m_data->iptc);

@@ -18,6 +18,7 @@
 #include "orientation.h"
 #include "png_codec.h"
 #include "regular_file.h"
+#include "tiff_codec.h"
 
 namespace {
 
@@ -263,6 +264,8 @@ qint64 AncillaryBytes(const QByteArray& bytes) {
             if (b[at + 1] >= 0xE0 || b[at + 1] == 0xFE) total += length;
             at += 2 + length;
         }
+    } else if (IsTiff(bytes)) {
+        total = TiffAncillaryBytes(bytes);
     }
     return total;
 }
@@ -457,6 +460,15 @@ LoadedPicture DecodeWhole(const QByteArray& bytes, int timeLimitMs) {
         result.picture = std::move(png.picture);
         result.file.format = "png";
         result.file.bitsPerChannel = png.bitsPerChannel;
+    } else if (IsTiff(bytes)) {
+        DecodedTiff tiff = DecodeTiff(bytes, kMaxPixels, timeLimitMs);
+        result.problem = tiff.problem;
+        result.kind = tiff.kind;
+        result.picture = std::move(tiff.picture);
+        result.file.format = "tiff";
+        result.file.iccProfile = tiff.iccProfile;
+        result.file.tiff = tiff.settings;
+        result.file.bitsPerChannel = tiff.bitsPerChannel;
     } else {
         result = DecodeWithQt(bytes, timeLimitMs);
     }

@@ -8,6 +8,7 @@
 #include "heif_writer.h"
 #include "open_raster.h"
 #include "png_codec.h"
+#include "tiff_codec.h"
 
 namespace {
 
@@ -28,15 +29,11 @@ QImage OverBlack(const QImage& picture) {
     return opaque;
 }
 
-// TIFF and WebP through Qt's writers, which write the colour profile themselves where Qt can read it.
+// WebP and BMP through Qt's writers, which write the colour profile themselves where Qt can read it.
 QByteArray WithQt(const QImage& picture, const char* format, int quality, const QByteArray& iccProfile,
                   bool* profileWritten, QString* problem) {
-    const bool tiff = QByteArray(format) == "tiff";
-    // Straight alpha goes in as ARGB32; a TIFF's as 16 bits a channel, which Qt's reader gives back as it
-    // was (8-bit transparency it reads premultiplied, losing the colour under it).
-    QImage rows = picture.convertToFormat(!picture.hasAlphaChannel() ? QImage::Format_RGB32
-                                          : tiff                    ? QImage::Format_RGBA64
-                                                                    : QImage::Format_ARGB32);
+    // straight alpha goes in as ARGB32
+    QImage rows = picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     const QColorSpace space = iccProfile.isEmpty() ? QColorSpace() : QColorSpace::fromIccProfile(iccProfile);
     if (space.isValid()) rows.setColorSpace(space);
     if (profileWritten) *profileWritten = space.isValid();
@@ -45,7 +42,6 @@ QByteArray WithQt(const QImage& picture, const char* format, int quality, const 
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
     if (quality > 0) writer.setQuality(quality);
-    if (tiff) writer.setCompression(1);  // LZW, lossless
     if (!writer.write(rows)) {
         if (problem) *problem = writer.errorString();
         return {};
@@ -131,8 +127,12 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
         profileWritten = true;
         what = QStringLiteral("JPEG, ") + settings.describe();
     } else if (format == "tiff") {
-        encoded = WithQt(picture, "tiff", 0, source.iccProfile, &profileWritten, problem);
-        what = alpha ? QStringLiteral("TIFF with transparency") : QStringLiteral("TIFF");
+        // a TIFF keeps its own compression and predictor; a picture from another kind gets the default
+        const TiffSettings settings = (source.format == "tiff" ? source.tiff : TiffSettings{}).written();
+        encoded = EncodeTiff(picture, settings, source.iccProfile, QSizeF(), problem);
+        profileWritten = true;
+        what = QStringLiteral("TIFF, ") + settings.describe() +
+               (alpha ? QStringLiteral(", with transparency") : QString());
     } else if (format == "webp") {
         // Qt's writer stores a WebP without loss at quality 100
         const bool lossless = source.format == "webp" && source.losslessWebp;

@@ -4,8 +4,11 @@
 #include <libheif/heif.h>
 
 #include <QBuffer>
+#include <array>
+#include <cstring>
 #include <QColorSpace>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QTest>
 
@@ -18,8 +21,11 @@
 #include "picture_reader.h"
 #include "picture_saver.h"
 #include "png_codec.h"
+#include "tiff_codec.h"
+#include "tiff_fixtures.h"
 
 using namespace photo_fixtures;
+using tiff_fixtures::TiffFixture;
 
 namespace {
 
@@ -136,6 +142,10 @@ private slots:
     void heifAndAvifAreWrittenAtEverySize();
     void metadataGoesIntoEveryKindThatHoldsIt_data();
     void metadataGoesIntoEveryKindThatHoldsIt();
+    void tiffsOfEveryLayoutAreReadAndSavedWhole_data();
+    void tiffsOfEveryLayoutAreReadAndSavedWhole();
+    void aTiffKeepsItsCompressionAndPredictor_data();
+    void aTiffKeepsItsCompressionAndPredictor();
 };
 
 void tst_Photos::theExifOrientationIsAppliedAndSavedAsNormal_data() {
@@ -430,12 +440,167 @@ void tst_Photos::metadataGoesIntoEveryKindThatHoldsIt() {
     QCOMPARE(TagOf(saved, "Exif.Image.Make"), kMake);
     QCOMPARE(TagOf(saved, "Exif.Photo.DateTimeOriginal"), kTaken);
     QCOMPARE(TagOf(saved, "Exif.Image.Orientation"), QStringLiteral("1"));
-    QCOMPARE(TagOf(saved, "Exif.Photo.PixelXDimension"), QStringLiteral("32"));
+    QCOMPARE(TagOf(saved, kind == "tiff" ? "Exif.Image.ImageWidth" : "Exif.Photo.PixelXDimension"), QStringLiteral("32"));
+    if (kind == "tiff") QCOMPARE(TagOf(saved, "Exif.Photo.PixelXDimension"), QString());  // not for TIFF
     QVERIFY(TagOf(saved, "Xmp.dc.title").contains(kTitle));
     if (iptc) QCOMPARE(TagOf(saved, "Iptc.Application2.Caption"), kCaption);
     QVERIFY(!HasThumbnail(saved));
     // and it reads back upright, not turned again
     QCOMPARE(ReadPicture(folderFile(target)).picture.size(), QSize(32, 48));
+}
+
+void tst_Photos::tiffsOfEveryLayoutAreReadAndSavedWhole_data() {
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("photometric");
+    QTest::addColumn<int>("extraSample");
+    QTest::addColumn<int>("planar");
+    QTest::addColumn<int>("tile");
+    const int rgb = PHOTOMETRIC_RGB, grey = PHOTOMETRIC_MINISBLACK, contig = PLANARCONFIG_CONTIG;
+    const int straight = EXTRASAMPLE_UNASSALPHA;
+    QTest::newRow("8-bit RGB") << 3 << 8 << rgb << -1 << contig << 0;
+    QTest::newRow("16-bit RGB") << 3 << 16 << rgb << -1 << contig << 0;
+    QTest::newRow("8-bit RGBA, straight") << 4 << 8 << rgb << straight << contig << 0;
+    QTest::newRow("16-bit RGBA, straight") << 4 << 16 << rgb << straight << contig << 0;
+    QTest::newRow("8-bit RGBA, premultiplied") << 4 << 8 << rgb << int(EXTRASAMPLE_ASSOCALPHA) << contig << 0;
+    QTest::newRow("8-bit RGBA, alpha unsaid") << 4 << 8 << rgb << int(EXTRASAMPLE_UNSPECIFIED) << contig << 0;
+    QTest::newRow("8-bit grey") << 1 << 8 << grey << -1 << contig << 0;
+    QTest::newRow("16-bit grey") << 1 << 16 << grey << -1 << contig << 0;
+    QTest::newRow("8-bit grey, white is zero") << 1 << 8 << int(PHOTOMETRIC_MINISWHITE) << -1 << contig << 0;
+    QTest::newRow("8-bit grey and alpha") << 2 << 8 << grey << straight << contig << 0;
+    QTest::newRow("8-bit RGB in planes") << 3 << 8 << rgb << -1 << int(PLANARCONFIG_SEPARATE) << 0;
+    QTest::newRow("16-bit RGBA in planes") << 4 << 16 << rgb << straight << int(PLANARCONFIG_SEPARATE) << 0;
+    QTest::newRow("8-bit RGB in tiles") << 3 << 8 << rgb << -1 << contig << 32;
+    QTest::newRow("8-bit RGBA in tiles and planes") << 4 << 8 << rgb << straight << int(PLANARCONFIG_SEPARATE) << 16;
+}
+
+// Every layout is read into the canvas as Qt would convert the same values, the colour under transparent
+// pixels included, and saved so that it reads back the same.
+void tst_Photos::tiffsOfEveryLayoutAreReadAndSavedWhole() {
+    QFETCH(int, samples);
+    QFETCH(int, bits);
+    QFETCH(int, photometric);
+    QFETCH(int, extraSample);
+    QFETCH(int, planar);
+    QFETCH(int, tile);
+    TiffFixture f;
+    f.width = 70, f.height = 45;  // not whole tiles
+    f.samples = samples, f.bits = bits, f.photometric = photometric, f.extraSample = extraSample;
+    f.planar = planar, f.tile = tile;
+    const bool alpha = samples == 2 || samples == 4, associated = extraSample == EXTRASAMPLE_ASSOCALPHA;
+    const int top = bits == 16 ? 65535 : 255;
+    // alpha is 0 on every seventh column, the colour there as bright as anywhere
+    f.sample = [&](int x, int y, int s) {
+        const int alphaValue = x % 7 == 0 ? 0 : (x * 37 + y * 11) % (top + 1);
+        if (alpha && s == samples - 1) return alphaValue;
+        const int value = (x * 997 + y * 611 + s * 40000) % (top + 1);
+        return associated ? value * alphaValue / top : value;
+    };
+    QVERIFY(tiff_fixtures::WriteTiff(folderFile("layout.tif"), f));
+    // what Qt makes of the same values
+    QImage expected(f.width, f.height, bits == 16 ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
+    if (associated) expected = QImage(f.width, f.height, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x) {
+            int c[3];
+            for (int s = 0; s < 3; ++s) c[s] = f.sample(x, y, samples >= 3 ? s : 0);
+            if (photometric == PHOTOMETRIC_MINISWHITE) c[0] = c[1] = c[2] = top - c[0];
+            const int a = alpha ? f.sample(x, y, samples - 1) : top;
+            if (bits == 16)
+                expected.setPixelColor(x, y, QColor::fromRgba64(quint16(c[0]), quint16(c[1]), quint16(c[2]), quint16(a)));
+            else
+                std::memcpy(expected.scanLine(y) + 4 * x, std::array<uchar, 4>{uchar(c[0]), uchar(c[1]), uchar(c[2]), uchar(a)}.data(), 4);
+        }
+    expected.convertTo(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    const LoadedPicture loaded = ReadPicture(folderFile("layout.tif"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    QCOMPARE(loaded.file.format, QByteArray("tiff"));
+    QCOMPARE(loaded.file.bitsPerChannel, bits);
+    QCOMPARE(loaded.picture.format(), expected.format());
+    QCOMPARE(loaded.picture, expected);
+    if (alpha && !associated) {
+        // colour kept where nothing shows
+        QCOMPARE(qAlpha(loaded.picture.pixel(14, 3)), 0);
+        QVERIFY(loaded.picture.pixel(14, 3) != loaded.picture.pixel(21, 3));
+    }
+    QString report;
+    QCOMPARE(PictureSaver::save(loaded.picture, folderFile("saved.tif"), loaded.file, &report), QString());
+    QCOMPARE(report.contains("transparency"), alpha);
+    const tiff_fixtures::TiffTags tags = tiff_fixtures::ReadTags(folderFile("saved.tif"));
+    QCOMPARE(tags.samples, alpha ? 4 : 3);
+    QCOMPARE(tags.extraSample, alpha ? int(EXTRASAMPLE_UNASSALPHA) : -1);
+    QCOMPARE(ReadPicture(folderFile("saved.tif")).picture, loaded.picture);
+}
+
+void tst_Photos::aTiffKeepsItsCompressionAndPredictor_data() {
+    QTest::addColumn<QByteArray>("kind");  // of the original
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("predictor");
+    QTest::addColumn<bool>("tagged");
+    QTest::addColumn<QString>("saved");  // as the report says
+    const QByteArray tiff("tiff");
+    QTest::newRow("LZW, predictor 2") << tiff << int(COMPRESSION_LZW) << 2 << false << "LZW, predictor 2";
+    QTest::newRow("LZW, predictor 2, with EXIF, XMP and IPTC") << tiff << int(COMPRESSION_LZW) << 2 << true
+                                                               << "LZW, predictor 2";
+    QTest::newRow("LZW") << tiff << int(COMPRESSION_LZW) << 1 << false << "LZW";
+    QTest::newRow("Deflate, predictor 2") << tiff << int(COMPRESSION_ADOBE_DEFLATE) << 2 << false
+                                          << "Deflate, predictor 2";
+    QTest::newRow("Deflate") << tiff << int(COMPRESSION_ADOBE_DEFLATE) << 1 << false << "Deflate";
+    QTest::newRow("PackBits") << tiff << int(COMPRESSION_PACKBITS) << 1 << false << "PackBits";
+    QTest::newRow("uncompressed") << tiff << int(COMPRESSION_NONE) << 1 << false << "uncompressed";
+    // a lossy TIFF, and a picture from another kind, are saved without loss by the default
+    QTest::newRow("JPEG in TIFF") << tiff << int(COMPRESSION_JPEG) << 1 << false << "LZW, predictor 2";
+    QTest::newRow("from a PNG") << QByteArray("png") << 0 << 1 << false << "LZW, predictor 2";
+}
+
+// A TIFF comes back compressed as it was, about as large (the predictor is what makes LZW small on a
+// photo); a lossy or foreign original gets a lossless default.
+void tst_Photos::aTiffKeepsItsCompressionAndPredictor() {
+    QFETCH(QByteArray, kind);
+    QFETCH(int, compression);
+    QFETCH(int, predictor);
+    QFETCH(bool, tagged);
+    QFETCH(QString, saved);
+    // a smooth photo with grain, as a scan or a camera gives
+    TiffFixture f;
+    f.width = 320, f.height = 200;
+    f.compression = compression, f.predictor = predictor;
+    f.sample = [](int x, int y, int s) {
+        const quint32 grain = (quint32(x) * 2654435761u ^ quint32(y) * 40503u ^ quint32(s) * 97u) >> 29;
+        return int(std::min<quint32>(255, quint32(40 + x / 2 + y / 3 + s * 20) + grain));
+    };
+    QString original = folderFile("original.tif");
+    if (kind == "png") {
+        QImage photo(f.width, f.height, QImage::Format_RGBX8888);
+        for (int y = 0; y < f.height; ++y)
+            for (int x = 0; x < f.width; ++x) photo.setPixel(x, y, qRgb(f.sample(x, y, 0), f.sample(x, y, 1), f.sample(x, y, 2)));
+        original = folderFile("original.png");
+        QString problem;
+        writeFile("original.png", EncodePng(photo, {}, {}, &problem));
+    } else {
+        QVERIFY(tiff_fixtures::WriteTiff(original, f));
+    }
+    if (tagged) writeFile("original.tif", WithTags(ReadAll(original), {0, false, {}}));
+    const LoadedPicture loaded = ReadPicture(original);
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    QString report;
+    QCOMPARE(PictureSaver::save(loaded.picture, folderFile("saved.tif"), loaded.file, &report), QString());
+    QCOMPARE(report, "TIFF, " + saved);
+    const tiff_fixtures::TiffTags tags = tiff_fixtures::ReadTags(folderFile("saved.tif"));
+    const bool same = kind == "tiff" && compression != COMPRESSION_JPEG;
+    QCOMPARE(tags.compression, same ? compression : int(COMPRESSION_LZW));
+    QCOMPARE(tags.predictor, same ? predictor : 2);
+    if (same) {
+        const double ratio = double(QFileInfo(folderFile("saved.tif")).size()) / double(QFileInfo(original).size());
+        QVERIFY2(ratio <= 1.05, qPrintable(QString::number(ratio)));
+    }
+    if (tagged) {
+        const QByteArray bytes = ReadAll(folderFile("saved.tif"));
+        QCOMPARE(TagOf(bytes, "Exif.Image.Make"), kMake);
+        QVERIFY(TagOf(bytes, "Xmp.dc.title").contains(kTitle));
+        QCOMPARE(TagOf(bytes, "Iptc.Application2.Caption"), kCaption);
+    }
+    QCOMPARE(ReadPicture(folderFile("saved.tif")).picture, loaded.picture);
 }
 
 TAVIK_TEST_CLASS(tst_Photos)

@@ -11,6 +11,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <cstdio>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
@@ -20,6 +22,7 @@
 #include "hostile_files.h"
 #include "picture_reader.h"
 #include "picture_saver.h"
+#include "tiff_fixtures.h"
 
 namespace {
 
@@ -41,6 +44,22 @@ QByteArray Written(const QImage& image, const char* format) {
     return bytes;
 }
 
+// The bytes of a TIFF libtiff writes for `fixture`.
+QByteArray TiffBytes(const tiff_fixtures::TiffFixture& fixture) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath("fixture.tif");
+    if (!tiff_fixtures::WriteTiff(path, fixture)) qFatal("could not write a TIFF");
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+tiff_fixtures::TiffFixture Compressed(int compression, int tile = 0) {
+    tiff_fixtures::TiffFixture f;
+    f.compression = compression, f.tile = tile;
+    f.predictor = compression == COMPRESSION_LZW ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE;
+    return f;
+}
+
 }  // namespace
 
 class tst_PictureFiles : public QObject, public TestFolder {
@@ -57,6 +76,7 @@ private slots:
     void picturesAreWholeOrRefused();
     void hostileFilesAreRefusedWithTheirReason_data();
     void hostileFilesAreRefusedWithTheirReason();
+    void aDamagedTiffSaysNothingOnStandardError();
     void aPipeIsNeverOpenedForReading();
     void aPictureIsRecognisedByItsNameOrItsFirstBytes();
     void savingRefusesNamesItWouldChange_data();
@@ -94,6 +114,9 @@ void tst_PictureFiles::picturesAreWholeOrRefused_data() {
         {"xpm", Written(icon.convertToFormat(QImage::Format_Indexed8), "xpm"), cuts},
         {"ico", Written(icon, "ico"), cuts + QList<double>{-1}},
         {"cur", Written(icon, "cur"), cuts + QList<double>{-1}},
+        {"tiff", TiffBytes(Compressed(COMPRESSION_NONE)), cuts},
+        {"tiff, LZW", TiffBytes(Compressed(COMPRESSION_LZW)), cuts},
+        {"tiff, Deflate in tiles", TiffBytes(Compressed(COMPRESSION_ADOBE_DEFLATE, 16)), cuts},
     };
     for (bool quiet : {false, true})
         for (const Kind& k : kinds)
@@ -150,6 +173,10 @@ void tst_PictureFiles::hostileFilesAreRefusedWithTheirReason_data() {
     // text beside the picture is bounded before any reader inflates it
     QTest::newRow("PNG with 65 MiB of text") << "text bomb"
                                              << "too much data besides the picture";
+    QTest::newRow("TIFF too wide for a row") << "wide tiff"
+                                             << "too wide: 70000000 pixels a row";
+    QTest::newRow("TIFF with a 100 MB colour profile") << "profile bomb"
+                                                       << "too much data besides the picture: 95 MiB";
     QTest::newRow("no name") << ""
                              << "No file";
 }
@@ -173,9 +200,40 @@ void tst_PictureFiles::hostileFilesAreRefusedWithTheirReason() {
     if (kind == "huge xbm") writeFile(kind, "#define x_width 60000\n#define x_height 60000\nstatic char x_bits[] = {0x00};\n");
     if (kind == "huge ico") writeFile(kind, hostile_files::IcoHoldingPng(40000, 40000));
     if (kind == "text bomb") writeFile(kind, hostile_files::PngWithText(qint64(65) * 1024 * 1024));
+    if (kind == "wide tiff" || kind == "profile bomb") {
+        tiff_fixtures::TiffFixture f;
+        f.width = kind == "wide tiff" ? 70000000 : 16, f.height = 1;
+        f.samples = 1, f.photometric = PHOTOMETRIC_MINISBLACK, f.compression = COMPRESSION_ADOBE_DEFLATE;
+        f.sample = [](int, int, int) { return 0; };
+        if (kind == "profile bomb") f.icc = QByteArray(100 * 1000 * 1000, 'p');
+        QVERIFY(tiff_fixtures::WriteTiff(path, f));
+    }
     const LoadedPicture loaded = ReadPicture(path);
     QVERIFY(!loaded.ok());
     QVERIFY2(loaded.problem.contains(reason, Qt::CaseInsensitive), qPrintable(loaded.problem));
+}
+
+// libtiff prints its warnings and errors on standard error unless told otherwise.
+void tst_PictureFiles::aDamagedTiffSaysNothingOnStandardError() {
+    const QByteArray whole = TiffBytes(Compressed(COMPRESSION_LZW));
+    QByteArray wrongTags = whole;
+    wrongTags.replace(QByteArray("\x00\x01\x03\x00", 4), QByteArray("\x00\x01\x0d\x00", 4));  // width of an odd type
+    QByteArray badData = whole;
+    for (qsizetype i = 16; i < badData.size() / 2; ++i) badData[i] = char(i * 7);  // the pixels, before the tags
+    const QList<QByteArray> damaged = {whole.left(whole.size() / 2), whole.left(whole.size() - 3), wrongTags, badData,
+                                       QByteArray("II*\0\x08\0\0\0\xff\xff", 10)};
+    QTemporaryFile caught;
+    QVERIFY(caught.open());
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    QVERIFY(::dup2(caught.handle(), 2) == 2);
+    QStringList problems;
+    for (const QByteArray& bytes : damaged) problems << DecodePicture(bytes).problem;
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    for (const QString& problem : problems) QVERIFY2(problem.contains("damaged"), qPrintable(problem));
+    QCOMPARE(caught.readAll(), QByteArray());
 }
 
 // Opening a named pipe for reading waits for a writer; the reader must not.

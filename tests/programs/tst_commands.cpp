@@ -21,6 +21,7 @@
 #include "hostile_files.h"
 #include "painting_document.h"
 #include "picture_saver.h"
+#include "../document/tiff_fixtures.h"
 
 namespace {
 
@@ -343,6 +344,9 @@ void tst_Commands::hostileReplaysLoseAndReplaceNothing_data() {
                                          << "not a regular file";
     QTest::newRow("one of two fails") << "" << QStringList{"@log.json", "--out-dir", "@out", "@in.png", "@missing.png"}
                                       << 1 << "1 of 2 written, 1 failed";
+    // a row wider than a picture can hold is a failure with its reason, not "written" with nothing on disk
+    QTest::newRow("a TIFF 70,000,000 pixels wide") << "wide tiff" << QStringList{"@log.json", "--out-dir", "@out", "@wide.tif"}
+                                                   << 1 << "too wide: 70000000 pixels a row";
     QTest::newRow("a kind it does not write") << "ppm" << QStringList{"@log.json", "--out-dir", "@out", "@in.ppm"}
                                               << 0 << "1 of 1 written";
     // the log and its masks are read as the inputs are, and never written over either
@@ -390,6 +394,13 @@ void tst_Commands::hostileReplaysLoseAndReplaceNothing() {
         mask = masks.first().chopped(4);
         QVERIFY(here.mkdir("a") && QFile::copy(file("in.png"), file("a/" + mask + ".png")));
     }
+    if (setup == "wide tiff") {
+        tiff_fixtures::TiffFixture wide;
+        wide.width = 70000000, wide.height = 1, wide.samples = 1;
+        wide.photometric = PHOTOMETRIC_MINISBLACK, wide.compression = COMPRESSION_ADOBE_DEFLATE;
+        wide.sample = [](int, int, int) { return 0; };
+        QVERIFY(tiff_fixtures::WriteTiff(file("wide.tif"), wide));
+    }
     const QByteArray input = ReadAll(file("in.png"));
     const QByteArray logBefore = ReadAll(file("log.json")), maskBefore = ReadAll(file("log.json.masks/" + mask + ".png"));
     QStringList expanded;
@@ -407,6 +418,10 @@ void tst_Commands::hostileReplaysLoseAndReplaceNothing() {
     if (exitCode == 2) QVERIFY(!QFileInfo::exists(file("out")) || QDir(file("out")).entryList(QDir::Files).size() <= 1);
     if (setup == "ppm") QCOMPARE(QImage(file("out/in.ppm.png")).size(), QSize(500, 300));
     if (says.contains("written,")) QVERIFY(QFileInfo::exists(file("out/in.png")));
+    if (setup == "wide tiff") {
+        QVERIFY2(ran.err.contains("0 of 1 written, 1 failed"), qPrintable(ran.err));
+        QVERIFY(!QFileInfo::exists(file("out/wide.tif")));
+    }
 }
 
 void tst_Commands::hostilePicturesFailAloneAndQuietly_data() {
