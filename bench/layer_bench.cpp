@@ -120,7 +120,7 @@ constexpr LayerCase kRadial3000{3000, 2000, 3000};
 constexpr LayerCase kRadial1000Corner{0, 0, 1000};
 
 mdlTavik::PreparedGlow GlowOf(const LayerCase& c) {
-    return mdlTavik::PreparedGlow::Radial(1, 1, 1, c.radius, c.radius / 2);
+    return mdlTavik::PreparedGlow::Radial(1, 1, 1, c.radius, c.radius / 2, GlowLayer::kTablePixels);
 }
 
 // A drag's stamps into a layer already holding the glow (every tile kept): range(0) threads.

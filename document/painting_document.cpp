@@ -1,6 +1,7 @@
 #include "painting_document.h"
 
 #include <bit>
+#include <new>
 
 #include "image_surface.h"
 #include "masked_glow.h"
@@ -162,10 +163,22 @@ const mdlTavik::PreparedGlow& PaintingDocument::preparedGlow(const GlowSettings&
     // made once for its settings (and mask), so the moves of a drag only add it
     const quint64 mask = glow.masked ? m_maskGeneration : 0;
     if (!m_glowReady || !(glow == m_glowSettings) || mask != m_glowMask) {
-        m_glow = glow.masked ? mdlTavik::PreparedGlow::Masked(m_preparedMask, glow.red, glow.green, glow.blue,
-                                                              std::int16_t(glow.radius))
-                             : mdlTavik::PreparedGlow::Radial(glow.red, glow.green, glow.blue, glow.radius,
-                                                              glow.steps);
+        // Painted into the layer's tiles too, a big round glow is added from a larger table, where memory
+        // allows; else it is worked out at each stamp.
+        const std::int64_t table =
+            m_base.isNull() ? mdlTavik::PreparedGlow::kMaxTablePixels : GlowLayer::kTablePixels;
+        if (glow.masked) {
+            m_glow = mdlTavik::PreparedGlow::Masked(m_preparedMask, glow.red, glow.green, glow.blue,
+                                                    std::int16_t(glow.radius));
+        } else {
+            try {
+                m_glow = mdlTavik::PreparedGlow::Radial(glow.red, glow.green, glow.blue, glow.radius,
+                                                        glow.steps, table);
+            } catch (const std::bad_alloc&) {
+                m_glow = mdlTavik::PreparedGlow::Radial(glow.red, glow.green, glow.blue, glow.radius,
+                                                        glow.steps, 0);
+            }
+        }
         m_glowSettings = glow;
         m_glowMask = mask;
         m_glowReady = true;

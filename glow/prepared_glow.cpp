@@ -28,14 +28,14 @@ std::shared_ptr<const PreparedGlow::Table> PreparedGlow::MakeTable(Image increme
 }
 
 PreparedGlow PreparedGlow::Radial(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                                  std::int32_t radius, std::int32_t steps) {
+                                  std::int32_t radius, std::int32_t steps, std::int64_t maxTablePixels) {
     PreparedGlow glow;
     glow.m_red = red, glow.m_green = green, glow.m_blue = blue, glow.m_radius = radius, glow.m_steps = steps;
     if (radius < 0 || steps < 2 || (red | green | blue) == 0) return glow;
     // No pixel beyond the radius gains anything: the lower half of the disc on a black picture, the
     // centre on its top row, holds each offset's increment; the upper half mirrors it.
     const std::int64_t half = std::int64_t(radius) + 1, width = 2 * std::int64_t(radius) + 1;
-    if (half * width > kMaxTablePixels) return glow;
+    if (half * width > maxTablePixels) return glow;
     Image lower(static_cast<std::int32_t>(width), static_cast<std::int32_t>(half), 0);
     Surface s = lower.surface();
     StampRadialGlow(s, float(radius), 0.0f, red, green, blue, radius, steps);

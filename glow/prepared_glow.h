@@ -27,8 +27,10 @@ public:
     static constexpr std::int64_t kMaxTablePixels = std::int64_t(4) * 1024 * 1024;
 
     PreparedGlow() = default;
+    // `maxTablePixels` may allow a larger table than kMaxTablePixels where a glow is stamped onto many
+    // small surfaces (tiles), each of which would otherwise work its part of the glow out afresh.
     static PreparedGlow Radial(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::int32_t radius,
-                               std::int32_t steps);
+                               std::int32_t steps, std::int64_t maxTablePixels = kMaxTablePixels);
     static PreparedGlow Masked(const PreparedMask& mask, std::uint8_t red, std::uint8_t green,
                                std::uint8_t blue, std::int16_t radius);
 

@@ -251,3 +251,23 @@ TEST(Differential, PreparedRoundGlowsKeepTheirOuterRowWhenStepsPassTwiceTheRadiu
         }
     }
 }
+
+// A round glow too big for the default table, prepared with a larger one (as a glow painted into tiles
+// is), paints what the stamp paints, on tiles around its centre and far out.
+TEST(Differential, ALargerTableThanTheDefaultPaintsWhatTheStampPaints) {
+    const std::int32_t radius = 1500, steps = 750;
+    const PreparedGlow plain = PreparedGlow::Radial(40, 30, 20, radius, steps);
+    const PreparedGlow larger = PreparedGlow::Radial(40, 30, 20, radius, steps, std::int64_t(8) << 20);
+    ASSERT_FALSE(plain.hasTable());
+    ASSERT_TRUE(larger.hasTable());
+    RandomCases random(77);
+    for (const float dx : {0.0f, -37.0f, 700.0f, 1380.0f, -1499.0f}) {
+        SCOPED_TRACE(dx);
+        const Image before = random.background(64, 48);
+        Image table = before, stamped = before;
+        Surface t = table.surface(), s = stamped.surface();
+        const ChangedRect fromTable = larger.stamp(t, 20.0f + dx, 30.0f - dx / 2);
+        StampRadialGlow(s, 20.0f + dx, 30.0f - dx / 2, 40, 30, 20, radius, steps);
+        ExpectSame(table, stamped, before, fromTable);
+    }
+}
