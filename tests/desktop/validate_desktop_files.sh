@@ -13,7 +13,7 @@ grep -qx 'Categories=Graphics;RasterGraphics;' "$resources/tavik.desktop"
 types=$(sed -n 's/^MimeType=//p' "$resources/tavik.desktop" | tr ';' '\n')
 for type in image/bmp image/jpeg image/png image/gif image/vnd.microsoft.icon image/x-portable-bitmap \
             image/x-portable-graymap image/x-portable-pixmap image/x-xbitmap image/x-xpixmap image/tiff \
-            image/webp image/heif image/heic image/avif; do
+            image/webp image/heif image/heic image/avif image/openraster; do
     grep -qx "$type" <<<"$types" || { echo "desktop entry: MimeType lacks $type"; exit 1; }
 done
 appstreamcli validate --no-net "$resources/io.github.tavik.Tavik.metainfo.xml"
