@@ -118,6 +118,34 @@ int EstimateJpegQuality(const quint16* luma, const quint16* chroma) {
 
 namespace {
 
+// The pieces of an extended XMP (those of the first GUID met) put together by their offsets; empty
+// where there are none or they do not make up the whole they say.
+QByteArray ExtendedXmp(jpeg_saved_marker_ptr markers) {
+    static const QByteArray kSignature("http://ns.adobe.com/xmp/extension/", 35);
+    constexpr qsizetype kHeader = 35 + 32 + 4 + 4;
+    QByteArray guid, whole;
+    qsizetype filled = 0;
+    const auto bigEndian = [](const JOCTET* p) { return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]; };
+    for (jpeg_saved_marker_ptr m = markers; m; m = m->next) {
+        if (m->marker != JPEG_APP0 + 1 || m->data_length <= unsigned(kHeader)) continue;
+        const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(m->data), qsizetype(m->data_length));
+        if (!data.startsWith(kSignature)) continue;
+        const QByteArray id = data.mid(35, 32);
+        const quint32 length = bigEndian(m->data + 67), offset = bigEndian(m->data + 71);
+        if (guid.isEmpty()) {
+            if (length > quint32(64) << 20) return {};  // more than a file's metadata may hold
+            guid = id;
+            whole = QByteArray(qsizetype(length), '\0');
+        }
+        const qsizetype piece = data.size() - kHeader;
+        if (id != guid || length != quint32(whole.size()) || offset > length || piece > qsizetype(length - offset))
+            continue;
+        std::memcpy(whole.data() + offset, data.constData() + kHeader, size_t(piece));
+        filled += piece;
+    }
+    return filled == whole.size() ? whole : QByteArray();
+}
+
 // What one decoding gives: kept outside the function that sets the jump, so nothing of it is lost by it.
 struct Decoding {
     uchar* pixels = nullptr;  // malloc'd: RGBX, or CMYK, 4 bytes a pixel
@@ -127,6 +155,9 @@ struct Decoding {
     unsigned long declaredWidth = 0, declaredHeight = 0;
     QByteArray icc;
     JpegSettings settings;
+    PictureResolution resolution;
+    QList<QByteArray> comments;
+    QByteArray extendedXmp;
     bool cutShort = false, timedOut = false;
 };
 
@@ -148,6 +179,8 @@ bool Decode(const QByteArray& bytes, qint64 maxPixels, int timeLimitMs, Decoding
     info.progress = &progress.pub;
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.constData()), (unsigned long)bytes.size());
     jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_save_markers(&info, JPEG_COM, 0xFFFF);
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);  // EXIF and XMP, for the extended XMP's pieces
     jpeg_read_header(&info, TRUE);
     out.declaredWidth = info.image_width, out.declaredHeight = info.image_height;
     if (qint64(info.image_width) * info.image_height > maxPixels) {
@@ -166,6 +199,14 @@ bool Decode(const QByteArray& bytes, qint64 maxPixels, int timeLimitMs, Decoding
     if (luma) out.settings.quality = EstimateJpegQuality(luma, info.num_components >= 3 ? chroma : nullptr);
     out.settings.chroma = ChromaOf(info);
     out.settings.progressive = jpeg_has_multiple_scans(&info);
+    if (info.saw_JFIF_marker && (info.density_unit == 1 || info.density_unit == 2) && info.X_density > 0 &&
+        info.Y_density > 0)
+        out.resolution = {double(info.X_density), double(info.Y_density),
+                          info.density_unit == 1 ? PictureResolution::Unit::Inch : PictureResolution::Unit::Centimetre};
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker; marker = marker->next)
+        if (marker->marker == JPEG_COM)
+            out.comments.append(QByteArray(reinterpret_cast<const char*>(marker->data), qsizetype(marker->data_length)));
+    out.extendedXmp = ExtendedXmp(info.marker_list);
     out.cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     info.out_color_space = out.cmyk ? JCS_CMYK : JCS_EXT_RGBX;
     info.dct_method = JDCT_ISLOW;
@@ -209,6 +250,9 @@ DecodedJpeg DecodeJpeg(const QByteArray& bytes, qint64 maxPixels, int timeLimitM
     }
     result.iccProfile = decoding.icc;
     result.settings = decoding.settings;
+    result.resolution = decoding.resolution;
+    result.comments = decoding.comments;
+    result.extendedXmp = decoding.extendedXmp;
     result.fromCmyk = decoding.cmyk;
     if (decoding.cmyk) {
         // once, through the file's own profile (or the standard one): the picture is sRGB from now on
@@ -231,12 +275,52 @@ DecodedJpeg DecodeJpeg(const QByteArray& bytes, qint64 maxPixels, int timeLimitM
     return result;
 }
 
+namespace {
+
+struct Segment {
+    int marker;  // JPEG_APP0 + n, JPEG_COM, or kProfileHere
+    QByteArray data;
+};
+constexpr int kProfileHere = -1;  // libjpeg writes the colour profile in segments of its own
+
+// The segments besides the pixels, in the order readers look for them: EXIF first after JFIF, then the
+// profile, XMP, the extended XMP's pieces, IPTC and the comments. Made before encoding begins, so a jump
+// out of libjpeg leaves nothing of them behind.
+QList<Segment> SegmentsOf(const JpegSegments& segments) {
+    QList<Segment> out;
+    if (!segments.exif.isEmpty() && segments.exif.size() <= JpegSegments::kMaxExif)
+        out.append(Segment{JPEG_APP0 + 1, QByteArray("Exif\0\0", 6) + segments.exif});
+    out.append(Segment{kProfileHere, {}});
+    if (!segments.xmp.isEmpty() && segments.xmp.size() <= JpegSegments::kMaxXmp)
+        out.append(Segment{JPEG_APP0 + 1, QByteArray("http://ns.adobe.com/xap/1.0/", 29) + segments.xmp});
+    if (!segments.extendedXmp.isEmpty() && segments.extendedXmpGuid.size() == 32) {
+        // signature, GUID, the whole length and this piece's offset, both 32-bit big-endian
+        const QByteArray signature("http://ns.adobe.com/xmp/extension/", 35);
+        constexpr qsizetype kPiece = 65400;
+        const auto bigEndian = [](quint32 n) {
+            const char b[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+            return QByteArray(b, 4);
+        };
+        const quint32 length = quint32(segments.extendedXmp.size());
+        for (qsizetype at = 0; at < segments.extendedXmp.size(); at += kPiece)
+            out.append(Segment{JPEG_APP0 + 1, signature + segments.extendedXmpGuid + bigEndian(length) +
+                                           bigEndian(quint32(at)) + segments.extendedXmp.mid(at, kPiece)});
+    }
+    if (!segments.photoshop.isEmpty())
+        out.append(Segment{JPEG_APP0 + 13, QByteArray("Photoshop 3.0\0", 14) + segments.photoshop});
+    for (const QByteArray& comment : segments.comments) out.append(Segment{JPEG_COM, comment});
+    return out;
+}
+
+}  // namespace
+
 QByteArray EncodeJpeg(const QImage& source, const JpegSettings& settings, const QByteArray& iccProfile,
-                      QString* problem) {
+                      const JpegSegments& segments, QString* problem) {
     // straight alpha composed over black is what the colour premultiplied by it gives
     const QImage picture = source.format() == QImage::Format_RGBX8888
                                ? source
                                : source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QList<Segment> extra = SegmentsOf(segments);
     jpeg_compress_struct info{};
     ErrorManager errors;
     SetUpErrors(errors);
@@ -279,10 +363,24 @@ QByteArray EncodeJpeg(const QImage& source, const JpegSettings& settings, const 
     for (int c = 1; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
     info.dct_method = JDCT_ISLOW;
     if (settings.progressive) jpeg_simple_progression(&info);
+    if (const PictureResolution& r = segments.resolution; r.isKnown()) {
+        // JFIF counts whole dots per inch or per centimetre, up to 65535
+        const bool inch = r.unit != PictureResolution::Unit::Centimetre;
+        info.density_unit = inch ? 1 : 2;
+        info.X_density = UINT16(std::clamp(std::lround(inch ? r.xInches() : r.x), 1L, 65535L));
+        info.Y_density = UINT16(std::clamp(std::lround(inch ? r.yInches() : r.y), 1L, 65535L));
+    }
     jpeg_start_compress(&info, TRUE);
-    if (!iccProfile.isEmpty())
-        jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(iccProfile.constData()),
-                               unsigned(iccProfile.size()));
+    for (const Segment& segment : extra) {
+        if (segment.marker == kProfileHere) {
+            if (!iccProfile.isEmpty())
+                jpeg_write_icc_profile(&info, reinterpret_cast<const JOCTET*>(iccProfile.constData()),
+                                       unsigned(iccProfile.size()));
+        } else if (segment.data.size() <= 65533) {  // what a segment's length can count
+            jpeg_write_marker(&info, segment.marker, reinterpret_cast<const JOCTET*>(segment.data.constData()),
+                              unsigned(segment.data.size()));
+        }
+    }
     while (info.next_scanline < info.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(picture.constScanLine(int(info.next_scanline)));
         jpeg_write_scanlines(&info, &row, 1);

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 
 #include "jpeg_codec.h"
 #include "photo_metadata.h"
+#include "picture_resolution.h"
 #include "tiff_codec.h"
 
 // What a picture's file held besides its pixels, carried to what is saved from it: the colour profile
-// its values are in, its EXIF, XMP and IPTC, how its JPEG was encoded, and the depth it was stored at.
+// its values are in, its EXIF, XMP and IPTC, its print resolution and comments, how its JPEG was encoded,
+// and the depth it was stored at.
 struct PictureFile {
     QByteArray format;      // the kind it was read as: "jpeg", "png", "tiff", "webp", "heif", "avif", "bmp"...
     QByteArray iccProfile;  // empty for none: sRGB
@@ -18,4 +21,7 @@ struct PictureFile {
     int bitsPerChannel = 8;  // as stored; the picture itself holds 8
     int orientation = 1;     // the EXIF orientation it was stored in; the picture is upright
     bool fromCmyk = false;   // converted to sRGB once, when read
+    // JFIF's or pHYs's, else EXIF's (TIFF's own tags); unknown where the file gave none
+    PictureResolution resolution;
+    QList<QByteArray> comments;  // a JPEG's COM segments, a PNG's Comment text: the bytes as stored
 };

@@ -429,6 +429,7 @@ LoadedPicture DecodeWhole(const QByteArray& bytes, int timeLimitMs) {
         return result;
     }
     bool orientationApplied = false;
+    QByteArray extendedXmp;
     if (IsJpeg(bytes)) {
         DecodedJpeg jpeg = DecodeJpeg(bytes, kMaxPixels, timeLimitMs);
         result.problem = jpeg.problem;
@@ -438,6 +439,9 @@ LoadedPicture DecodeWhole(const QByteArray& bytes, int timeLimitMs) {
         result.file.iccProfile = jpeg.iccProfile;
         result.file.jpeg = jpeg.settings;
         result.file.fromCmyk = jpeg.fromCmyk;
+        result.file.resolution = jpeg.resolution;
+        result.file.comments = jpeg.comments;
+        extendedXmp = jpeg.extendedXmp;
     } else if (IsHeif(bytes)) {
         DecodedHeif heif = DecodeHeif(bytes, kMaxPixels);
         result.problem = heif.problem;
@@ -484,7 +488,13 @@ LoadedPicture DecodeWhole(const QByteArray& bytes, int timeLimitMs) {
         return result;
     }
     const int width = result.picture.width(), height = result.picture.height();
-    result.file.metadata = PhotoMetadata::read(bytes);
+    result.file.metadata = PhotoMetadata::read(bytes, extendedXmp);
+    if (result.file.format == "png") {
+        const PngChunks chunks = ReadPngChunks(bytes);
+        result.file.resolution = chunks.resolution;
+        result.file.comments = chunks.comments;
+    }
+    if (!result.file.resolution.isKnown()) result.file.resolution = result.file.metadata.resolution();
     if (result.file.iccProfile.isEmpty() && !result.file.fromCmyk)
         result.file.iccProfile = result.file.metadata.iccProfile();  // the kinds Qt decodes
     // a profile with padding after it, which some writers add, is the profile its header says

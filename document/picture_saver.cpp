@@ -7,6 +7,7 @@
 
 #include "heif_writer.h"
 #include "open_raster.h"
+#include "color_management.h"
 #include "png_codec.h"
 #include "tiff_codec.h"
 
@@ -89,6 +90,19 @@ QString PictureSaver::refusal(const QString& name) {
     return {};
 }
 
+namespace {
+
+// The picture with its print resolution, where Qt's writer takes it (BMP): whole dots per metre.
+QImage WithDensity(const QImage& picture, const PictureResolution& resolution) {
+    if (!resolution.isKnown()) return picture;
+    QImage out = picture;  // the pixels stay shared
+    out.setDotsPerMeterX(int(std::lround(resolution.xPerMetre())));
+    out.setDotsPerMeterY(int(std::lround(resolution.yPerMetre())));
+    return out;
+}
+
+}  // namespace
+
 QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format, const PictureFile& source,
                                 QString* report, QString* problem, const Layers& layers) {
     const bool alpha = picture.hasAlphaChannel();
@@ -114,22 +128,37 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
     }
     QString what;
     QByteArray encoded;
+    QStringList notes;  // what of the source could not be kept, and why
     bool profileWritten = false;  // by the encoder itself; exiv2 writes it otherwise
+    bool metadataWritten = false;  // by the encoder itself, in segments or chunks of its own
+    const PictureResolution& resolution = source.resolution;
+    const PhotoMetadata::Target target{format, picture.size(), resolution,
+                                       source.iccProfile.isEmpty() || source.iccProfile == color_management::SrgbProfile()};
     if (format == "png") {
-        encoded = EncodePng(picture, source.iccProfile, PngSettings{}, problem);
+        encoded = EncodePng(picture, source.iccProfile, PngSettings{}, PngChunks{resolution, source.comments}, problem);
         profileWritten = true;
         what = alpha ? QStringLiteral("PNG with transparency") : QStringLiteral("PNG");
+        if (std::any_of(source.comments.begin(), source.comments.end(), [](const QByteArray& c) { return c.contains('\0'); }))
+            notes << QStringLiteral("a comment holding a zero byte is left out: PNG text holds none");
     } else if (format == "jpeg") {
         JpegSettings settings;
         settings.quality = kDefaultQuality;
         if (source.format == "jpeg") settings = source.jpeg;
-        encoded = EncodeJpeg(OverBlack(picture), settings, source.iccProfile, problem);
-        profileWritten = true;
+        JpegSegments segments = source.metadata.jpegSegments(target, &notes);
+        segments.resolution = resolution;
+        for (const QByteArray& comment : source.comments)
+            if (comment.size() <= 65533) segments.comments.append(comment);
+        if (segments.comments.size() < source.comments.size())
+            notes << QStringLiteral("a comment over 64 KB is left out: a JPEG comment holds at most that");
+        encoded = EncodeJpeg(OverBlack(picture), settings, source.iccProfile, segments, problem);
+        profileWritten = metadataWritten = true;
         what = QStringLiteral("JPEG, ") + settings.describe();
     } else if (format == "tiff") {
         // a TIFF keeps its own compression and predictor; a picture from another kind gets the default
         const TiffSettings settings = (source.format == "tiff" ? source.tiff : TiffSettings{}).written();
-        encoded = EncodeTiff(picture, settings, source.iccProfile, QSizeF(), problem);
+        encoded = EncodeTiff(picture, settings, source.iccProfile,
+                             resolution.isKnown() ? QSizeF(resolution.xInches(), resolution.yInches()) : QSizeF(),
+                             problem);
         profileWritten = true;
         what = QStringLiteral("TIFF, ") + settings.describe() +
                (alpha ? QStringLiteral(", with transparency") : QString());
@@ -145,14 +174,16 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
             profileWritten = true;
         }
     } else if (format == "bmp") {
-        encoded = WithQt(OverBlack(picture), "bmp", 0, QByteArray(), nullptr, problem);
+        encoded = WithQt(OverBlack(WithDensity(picture, resolution)), "bmp", 0, QByteArray(), nullptr, problem);
         what = QStringLiteral("BMP");
+        metadataWritten = true;  // BMP holds none
+        if (!source.metadata.isEmpty()) notes << QStringLiteral("its EXIF, XMP and IPTC are left out: BMP holds none");
     } else if (format == "heif" || format == "avif") {
         // the encoder takes the profile and metadata itself: exiv2 does not write into these kinds
         HeifSettings settings;
         settings.avif = format == "avif";
-        encoded = EncodeHeif(picture, settings, source.iccProfile, source.metadata.exifBlock(picture.size()),
-                             source.metadata.xmpPacket(picture.size()), problem);
+        encoded = EncodeHeif(picture, settings, source.iccProfile, source.metadata.exifBlock(target),
+                             source.metadata.xmpPacket(target), problem);
         what = QStringLiteral("%1, quality %2").arg(settings.avif ? QStringLiteral("AVIF") : QStringLiteral("HEIC"))
                    .arg(settings.quality) +
                (alpha ? QStringLiteral(", with transparency") : QString());
@@ -164,13 +195,17 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
     }
     if (encoded.isEmpty()) return {};
     if (alpha && (format == "jpeg" || format == "bmp")) what += QStringLiteral("; transparency composed over black");
-    // BMP holds no metadata; the other kinds take the source's, and its profile where not written yet
-    if (format != "bmp" && (!source.metadata.isEmpty() || (!profileWritten && !source.iccProfile.isEmpty()))) {
-        encoded = source.metadata.writeInto(encoded, picture.size(), profileWritten ? QByteArray() : source.iccProfile,
-                                            problem);
-        if (encoded.isEmpty()) return {};
+    if (!source.comments.isEmpty() && format != "jpeg" && format != "png")
+        notes << QStringLiteral("its comment is left out: %1 has no place for one")
+                     .arg(QString::fromLatin1(format == "webp" ? "WebP" : format.toUpper()));
+    if (!metadataWritten) {
+        encoded = source.metadata.writeInto(encoded, target, profileWritten ? QByteArray() : source.iccProfile, &notes);
+        // PNG's EXIF goes whole into a chunk of its own
+        if (format == "png")
+            if (const QByteArray exif = source.metadata.exif(target); !exif.isEmpty())
+                encoded = PngWithExif(encoded, exif);
     }
-    if (report) *report = what;
+    if (report) *report = notes.isEmpty() ? what : what + QStringLiteral("; ") + notes.join(QStringLiteral("; "));
     return encoded;
 }
 

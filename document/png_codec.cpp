@@ -3,9 +3,13 @@
 #include <png.h>
 
 #include <QElapsedTimer>
+#include <QtEndian>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -23,14 +27,38 @@ void Failed(png_structp png, png_const_charp message) {
 // libpng's warnings (a profile it finds odd, say) are not the user's business
 void Quiet(png_structp, png_const_charp) {}
 
+// The comments as libpng takes them, made before it can jump. Text holds no zero byte, so a comment
+// with one is not written (the saver says so); Latin-1 goes in tEXt, UTF-8 beyond ASCII in iTXt.
+struct Texts {
+    explicit Texts(const QList<QByteArray>& all) {
+        for (const QByteArray& comment : all)
+            if (!comment.contains('\0')) comments.append(comment);
+        texts.resize(size_t(comments.size()));
+        for (qsizetype i = 0; i < comments.size(); ++i) {
+            const QByteArray& c = comments[i];
+            const bool ascii = std::all_of(c.begin(), c.end(), [](char b) { return uchar(b) < 0x80; });
+            const bool latin1 = ascii || QString::fromUtf8(c).toUtf8() != c;
+            png_text& text = texts[size_t(i)];
+            text.compression = latin1 ? PNG_TEXT_COMPRESSION_NONE : PNG_ITXT_COMPRESSION_NONE;
+            text.key = const_cast<char*>("Comment");
+            text.text = const_cast<char*>(c.constData());
+            text.text_length = size_t(c.size());
+            text.itxt_length = text.text_length;
+        }
+    }
+    QList<QByteArray> comments;
+    std::vector<png_text> texts;
+};
+
 }  // namespace
 
 QByteArray EncodePng(const QImage& picture, const QByteArray& iccProfile, const PngSettings& settings,
-                     QString* problem) {
+                     const PngChunks& chunks, QString* problem) {
     const bool alpha = picture.format() == QImage::Format_RGBA8888;
     const QImage rows = alpha || picture.format() == QImage::Format_RGBX8888
                             ? picture
                             : picture.convertToFormat(QImage::Format_RGBX8888);
+    const Texts texts(chunks.comments);
     QByteArray out;
     QString message;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, Failed, Quiet);
@@ -55,10 +83,14 @@ QByteArray EncodePng(const QImage& picture, const QByteArray& iccProfile, const 
     if (!iccProfile.isEmpty())
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
                      reinterpret_cast<png_const_bytep>(iccProfile.constData()), png_uint_32(iccProfile.size()));
+    if (const PictureResolution& r = chunks.resolution; r.isKnown())
+        png_set_pHYs(png, info, png_uint_32(std::lround(r.xPerMetre())), png_uint_32(std::lround(r.yPerMetre())),
+                     PNG_RESOLUTION_METER);
+    if (!texts.texts.empty()) png_set_text(png, info, texts.texts.data(), int(texts.texts.size()));
     png_write_info(png, info);
     if (!alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);  // on writing, the filler byte is dropped
     for (int y = 0; y < rows.height(); ++y) png_write_row(png, rows.constScanLine(y));
-    png_write_end(png, info);
+    png_write_end(png, nullptr);  // everything was written before the pixels
     png_destroy_write_struct(&png, &info);
     return out;
 }
@@ -173,4 +205,68 @@ DecodedPng DecodePng(const QByteArray& bytes, qint64 maxPixels, int timeLimitMs)
                             qsizetype(decoding.width) * (deep ? 8 : 4), format, std::free, decoding.pixels);
     result.bitsPerChannel = decoding.bits;
     return result;
+}
+
+PngChunks ReadPngChunks(const QByteArray& bytes) {
+    PngChunks chunks;
+    if (!bytes.startsWith("\x89PNG\r\n\x1a\n")) return chunks;
+    QString message;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, Failed, Quiet);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return chunks;
+    }
+    Source source;
+    source.bytes = &bytes;
+    source.at = 8;
+    source.limitMs = std::numeric_limits<int>::max();  // the chunks before the pixels: no decoding
+    source.clock.start();
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return chunks;
+    }
+    png_set_read_fn(png, &source, ReadBytes);
+    png_set_sig_bytes(png, 8);
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    png_read_info(png, info);
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER && x > 0 && y > 0)
+        chunks.resolution = {double(x), double(y), PictureResolution::Unit::Metre};
+    png_textp texts = nullptr;
+    const int count = png_get_text(png, info, &texts, nullptr);
+    for (int i = 0; i < count; ++i)
+        if (std::strcmp(texts[i].key, "Comment") == 0)
+            chunks.comments.append(QByteArray(texts[i].text, qsizetype(texts[i].compression > 0 ? texts[i].itxt_length
+                                                                                                  : texts[i].text_length)));
+    png_destroy_read_struct(&png, &info, nullptr);
+    return chunks;
+}
+
+QByteArray PngWithExif(const QByteArray& bytes, const QByteArray& exif) {
+    // the chunk as libpng writes it: length, type, data, CRC
+    QByteArray chunk;
+    QString message;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, Failed, Quiet);
+    if (!png) return bytes;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, nullptr);
+        return bytes;
+    }
+    png_set_write_fn(png, &chunk, AppendBytes, NoFlush);
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("eXIf"), reinterpret_cast<png_const_bytep>(exif.constData()),
+                    size_t(exif.size()));
+    png_destroy_write_struct(&png, nullptr);
+    // after the header, which is always the first chunk; any eXIf already there goes
+    constexpr qsizetype kAfterHeader = 8 + 12 + 13;
+    if (bytes.size() < kAfterHeader) return bytes;
+    QByteArray out = bytes.left(kAfterHeader) + chunk;
+    for (qsizetype at = kAfterHeader; at + 12 <= bytes.size();) {
+        const qsizetype length = qsizetype(qFromBigEndian<quint32>(bytes.constData() + at));
+        const qsizetype end = std::min(bytes.size(), at + 12 + length);
+        if (bytes.mid(at + 4, 4) != "eXIf") out += bytes.mid(at, end - at);
+        at = end;
+    }
+    return out;
 }

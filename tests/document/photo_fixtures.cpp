@@ -108,6 +108,59 @@ QByteArray IccOf(const QByteArray& file) {
     return QByteArray(reinterpret_cast<const char*>(image->iccProfile()->pData_), qsizetype(image->iccProfile()->size_));
 }
 
+QByteArray WithValues(const QByteArray& file, const QList<QPair<QString, QString>>& values) {
+    auto image = Open(file);
+    for (const auto& [key, value] : values) {
+        if (key.startsWith("Exif."))
+            image->exifData()[key.toStdString()] = value.toStdString();
+        else
+            image->xmpData()[key.toStdString()] = value.toStdString();
+    }
+    image->writeMetadata();
+    return Bytes(*image);
+}
+
+QByteArray XmpPacketOf(const QByteArray& file) {
+    try {
+        auto image = Open(file);
+        const std::string& packet = image->xmpPacket();
+        return QByteArray(packet.data(), qsizetype(packet.size()));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QByteArray JpegWith(const QImage& rgb, int densityUnit, int xDensity, int yDensity,
+                    const QList<QPair<int, QByteArray>>& segments) {
+    const QImage rows = rgb.convertToFormat(QImage::Format_RGB888);
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(rows.width()), info.image_height = JDIMENSION(rows.height());
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    info.density_unit = UINT8(densityUnit);
+    info.X_density = UINT16(xDensity), info.Y_density = UINT16(yDensity);
+    jpeg_start_compress(&info, TRUE);
+    for (const auto& [marker, data] : segments)
+        jpeg_write_marker(&info, marker, reinterpret_cast<const JOCTET*>(data.constData()), unsigned(data.size()));
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rows.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray out(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    std::free(buffer);
+    return out;
+}
+
 QByteArray WideGamutProfile() {
     const cmsCIExyY white = {0.3457, 0.3585, 1.0};  // D50
     const cmsCIExyYTRIPLE primaries = {{0.7347, 0.2653, 1.0}, {0.1596, 0.8404, 1.0}, {0.0366, 0.0001, 1.0}};

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
+#include <QPair>
 #include <QString>
 
 namespace photo_fixtures {
@@ -29,6 +31,16 @@ QByteArray WithTags(const QByteArray& file, const Tags& tags);
 QString TagOf(const QByteArray& file, const QString& key);
 bool HasThumbnail(const QByteArray& file);
 QByteArray IccOf(const QByteArray& file);
+
+// `file` with each key ("Exif.Image.XResolution", "Xmp.dc.title") set to its value as text, by exiv2.
+QByteArray WithValues(const QByteArray& file, const QList<QPair<QString, QString>>& values);
+// The XMP packet exiv2 finds in a file, as stored (the standard part of a JPEG's); empty for none.
+QByteArray XmpPacketOf(const QByteArray& file);
+
+// A JPEG written by libjpeg with the JFIF density given (unit 0 for an aspect, 1 per inch, 2 per
+// centimetre) and each (marker, data) segment after it, as other tools write them.
+QByteArray JpegWith(const QImage& rgb, int densityUnit, int xDensity, int yDensity,
+                    const QList<QPair<int, QByteArray>>& segments);
 
 // A wide-gamut RGB profile (ProPhoto's primaries, gamma 1.8), and sRGB's as LittleCMS makes it.
 QByteArray WideGamutProfile();
