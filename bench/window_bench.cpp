@@ -1,6 +1,6 @@
 // The window's side of painting a whole photo, without a screen (offscreen): per move of a drag on a
 // 6000 x 4000 canvas shown whole in the 411 x 272 box, the stamp plus the redraw of the part of the view
-// it changed; a refresh from the kept decoded copy; how many big undo steps the history keeps; and the
+// it changed; the fit followed through a resize of a maximised window's box; a refresh from the kept decoded copy; how many big undo steps the history keeps; and the
 // replay of a painting log, on one photo and on a batch of files. Reading and writing files is measured
 // in file_bench.
 #include <benchmark/benchmark.h>
@@ -186,6 +186,33 @@ void BoxFilterAtFit(benchmark::State& state) {
         }
         benchmark::ClobberMemory();
     }
+}
+
+// The fit followed through a resize, as a maximised window's box changes size (the panel dragged wider
+// and back, say): the photo fitted again and the whole box drawn, from the box's resize to its pixels.
+// The box as a maximised 1920 x 1080 window gives it beside the panel, 1463 x 1001, and 40 pixels
+// narrower. range(0): 1 for the wide-gamut picture, shown through its transform; range(1): the threads
+// the engine may use (run under taskset for as many cores).
+void RefitAfterResize(benchmark::State& state) {
+    const QImage canvas = PhotoImage();
+    PictureBox box;
+    const QSize maximised = QSize(1463, 1001) + QSize(2 * PictureBox::kBorder, 2 * PictureBox::kBorder);
+    box.resize(maximised);
+    box.setSource(&canvas);
+    if (state.range(0)) box.setDisplayTransform(color_management::ColorTransform::between(WideGamut(), QByteArray()));
+    box.show();
+    box.view().fit();
+    box.viewChanged();
+    mdlTavik::SetThreadCount(int(state.range(1)));
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        box.resize(maximised - QSize(n++ % 2 == 0 ? 40 : 0, 0));
+        benchmark::ClobberMemory();
+    }
+    mdlTavik::SetThreadCount(0);
+    if (!box.view().isFitted() || box.view().zoom() != box.view().fitZoom() ||
+        box.view().boxSize().width() != box.width() - 2 * PictureBox::kBorder)
+        state.SkipWithError("the view did not follow the box");
 }
 
 // One read of the whole canvas, summing its bytes: what no redraw of all of it can beat.
@@ -421,6 +448,7 @@ BENCHMARK(RedrawAtFit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ShownRedrawAtFit)->ArgsProduct({{0, 1}, {0, 1}, {1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BoxFilterAtFit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadCanvasOnce)->Unit(benchmark::kMicrosecond);
+BENCHMARK(RefitAfterResize)->ArgsProduct({{0, 1}, {1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(MoveZoomedOut)->ArgsProduct({{0, 1}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(RefreshFromKeptCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(HistoryOfBigSteps)->Iterations(40)->Unit(benchmark::kMillisecond);
