@@ -52,7 +52,10 @@ OutputFolder OutputFolder::open(const QString& path, QString& problem) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        problem = error == ELOOP ? QStringLiteral("%1 is a symbolic link; files are never written through one.").arg(path)
+        // a link is refused as ENOTDIR or ELOOP, whichever the system checks first
+        struct stat info {};
+        const bool link = ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISLNK(info.st_mode);
+        problem = link ? QStringLiteral("%1 is a symbolic link; files are never written through one.").arg(path)
                   : error == ENOTDIR ? QStringLiteral("%1 is not a folder.").arg(path)
                                      : QStringLiteral("the folder %1 cannot be opened: %2").arg(path, SystemError(error));
         return folder;

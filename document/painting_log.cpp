@@ -8,11 +8,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <cmath>
 #include <optional>
 #include <utility>
 
+#include "output_folder.h"
 #include "picture_reader.h"
 #include "picture_saver.h"
 #include "regular_file.h"
@@ -130,22 +130,22 @@ QString PaintingLog::save(const QString& path) const {
         entries.append(o);
     }
     const QJsonObject root{{"format", kFormat}, {"version", edits ? kVersion : 1}, {"entries", entries}};
+    // the masks go into their folder itself, opened once, never through a link found there or put there
+    // while they are written; the log likewise through its own folder
     const QString folder = maskFolder(path);
-    // the masks go into their folder itself, never through a link found there
-    if (!m_masks.isEmpty() && IsSymbolicLink(folder))
-        return QStringLiteral("The mask folder %1 is a symbolic link; masks are not written through one.").arg(folder);
-    if (!m_masks.isEmpty() && !QDir().mkpath(folder))
-        return QStringLiteral("The mask folder %1 could not be made.").arg(folder);
-    for (auto it = m_masks.cbegin(); it != m_masks.cend(); ++it) {
-        const QString file = maskFile(path, it.key());
-        if (IsSymbolicLink(file))
-            return QStringLiteral("The mask file %1 is a symbolic link; masks are not written through one.").arg(file);
-        const QString problem = PictureSaver::save(it.value(), file);
-        if (!problem.isEmpty()) return problem;
+    QString problem;
+    if (!m_masks.isEmpty()) {
+        if (!QDir().mkpath(folder)) return QStringLiteral("The mask folder %1 could not be made.").arg(folder);
+        const OutputFolder masks = OutputFolder::open(folder, problem);
+        if (!masks.isOpen()) return QStringLiteral("The masks could not be saved: %1").arg(problem);
+        for (auto it = m_masks.cbegin(); it != m_masks.cend(); ++it)
+            if (problem = PictureSaver::save(it.value(), masks, it.key() + QStringLiteral(".png")); !problem.isEmpty())
+                return problem;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(root).toJson()) < 0 || !file.commit())
-        return QStringLiteral("The painting log could not be saved: %1").arg(file.errorString());
+    QString name;
+    const OutputFolder logFolder = OutputFolder::openFor(path, name, problem);
+    if (logFolder.isOpen()) problem = logFolder.write(name, QJsonDocument(root).toJson());
+    if (!problem.isEmpty()) return QStringLiteral("The painting log could not be saved: %1").arg(problem);
     return {};
 }
 

@@ -325,7 +325,10 @@ void tst_OpenRaster::aLayeredPainterComposesTheSamePicture() {
     environment.insert("HOME",
                        folderFile("home"));  // Krita's settings and resources stay in the test's folder
     process.setProcessEnvironment(environment);
-    process.start(xvfb, {"-a", krita, folderFile("glow.ora"), "--export", "--export-filename",
+    // xvfb-run -a takes the first display free when it looks, which two test runs starting together
+    // both take: each process starts looking at a display number of its own
+    const QString display = QString::number(100 + QCoreApplication::applicationPid() % 20000);
+    process.start(xvfb, {"-a", "-n", display, krita, folderFile("glow.ora"), "--export", "--export-filename",
                          folderFile("krita.png")});
     QVERIFY(process.waitForFinished(180000));
     const QImage flattened(folderFile("krita.png"));
