@@ -69,6 +69,7 @@ private slots:
     void aLargerWindowGrowsThePictureBoxAlone();
     void aWiderWindowPutsTheControlsInAPanelBesideThePicture();
     void theWindowOpensWithinTheScreen();
+    void aWindowPlacedBeforeItIsFramedEndsWithinTheScreen();
     void everyDevicePixelOfThePictureIsPainted();
     void thePointerPaintsWhereItIs();
     void everyDevicePixelCanBeClicked_data();
@@ -187,6 +188,23 @@ void tst_Layout::theWindowOpensWithinTheScreen() {
         QVERIFY2(scroll->viewport()->rect().contains(seen) || c == form->picImage, qPrintable(c->accessibleName()));
     }
     checkGroups();
+}
+
+// The program places its window before showing it, when the window manager's frame is not known yet:
+// once shown and framed, the window is moved and shrunk so that its frame lies within the free area too.
+void tst_Layout::aWindowPlacedBeforeItIsFramedEndsWithinTheScreen() {
+    form.reset();
+    frmTavik placed(folder->path());
+    placed.Load();
+    placed.placeOnScreen();
+    placed.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&placed));
+    const QRect free = placed.screen()->availableGeometry();
+    QTRY_VERIFY(free.contains(placed.frameGeometry()));
+    QVERIFY(placed.frameGeometry() != placed.geometry());  // framed
+    QVERIFY(placed.picImage->height() >= FormArea::kLeastBoxHeight);
+    qInfo("screen %dx%d: window %dx%d, the controls %s", free.width(), free.height(), placed.width(),
+          placed.height(), placed.controlsInPanel() ? "in the panel" : "below the picture");
 }
 
 void tst_Layout::checkGroups() {
