@@ -86,6 +86,16 @@ bool BmpIsComplete(const QByteArray& bytes) {
     return qint64(bytes.size()) >= pixelOffset + rowBytes * height;
 }
 
+// A BMP's pixels per metre, from an info header that holds them (40 bytes or more); unknown for none.
+PictureResolution BmpResolution(const QByteArray& bytes) {
+    if (bytes.size() < 46 || !bytes.startsWith("BM")) return {};
+    const auto* h = reinterpret_cast<const uchar*>(bytes.constData());
+    if (qFromLittleEndian<quint32>(h + 14) < 40) return {};
+    const qint32 x = qFromLittleEndian<qint32>(h + 38), y = qFromLittleEndian<qint32>(h + 42);
+    if (x <= 0 || y <= 0) return {};
+    return {double(x), double(y), PictureResolution::Unit::Metre};
+}
+
 // Walks the chunks of a PNG, from the first, calling `visit(type, length)` for each whose header lies
 // in the file until it returns false. Gives where the walk stopped: just past the last chunk visited.
 template <class Visit>
@@ -494,6 +504,7 @@ LoadedPicture DecodeWhole(const QByteArray& bytes, int timeLimitMs) {
         result.file.resolution = chunks.resolution;
         result.file.comments = chunks.comments;
     }
+    if (result.file.format == "bmp") result.file.resolution = BmpResolution(bytes);
     if (!result.file.resolution.isKnown()) result.file.resolution = result.file.metadata.resolution();
     if (result.file.iccProfile.isEmpty() && !result.file.fromCmyk)
         result.file.iccProfile = result.file.metadata.iccProfile();  // the kinds Qt decodes

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
+#include <QtEndian>
 
 #include "document_tests.h"
 #include "jpeg_codec.h"
@@ -53,7 +54,7 @@ QByteArray ReadAll(const QString& path) {
 QString Name(const char* stem, const QByteArray& kind) { return stem + QStringLiteral(".") + PictureSaver::extensionFor(kind); }
 
 // A photo at 300 x 150 dpi as other tools write each kind: JFIF's density (beside a stale EXIF 72 dpi,
-// which JFIF's overrides), PNG's pHYs, TIFF's own tags, WebP's EXIF.
+// which JFIF's overrides), PNG's pHYs, TIFF's own tags, WebP's EXIF, BMP's pixels per metre.
 QByteArray AtPrintResolution(const QByteArray& kind) {
     const QImage photo = Photo(48, 32);
     if (kind == "jpeg")
@@ -63,6 +64,7 @@ QByteArray AtPrintResolution(const QByteArray& kind) {
                                                             {"Exif.Image.ResolutionUnit", "2"}});
     if (kind == "png") return WithQt(photo, "png", 11811, 5906);
     if (kind == "tiff") return WithQt(photo, "tiff", 11811, 5906);
+    if (kind == "bmp") return WithQt(photo, "bmp", 11811, 5906);
     return WithValues(WithQt(photo, "webp"), {{"Exif.Image.XResolution", "300/1"},
                                               {"Exif.Image.YResolution", "150/1"},
                                               {"Exif.Image.ResolutionUnit", "2"}});
@@ -142,8 +144,8 @@ private slots:
 void tst_OddPhotos::aPrintResolutionIsKeptInEveryKindAndAcrossKinds_data() {
     QTest::addColumn<QByteArray>("from");
     QTest::addColumn<QByteArray>("to");
-    for (const char* from : {"jpeg", "png", "tiff", "webp"})
-        for (const char* to : {"jpeg", "png", "tiff", "webp"})
+    for (const char* from : {"jpeg", "png", "tiff", "webp", "bmp"})
+        for (const char* to : {"jpeg", "png", "tiff", "webp", "bmp"})
             QTest::addRow("%s to %s", from, to) << QByteArray(from) << QByteArray(to);
 }
 
@@ -164,13 +166,17 @@ void tst_OddPhotos::aPrintResolutionIsKeptInEveryKindAndAcrossKinds() {
                  (PictureResolution{300, 150, PictureResolution::Unit::Inch}));
     } else if (to == "png") {
         QCOMPARE(ReadPngChunks(saved).resolution, (PictureResolution{11811, 5906, PictureResolution::Unit::Metre}));
+    } else if (to == "bmp") {
+        const auto* header = reinterpret_cast<const uchar*>(saved.constData());
+        QCOMPARE(qFromLittleEndian<qint32>(header + 38), 11811);
+        QCOMPARE(qFromLittleEndian<qint32>(header + 42), 5906);
     } else {
         QCOMPARE(TagOf(saved, "Exif.Image.XResolution"), QStringLiteral("300/1"));
         QCOMPARE(TagOf(saved, "Exif.Image.YResolution"), QStringLiteral("150/1"));
         QCOMPARE(TagOf(saved, "Exif.Image.ResolutionUnit"), QStringLiteral("2"));
     }
     // EXIF, where the file has it, says the same: the JPEG's stale 72 dpi is made true
-    if (from == "jpeg") QCOMPARE(TagOf(saved, "Exif.Image.XResolution"), QStringLiteral("300/1"));
+    if (from == "jpeg" && to != "bmp") QCOMPARE(TagOf(saved, "Exif.Image.XResolution"), QStringLiteral("300/1"));
     const LoadedPicture back = ReadPicture(folderFile(Name("saved", to)));
     QCOMPARE(back.file.resolution.xInches(), 300.0);
     QCOMPARE(back.file.resolution.yInches(), 150.0);
