@@ -163,20 +163,21 @@ const mdlTavik::PreparedGlow& PaintingDocument::preparedGlow(const GlowSettings&
     // made once for its settings (and mask), so the moves of a drag only add it
     const quint64 mask = glow.masked ? m_maskGeneration : 0;
     if (!m_glowReady || !(glow == m_glowSettings) || mask != m_glowMask) {
-        // Painted into the layer's tiles too, a big round glow is added from a larger table, where memory
-        // allows; else it is worked out at each stamp.
-        const std::int64_t table =
-            m_base.isNull() ? mdlTavik::PreparedGlow::kMaxTablePixels : GlowLayer::kTablePixels;
         if (glow.masked) {
             m_glow = mdlTavik::PreparedGlow::Masked(m_preparedMask, glow.red, glow.green, glow.blue,
                                                     std::int16_t(glow.radius));
         } else {
+            m_glow = mdlTavik::PreparedGlow::Radial(glow.red, glow.green, glow.blue, glow.radius, glow.steps);
+        }
+        // Painted into the layer's tiles, a round glow too big for the engine's own table is added from a
+        // larger one where memory allows, not worked out tile by tile; the canvas, one surface, needs none.
+        m_layerGlow = {};
+        if (!glow.masked && !m_glow.hasTable() && !m_base.isNull()) {
             try {
-                m_glow = mdlTavik::PreparedGlow::Radial(glow.red, glow.green, glow.blue, glow.radius,
-                                                        glow.steps, table);
+                m_layerGlow = mdlTavik::PreparedGlow::Radial(glow.red, glow.green, glow.blue, glow.radius,
+                                                             glow.steps, GlowLayer::kTablePixels);
             } catch (const std::bad_alloc&) {
-                m_glow = mdlTavik::PreparedGlow::Radial(glow.red, glow.green, glow.blue, glow.radius,
-                                                        glow.steps, 0);
+                m_layerGlow = {};  // worked out tile by tile, then
             }
         }
         m_glowSettings = glow;
@@ -196,10 +197,11 @@ mdlTavik::ChangedRect PaintingDocument::stamp(const GlowSettings& glow, float x,
     const mdlTavik::PreparedGlow& prepared = preparedGlow(glow);
     // the layer first: where it cannot take the glow, nothing is painted
     if (!reach.isEmpty() && !m_base.isNull()) {
+        const mdlTavik::PreparedGlow& tiled = m_layerGlow.hasTable() ? m_layerGlow : prepared;
         const bool painted = m_layer.paint(
             reach,
             [&](mdlTavik::Surface& tile, QPoint origin) {
-                return prepared.stamp(tile, x - float(origin.x()), y - float(origin.y()));
+                return tiled.stamp(tile, x - float(origin.x()), y - float(origin.y()));
             },
             problem);
         if (!painted) return {};

@@ -228,6 +228,7 @@ private:
     quint64 m_glowMask = 0;
     bool m_glowReady = false;
     mdlTavik::PreparedGlow m_glow;
+    mdlTavik::PreparedGlow m_layerGlow;  // the same with a larger table, for the layer's tiles
 
     std::vector<uchar> m_previewBuffer;
 
