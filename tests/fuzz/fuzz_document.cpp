@@ -13,9 +13,9 @@
 
 namespace {
 
-// Pictures larger than this are put on the canvas and refused or painted, but not encoded: a fuzz run
-// would spend its time compressing, not finding faults.
-constexpr qint64 kMaxEncodedPixels = 1024 * 1024;
+// Pictures larger than this are put on the canvas and refused or painted once, in place, but not undone
+// or encoded: a fuzz run would spend its time copying and compressing them, not finding faults.
+constexpr qint64 kMaxWholePixels = 1024 * 1024;
 
 QImage Mask() {
     QImage mask(24, 16, QImage::Format_RGBX8888);
@@ -36,16 +36,18 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    const LoadedPicture loaded = DecodePicture(bytes, 2000);
+    LoadedPicture loaded = DecodePicture(bytes, 2000);
     if (!loaded.ok()) return 0;
     const QSize pictureSize = loaded.picture.size();
+    const QSize canvas = pictureSize.expandedTo(PaintingDocument::kMinimumCanvas);
+    const bool whole = qint64(canvas.width()) * canvas.height() <= kMaxWholePixels;
     PaintingDocument document;
+    document.setKeepsPicture(whole);
     QString problem;
     const PaintingDocument::Change change =
-        document.setPicture(loaded.picture, QStringLiteral("fuzzed"), {}, loaded.file, &problem);
+        document.setPicture(std::move(loaded.picture), QStringLiteral("fuzzed"), {}, loaded.file, &problem);
     // refused with a reason, the document as it was, or painted on whole
     if ((change == PaintingDocument::Change::Refused) == problem.isEmpty()) __builtin_trap();
-    const QSize canvas = pictureSize.expandedTo(PaintingDocument::kMinimumCanvas);
     if (change == PaintingDocument::Change::Refused) {
         if (document.canvas().size() != PaintingDocument::kMinimumCanvas || !document.picture().isNull())
             __builtin_trap();
@@ -53,6 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (document.canvas().size() != canvas || qint64(canvas.width()) * canvas.height() > kMaxPixels)
         __builtin_trap();
+    if (!whole) {
+        if (document.stamp({false, 40, 20, 10, 30, 12}, 10.5f, 10.5f).isEmpty()) __builtin_trap();
+        return 0;
+    }
 
     // a glow at the picture's middle and one across its far corner, where the canvas is clipped
     const float middleX = pictureSize.width() / 2.0f, middleY = pictureSize.height() / 2.0f;
@@ -67,7 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QImage painted = document.canvas();
     if (!document.undo() || !document.redo() || document.canvas() != painted) __builtin_trap();
 
-    if (qint64(canvas.width()) * canvas.height() > kMaxEncodedPixels) return 0;
     // saved as its own kind where the program writes it, else as PNG, and read back whole
     QByteArray format = loaded.file.format;
     if (PictureSaver::formatFor(QStringLiteral("x.") + QString::fromLatin1(format)).isEmpty()) format = "png";
