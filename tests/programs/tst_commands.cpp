@@ -431,7 +431,7 @@ void tst_Commands::hostilePicturesFailAloneAndQuietly_data() {
     QTest::addColumn<QString>("says");  // of the first input
     QTest::addColumn<QStringList>("written");
     const QStringList good{"in.png", "good.jpg"};
-    QTest::newRow("thin TIFFs, whose canvas would be 220 GB, before good files")
+    QTest::newRow("thin TIFFs, whose canvas would pass the limit, before good files")
         << QStringList{"thin.tif", "thin2.tif"} + good << 1 << "2 of 4 written, 2 failed"
         << "too large to paint on" << good;
     QTest::newRow("a TIFF whose rows convert to nothing")
@@ -487,7 +487,8 @@ void tst_Commands::hostilePicturesFailAloneAndQuietly() {
     const qsizetype idat = data.indexOf("IDAT");
     for (qsizetype i = idat + 6; i < idat + 30; ++i) data[i] = char(data[i] ^ 0x55);
     const QHash<QString, std::function<QByteArray()>> make{
-        {"thin.tif", [] { return hostile_files::BlackTiff(1, 134217728); }},
+        // 1 x 400000: a canvas of 411 x 400000 (1 x 134217728, as a user met it, asked for 220 GB)
+        {"thin.tif", [] { return hostile_files::BlackTiff(1, 400000); }},
         {"wide.tif", [] { return hostile_files::BlackTiff(70000000, 1); }},
         {"grid.heic", [] { return HeifGridPastTheLimit(); }},
         {"checksum.png", [&] { return checksum; }},

@@ -79,7 +79,7 @@ void tst_PictureLoader::theFormWarnsWithTheReason() {
     // a picture within the limit whose canvas, widened to the box, would not be: refused before the
     // canvas is allocated (it once crashed the window), the picture shown kept
     const QImage before = picture();
-    writeFile("thin.tif", hostile_files::BlackTiff(1, 134217728));
+    writeFile("thin.tif", hostile_files::BlackTiff(1, 400000));
     choices << folderFile("thin.tif");
     QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
     QCOMPARE(warnings.last(), QStringLiteral("There was an error displaying the image."));
