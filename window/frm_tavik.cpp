@@ -99,7 +99,12 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     updateUndoRedo();
 }
 
-frmTavik::~frmTavik() { mdlTavik::SetParallelPixels(0); }
+frmTavik::~frmTavik() {
+    // The Glows panel goes while the window is whole: hidden on its way out, it tells the window, whose
+    // picture box and document are gone once the base class takes the children down.
+    delete m_glowsDock;
+    mdlTavik::SetParallelPixels(0);
+}
 
 QSize frmTavik::defaultSize() const {
     // the design's area, with the menu bar above and the status bar below
