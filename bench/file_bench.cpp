@@ -1,5 +1,6 @@
-// Reading and writing photos: saving a 6000 x 4000 photo as PNG (the zlib level and filters chosen here)
-// and as JPEG, HEIC and AVIF, loading one, and the replay command's batch against decoding and encoding the same files.
+// Reading and writing photos: saving a 6000 x 4000 photo as PNG (the zlib level and filters chosen here),
+// as TIFF (the default compression chosen here), as WebP, and as JPEG, HEIC and AVIF; reading it as TIFF;
+// loading one, and the replay command's batch against decoding and encoding the same files.
 // Each is paired with its floor in the same run.
 #include <benchmark/benchmark.h>
 
@@ -29,6 +30,7 @@
 #include "png_codec.h"
 #include "replay_batch.h"
 #include "tiff_codec.h"
+#include "webp_codec.h"
 
 using bench_photos::PhotoImage;
 
@@ -170,6 +172,27 @@ void SaveTiff(benchmark::State& state, const TiffCase& c) {
             tiff = EncodeTiff(canvas, c.settings, QByteArray(), QSizeF(), nullptr);
         }
         bytes = tiff.size();
+    }
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+
+// The photo saved as WebP from the canvas: range(0) 0 lossy at quality 80, as a quality-80 original is
+// saved again; 1 lossless, the colour under transparency kept; 2 Qt's writer at quality 90, as the program
+// saved every WebP before; 3 Qt's writer at 100, its lossless, as the program saved a lossless one before.
+void SaveWebp(benchmark::State& state) {
+    const QImage canvas = PhotoImage();
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        QByteArray webp;
+        if (state.range(0) >= 2) {
+            webp = WithQtWriter(canvas.convertToFormat(QImage::Format_RGB32), "webp", state.range(0) == 2 ? 90 : 100);
+        } else {
+            WebpSettings settings;
+            settings.lossless = state.range(0) == 1;
+            settings.quality = 80;
+            webp = EncodeWebp(canvas, settings, QByteArray(), QByteArray(), QByteArray(), nullptr);
+        }
+        bytes = webp.size();
     }
     state.counters["MB"] = double(bytes) / 1e6;
 }
@@ -362,6 +385,7 @@ BENCHMARK(SaveJpeg)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveHeif)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Load)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadTiff)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveWebp)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SavePngAsSaved)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayBatchPhotos)->Arg(1)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodeEncode)->Arg(1)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -7,6 +7,7 @@
 #include "photo_metadata.h"
 #include "picture_resolution.h"
 #include "tiff_codec.h"
+#include "webp_codec.h"
 
 // What a picture's file held besides its pixels, carried to what is saved from it: the colour profile
 // its values are in, its EXIF, XMP and IPTC, its print resolution and comments, how its JPEG was encoded,
@@ -17,7 +18,7 @@ struct PictureFile {
     PhotoMetadata metadata;
     JpegSettings jpeg;       // for a JPEG: as estimated from the file
     TiffSettings tiff;       // for a TIFF: its compression and predictor
-    bool losslessWebp = false;  // a WebP stored without loss is saved so again
+    WebpSettings webp;       // for a WebP: lossless, or its quality as estimated from the file
     int bitsPerChannel = 8;  // as stored; the picture itself holds 8
     int orientation = 1;     // the EXIF orientation it was stored in; the picture is upright
     bool fromCmyk = false;   // converted to sRGB once, when read

@@ -19,6 +19,7 @@
 #include "png_codec.h"
 #include "regular_file.h"
 #include "tiff_codec.h"
+#include "webp_codec.h"
 
 namespace {
 
@@ -308,17 +309,6 @@ namespace {
 bool IsJpeg(const QByteArray& bytes) { return bytes.startsWith("\xFF\xD8\xFF"); }
 bool IsPng(const QByteArray& bytes) { return bytes.startsWith("\x89PNG\r\n\x1a\n"); }
 
-// Whether a WebP file's picture is stored without loss: its chunks hold a VP8L bitstream.
-bool IsLosslessWebp(const QByteArray& bytes) {
-    if (bytes.size() < 20 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WEBP") return false;
-    bool lossless = false;
-    WalkWebpChunks(bytes, [&](QByteArrayView kind, qint64) {
-        lossless = kind == "VP8L";
-        return kind != "VP8L" && kind != "VP8 ";
-    });
-    return lossless;
-}
-
 // The kinds Qt's readers decode, with what they say of the file's profile and depth.
 LoadedPicture DecodeWithQt(const QByteArray& bytes, int timeLimitMs) {
     LoadedPicture result;
@@ -365,7 +355,6 @@ LoadedPicture DecodeWithQt(const QByteArray& bytes, int timeLimitMs) {
         return result;
     }
     result.file.format = format == "tif" ? QByteArray("tiff") : format;
-    result.file.losslessWebp = format == "webp" && IsLosslessWebp(bytes);
     // The profile is the one the file embeds, which exiv2 reads below: Qt also makes colour spaces of a
     // PNG's gamma and chromaticities, which mean sRGB in what most tools write.
     const QImage::Format deep[] = {QImage::Format_RGBA64, QImage::Format_RGBX64,
@@ -483,6 +472,14 @@ LoadedPicture DecodeWhole(const QByteArray& bytes, int timeLimitMs) {
         result.file.iccProfile = tiff.iccProfile;
         result.file.tiff = tiff.settings;
         result.file.bitsPerChannel = tiff.bitsPerChannel;
+    } else if (IsWebp(bytes)) {
+        DecodedWebp webp = DecodeWebp(bytes, kMaxPixels);
+        result.problem = webp.problem;
+        result.kind = webp.kind;
+        result.picture = std::move(webp.picture);
+        result.file.format = "webp";
+        result.file.iccProfile = webp.iccProfile;
+        result.file.webp = webp.settings;
     } else {
         result = DecodeWithQt(bytes, timeLimitMs);
     }

@@ -10,6 +10,7 @@
 #include "color_management.h"
 #include "png_codec.h"
 #include "tiff_codec.h"
+#include "webp_codec.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ QImage OverBlack(const QImage& picture) {
     return opaque;
 }
 
-// WebP and BMP through Qt's writers, which write the colour profile themselves where Qt can read it.
+// BMP through Qt's writer.
 QByteArray WithQt(const QImage& picture, const char* format, int quality, const QByteArray& iccProfile,
                   bool* profileWritten, QString* problem) {
     // straight alpha goes in as ARGB32
@@ -163,16 +164,20 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
         what = QStringLiteral("TIFF, ") + settings.describe() +
                (alpha ? QStringLiteral(", with transparency") : QString());
     } else if (format == "webp") {
-        // Qt's writer stores a WebP without loss at quality 100
-        const bool lossless = source.format == "webp" && source.losslessWebp;
-        encoded = WithQt(picture, "webp", lossless ? 100 : kDefaultQuality, source.iccProfile, &profileWritten, problem);
-        what = (lossless ? QStringLiteral("WebP, lossless") : QStringLiteral("WebP, quality %1").arg(kDefaultQuality)) +
-               (alpha ? QStringLiteral(", with transparency") : QString());
-        // exiv2 cannot write a profile into WebP whole: one Qt could not read is left out, and said so
-        if (!profileWritten && !source.iccProfile.isEmpty()) {
-            what += QStringLiteral("; its colour profile is not one WebP can be given here");
-            profileWritten = true;
-        }
+        // a WebP keeps how it was encoded (its quality estimated); a picture from another kind is lossy at 90.
+        // The profile, the EXIF whole (with the resolution, which WebP keeps nowhere else) and the XMP go
+        // into chunks of their own.
+        WebpSettings settings;
+        settings.quality = kDefaultQuality;
+        if (source.format == "webp") settings = source.webp;
+        encoded = EncodeWebp(picture, settings, source.iccProfile, source.metadata.exif(target),
+                             source.metadata.xmpPacket(target), problem);
+        profileWritten = metadataWritten = true;
+        what = QStringLiteral("WebP, ") + settings.describe() + (alpha ? QStringLiteral(", with transparency") : QString());
+        if (!source.metadata.unparsedXmp().isEmpty())
+            notes << QStringLiteral("its XMP, which exiv2 cannot parse, is carried as it was but for its orientation and "
+                                    "pixel size");
+        if (source.metadata.hasIptc()) notes << QStringLiteral("its IPTC data is left out: WebP holds none");
     } else if (format == "bmp") {
         encoded = WithQt(OverBlack(WithDensity(picture, resolution)), "bmp", 0, QByteArray(), nullptr, problem);
         what = QStringLiteral("BMP");

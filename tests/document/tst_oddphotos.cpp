@@ -277,7 +277,7 @@ void tst_OddPhotos::exifLargerThanAJpegSegmentIsKeptWhereAKindHoldsIt_data() {
     QTest::newRow("png") << QByteArray("png") << true;
     QTest::newRow("tiff") << QByteArray("tiff") << true;
     QTest::newRow("jpeg") << QByteArray("jpeg") << false;
-    QTest::newRow("webp") << QByteArray("webp") << false;  // until WebP is written through libwebp's mux
+    QTest::newRow("webp") << QByteArray("webp") << true;
 }
 
 void tst_OddPhotos::exifLargerThanAJpegSegmentIsKeptWhereAKindHoldsIt() {

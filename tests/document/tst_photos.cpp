@@ -2,6 +2,7 @@
 // profiles, CMYK, transparency, 16 bits, progressive JPEG, TIFF, WebP, HEIF), read upright in its own
 // values, shown through its profile, painted, and saved with its profile, transparency and metadata.
 #include <libheif/heif.h>
+#include <webp/encode.h>
 
 #include <QBuffer>
 #include <array>
@@ -23,6 +24,7 @@
 #include "png_codec.h"
 #include "tiff_codec.h"
 #include "tiff_fixtures.h"
+#include "webp_codec.h"
 
 using namespace photo_fixtures;
 using tiff_fixtures::TiffFixture;
@@ -118,6 +120,41 @@ QByteArray ReadAll(const QString& path) {
 
 const JpegSettings kFine{100, JpegSettings::Chroma::Full444, false};
 
+// A WebP of an RGBA8888 picture as libwebp's own encoder writes it with its defaults for `preset`:
+// lossy at `quality`, or lossless with the colour under transparent pixels kept.
+QByteArray Webp(const QImage& rgba, int quality, bool lossless, WebPPreset preset = WEBP_PRESET_DEFAULT) {
+    WebPConfig config;
+    WebPConfigPreset(&config, preset, float(quality));
+    config.lossless = lossless;
+    config.exact = lossless;
+    WebPPicture picture;
+    WebPPictureInit(&picture);
+    picture.use_argb = lossless;
+    picture.width = rgba.width(), picture.height = rgba.height();
+    WebPPictureImportRGBA(&picture, rgba.constBits(), int(rgba.bytesPerLine()));
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    if (!WebPEncode(&config, &picture)) qFatal("could not encode a WebP");
+    WebPPictureFree(&picture);
+    QByteArray bytes(reinterpret_cast<const char*>(writer.mem), qsizetype(writer.size));
+    WebPMemoryWriterClear(&writer);
+    return bytes;
+}
+
+// A smooth photo with grain, as a camera gives: what a lossy encoder's quality shows in.
+QImage GrainyPhoto(int width, int height) {
+    QImage photo(width, height, QImage::Format_RGBA8888);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int grain = int((quint32(x) * 2654435761u ^ quint32(y) * 40503u) >> 28) - 8;
+            photo.setPixel(x, y, qRgb(std::clamp(60 + x / 2 + grain, 0, 255), std::clamp(90 + y / 3 + grain, 0, 255),
+                                      std::clamp(140 + (x + y) / 8 - grain, 0, 255)));
+        }
+    return photo;
+}
+
 }  // namespace
 
 class tst_Photos : public QObject, public TestFolder {
@@ -146,6 +183,10 @@ private slots:
     void tiffsOfEveryLayoutAreReadAndSavedWhole();
     void aTiffKeepsItsCompressionAndPredictor_data();
     void aTiffKeepsItsCompressionAndPredictor();
+    void aLossyWebpComesBackAtItsQuality_data();
+    void aLossyWebpComesBackAtItsQuality();
+    void aLosslessWebpKeepsTheColourUnderTransparency();
+    void aWebpKeepsItsProfileExifAndXmp();
 };
 
 void tst_Photos::theExifOrientationIsAppliedAndSavedAsNormal_data() {
@@ -601,6 +642,76 @@ void tst_Photos::aTiffKeepsItsCompressionAndPredictor() {
         QCOMPARE(TagOf(bytes, "Iptc.Application2.Caption"), kCaption);
     }
     QCOMPARE(ReadPicture(folderFile("saved.tif")).picture, loaded.picture);
+}
+
+void tst_Photos::aLossyWebpComesBackAtItsQuality_data() {
+    QTest::addColumn<int>("quality");
+    QTest::addColumn<int>("preset");
+    QTest::newRow("quality 80") << 80 << int(WEBP_PRESET_DEFAULT);
+    QTest::newRow("quality 50") << 50 << int(WEBP_PRESET_DEFAULT);
+    QTest::newRow("quality 95") << 95 << int(WEBP_PRESET_DEFAULT);
+    QTest::newRow("quality 75, photo preset") << 75 << int(WEBP_PRESET_PHOTO);  // stronger noise shaping
+    QTest::newRow("quality 85, text preset") << 85 << int(WEBP_PRESET_TEXT);    // none, one segment
+}
+
+// A lossy WebP is saved again at the quality it was made with, as its quantisers tell: about as large as
+// a plain re-encode at that quality, not at a fixed one.
+void tst_Photos::aLossyWebpComesBackAtItsQuality() {
+    QFETCH(int, quality);
+    QFETCH(int, preset);
+    writeFile("photo.webp", Webp(GrainyPhoto(320, 240), quality, false, WebPPreset(preset)));
+    const LoadedPicture loaded = ReadPicture(folderFile("photo.webp"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    QCOMPARE(loaded.file.format, QByteArray("webp"));
+    QVERIFY(!loaded.file.webp.lossless);
+    QVERIFY2(std::abs(loaded.file.webp.quality - quality) <= 2, qPrintable(QString::number(loaded.file.webp.quality)));
+    QString report;
+    QCOMPARE(PictureSaver::save(loaded.picture, folderFile("saved.webp"), loaded.file, &report), QString());
+    QCOMPARE(report, QStringLiteral("WebP, quality %1").arg(loaded.file.webp.quality));
+    const double plain = double(Webp(loaded.picture.convertToFormat(QImage::Format_RGBA8888), quality, false).size());
+    const double ratio = double(QFileInfo(folderFile("saved.webp")).size()) / plain;
+    QVERIFY2(ratio >= 1 / 1.05 && ratio <= 1.05, qPrintable(QString::number(ratio)));
+    QCOMPARE(ReadPicture(folderFile("saved.webp")).file.webp.lossless, false);
+}
+
+// Transparent pixels keep their colour through a lossless WebP, read and written.
+void tst_Photos::aLosslessWebpKeepsTheColourUnderTransparency() {
+    QImage hidden = GrainyPhoto(64, 48);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; x += 3) hidden.setPixel(x, y, qRgba(200 - x, 30 + y, 99, x % 2 ? 0 : 128));
+    writeFile("glass.webp", Webp(hidden, 75, true));
+    const LoadedPicture loaded = ReadPicture(folderFile("glass.webp"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    QVERIFY(loaded.file.webp.lossless);
+    QCOMPARE(loaded.picture, hidden);
+    QCOMPARE(qAlpha(loaded.picture.pixel(3, 5)), 0);
+    QString report;
+    QCOMPARE(PictureSaver::save(loaded.picture, folderFile("saved.webp"), loaded.file, &report), QString());
+    QCOMPARE(report, QStringLiteral("WebP, lossless, with transparency"));
+    QCOMPARE(ReadPicture(folderFile("saved.webp")).picture, hidden);
+}
+
+// The profile, EXIF and XMP go into a WebP's own chunks, and come back from one WebP to the next.
+void tst_Photos::aWebpKeepsItsProfileExifAndXmp() {
+    const QByteArray icc = WideGamutProfile();
+    writeFile("photo.jpg", WithTags(Jpeg(Photo(48, 32), kFine, icc), {6, true, {}}));
+    LoadedPicture loaded = ReadPicture(folderFile("photo.jpg"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    QString report;
+    QCOMPARE(PictureSaver::save(loaded.picture, folderFile("first.webp"), loaded.file, &report), QString());
+    QVERIFY2(report.contains("its IPTC data is left out: WebP holds none"), qPrintable(report));
+    loaded = ReadPicture(folderFile("first.webp"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    QCOMPARE(loaded.file.iccProfile, icc);
+    QCOMPARE(loaded.picture.size(), QSize(32, 48));
+    QCOMPARE(PictureSaver::save(loaded.picture, folderFile("second.webp"), loaded.file), QString());
+    const QByteArray saved = ReadAll(folderFile("second.webp"));
+    QCOMPARE(IccOf(saved), icc);
+    QCOMPARE(TagOf(saved, "Exif.Image.Make"), kMake);
+    QCOMPARE(TagOf(saved, "Exif.Image.Orientation"), QStringLiteral("1"));
+    QVERIFY(TagOf(saved, "Xmp.dc.title").contains(kTitle));
+    QVERIFY(!HasThumbnail(saved));
+    QCOMPARE(ReadPicture(folderFile("second.webp")).picture.size(), QSize(32, 48));
 }
 
 TAVIK_TEST_CLASS(tst_Photos)

@@ -44,6 +44,16 @@ QByteArray Written(const QImage& image, const char* format) {
     return bytes;
 }
 
+QByteArray WrittenLossless(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "webp");
+    writer.setQuality(100);  // Qt's writer stores a WebP without loss at 100
+    if (!writer.write(image)) qFatal("could not write webp");
+    return bytes;
+}
+
 // The bytes of a TIFF libtiff writes for `fixture`.
 QByteArray TiffBytes(const tiff_fixtures::TiffFixture& fixture) {
     QTemporaryDir folder;
@@ -114,6 +124,8 @@ void tst_PictureFiles::picturesAreWholeOrRefused_data() {
         {"xpm", Written(icon.convertToFormat(QImage::Format_Indexed8), "xpm"), cuts},
         {"ico", Written(icon, "ico"), cuts + QList<double>{-1}},
         {"cur", Written(icon, "cur"), cuts + QList<double>{-1}},
+        {"webp, lossy", Written(sample, "webp"), cuts + QList<double>{-1}},
+        {"webp, lossless", WrittenLossless(sample), cuts + QList<double>{-1}},
         {"tiff", TiffBytes(Compressed(COMPRESSION_NONE)), cuts},
         {"tiff, LZW", TiffBytes(Compressed(COMPRESSION_LZW)), cuts},
         {"tiff, Deflate in tiles", TiffBytes(Compressed(COMPRESSION_ADOBE_DEFLATE, 16)), cuts},
