@@ -470,6 +470,12 @@ void tst_Window::undoAndRedoNameWhatTheyPutBack() {
     // a new edit leaves nothing to redo
     stroke({{200, 100}});
     QCOMPARE(state(), QStringLiteral("Undo Stroke on / Redo off"));
+    // edits of a past stroke, and a picture opened, are named as what they did
+    QVERIFY(form->document().deleteStroke(0));
+    QCOMPARE(state(), QStringLiteral("Undo Delete Stroke on / Redo off"));
+    saveAnswer = QMessageBox::Discard;
+    open(Detailed(500, 300), "Kite.png");
+    QCOMPARE(state(), QStringLiteral("Undo Open on / Redo off"));
 }
 
 // After Save As, Ctrl+S writes the new file: the title and the status bar name it, and it is a recent file.
