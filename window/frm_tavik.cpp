@@ -324,7 +324,7 @@ void frmTavik::buildMenus() {
     });
     actual->setCheckable(true);
     actual->setChecked(Settings().value(QStringLiteral("view/openAtActualSize"), false).toBool());
-    QAction* panel = add(view, "panel", QStringLiteral("P&anel"), {QKeySequence(Qt::Key_F9)}, [this](bool on) {
+    QAction* panel = add(view, "panel", QStringLiteral("Pa&nel"), {QKeySequence(Qt::Key_F9)}, [this](bool on) {
         Settings().setValue(QStringLiteral("view/panel"), on);
         if (controlsInPanel()) m_panel->setVisible(on);
     });
