@@ -77,12 +77,13 @@ void SavePngAsSaved(benchmark::State& state) {
 // The photo saved as JPEG at quality 95, 4:2:0: range(0) 0 as the program saved before (converted to
 // RGB32, Qt's writer, no metadata); 1 as it saves now, with a camera's EXIF and XMP and a wide-gamut
 // profile carried over; 2 as it saves now, nothing to carry; 3 Qt's writer on the canvas as it is, the
-// floor.
+// floor; 4 as 2 with Huffman tables made for the picture, as an original with such tables is saved.
 void SaveJpeg(benchmark::State& state) {
     const QImage canvas = PhotoImage();
     PictureFile source;
     source.format = "jpeg";
     source.jpeg = JpegSettings{95, JpegSettings::Chroma::Quarter420, false};
+    source.jpeg.optimizedHuffman = state.range(0) == 4;
     if (state.range(0) == 1) {
         source.iccProfile = bench_photos::WideGamut();
         source.metadata = PhotoMetadata::read(bench_photos::TaggedJpeg());
@@ -381,7 +382,7 @@ void PeakMemory(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(SaveJpeg)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveJpeg)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveHeif)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Load)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadTiff)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

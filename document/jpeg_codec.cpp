@@ -1,6 +1,7 @@
 #include "jpeg_codec.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -99,8 +100,52 @@ QString JpegSettings::describe() const {
     return QStringLiteral("quality %1, %2%3")
         .arg(quality)
         .arg(QString::fromLatin1(names[int(chroma)]))
-        .arg(progressive ? QStringLiteral(", progressive") : QString());
+        .arg(progressive         ? QStringLiteral(", progressive")
+             : optimizedHuffman ? QStringLiteral(", optimised Huffman tables")
+                                : QString());
 }
+
+namespace {
+
+// The standard Huffman tables, luminance and chrominance, DC and AC, as libjpeg sets them by default.
+struct StandardHuffmanTables {
+    JHUFF_TBL dc[2], ac[2];
+    StandardHuffmanTables() {
+        jpeg_compress_struct info{};
+        jpeg_error_mgr errors;
+        info.err = jpeg_std_error(&errors);
+        jpeg_create_compress(&info);
+        info.in_color_space = JCS_RGB;
+        info.input_components = 3;
+        jpeg_set_defaults(&info);
+        for (int i = 0; i < 2; ++i) dc[i] = *info.dc_huff_tbl_ptrs[i], ac[i] = *info.ac_huff_tbl_ptrs[i];
+        jpeg_destroy_compress(&info);
+    }
+};
+
+bool SameTable(const JHUFF_TBL& a, const JHUFF_TBL& b) {
+    int codes = 0;
+    for (int length = 1; length <= 16; ++length) {
+        if (a.bits[length] != b.bits[length]) return false;
+        codes += a.bits[length];
+    }
+    return std::equal(a.huffval, a.huffval + std::min(codes, 256), b.huffval);
+}
+
+// Whether a file's Huffman tables, as read before its first scan, are any but the standard ones: tables
+// its encoder made for the picture.
+bool HasOwnHuffmanTables(const jpeg_decompress_struct& info) {
+    static const StandardHuffmanTables standard;
+    for (int i = 0; i < NUM_HUFF_TBLS; ++i) {
+        const JHUFF_TBL* dc = info.dc_huff_tbl_ptrs[i];
+        const JHUFF_TBL* ac = info.ac_huff_tbl_ptrs[i];
+        if (dc && (i >= 2 || !SameTable(*dc, standard.dc[i]))) return true;
+        if (ac && (i >= 2 || !SameTable(*ac, standard.ac[i]))) return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 int EstimateJpegQuality(const quint16* luma, const quint16* chroma) {
     int best = 90;
@@ -199,6 +244,7 @@ bool Decode(const QByteArray& bytes, qint64 maxPixels, int timeLimitMs, Decoding
     if (luma) out.settings.quality = EstimateJpegQuality(luma, info.num_components >= 3 ? chroma : nullptr);
     out.settings.chroma = ChromaOf(info);
     out.settings.progressive = jpeg_has_multiple_scans(&info);
+    out.settings.optimizedHuffman = !out.settings.progressive && HasOwnHuffmanTables(info);
     if (info.saw_JFIF_marker && (info.density_unit == 1 || info.density_unit == 2) && info.X_density > 0 &&
         info.Y_density > 0)
         out.resolution = {double(info.X_density), double(info.Y_density),
@@ -341,6 +387,7 @@ QByteArray EncodeJpeg(const QImage& source, const JpegSettings& settings, const 
     info.in_color_space = JCS_EXT_RGBX;  // the canvas's rows as they are, the fourth byte skipped
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, std::clamp(settings.quality, 1, 100), TRUE);
+    info.optimize_coding = settings.optimizedHuffman ? TRUE : FALSE;
     int h = 2, v = 2;
     switch (settings.chroma) {
         case JpegSettings::Chroma::Full444:

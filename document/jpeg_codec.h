@@ -19,8 +19,11 @@ struct JpegSettings {
     int quality = 90;  // 1 to 100; for a file read, estimated from its quantisation tables
     Chroma chroma = Chroma::Quarter420;
     bool progressive = false;
+    // Huffman tables made for the picture rather than the standard ones: a file 5 to 15 % smaller, for
+    // about 85 % more encoding time. Only for a baseline file: a progressive one's always are.
+    bool optimizedHuffman = false;
     bool operator==(const JpegSettings&) const = default;
-    // "quality 90, 4:2:0", and ", progressive" where it is
+    // "quality 90, 4:2:0", and ", progressive" or ", optimised Huffman tables" where it is
     QString describe() const;
 };
 

@@ -187,6 +187,8 @@ private slots:
     void aLossyWebpComesBackAtItsQuality();
     void aLosslessWebpKeepsTheColourUnderTransparency();
     void aWebpKeepsItsProfileExifAndXmp();
+    void aJpegKeepsItsKindOfHuffmanTables_data();
+    void aJpegKeepsItsKindOfHuffmanTables();
 };
 
 void tst_Photos::theExifOrientationIsAppliedAndSavedAsNormal_data() {
@@ -712,6 +714,41 @@ void tst_Photos::aWebpKeepsItsProfileExifAndXmp() {
     QVERIFY(TagOf(saved, "Xmp.dc.title").contains(kTitle));
     QVERIFY(!HasThumbnail(saved));
     QCOMPARE(ReadPicture(folderFile("second.webp")).picture.size(), QSize(32, 48));
+}
+
+void tst_Photos::aJpegKeepsItsKindOfHuffmanTables_data() {
+    QTest::addColumn<QByteArray>("kind");
+    QTest::addColumn<bool>("optimised");
+    QTest::newRow("optimised tables") << QByteArray("jpeg") << true;
+    QTest::newRow("standard tables") << QByteArray("jpeg") << false;
+    QTest::newRow("from a PNG") << QByteArray("png") << false;
+}
+
+// Tables made for the picture where the original had them, and no larger than it unpainted; the standard
+// ones, quicker to write, where it had those.
+void tst_Photos::aJpegKeepsItsKindOfHuffmanTables() {
+    QFETCH(QByteArray, kind);
+    QFETCH(bool, optimised);
+    const QString original = folderFile("original." + QString::fromLatin1(kind));
+    const QImage photo = GrainyPhoto(320, 240).convertToFormat(QImage::Format_RGB32);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, kind);
+    if (kind == "jpeg") writer.setQuality(85), writer.setOptimizedWrite(optimised);
+    QVERIFY(writer.write(photo));
+    writeFile(QFileInfo(original).fileName(), bytes);
+    const LoadedPicture loaded = ReadPicture(original);
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    if (kind == "jpeg") QCOMPARE(loaded.file.jpeg.optimizedHuffman, optimised);
+    QString report;
+    QCOMPARE(PictureSaver::save(loaded.picture, folderFile("saved.jpg"), loaded.file, &report), QString());
+    QCOMPARE(report.contains("optimised Huffman tables"), optimised);
+    QCOMPARE(ReadPicture(folderFile("saved.jpg")).file.jpeg.optimizedHuffman, optimised);
+    if (optimised) {
+        const double ratio = double(QFileInfo(folderFile("saved.jpg")).size()) / double(bytes.size());
+        QVERIFY2(ratio <= 1.03, qPrintable(QString::number(ratio)));
+    }
 }
 
 TAVIK_TEST_CLASS(tst_Photos)
