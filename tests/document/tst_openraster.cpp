@@ -313,24 +313,32 @@ void tst_OpenRaster::damagedFilesAndZipBombsAreRefused() {
 // Krita's own export flattens the file; it must give the PNG Tavik writes.
 void tst_OpenRaster::aLayeredPainterComposesTheSamePicture() {
     const QString krita = QStandardPaths::findExecutable("krita");
-    const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
     if (krita.isEmpty() || xvfb.isEmpty())
-        QSKIP("Krita or xvfb-run is not installed: the file is not checked against a layered painter.");
+        QSKIP("Krita or Xvfb is not installed: the file is not checked against a layered painter.");
     const Painted painted = MakePainted(160, 120, false);
     QVERIFY(PictureSaver::save(painted.merged, folderFile("glow.ora"), {}, nullptr,
                                {painted.picture, painted.glows, {}})
                 .isEmpty());
+    // An X server of the test's own: it picks a free display itself and says which, so test runs
+    // starting together never reach for the same one
+    QProcess server;
+    server.start(xvfb, {"-displayfd", "1", "-screen", "0", "640x480x24", "-nolisten", "tcp"});
+    QVERIFY(server.waitForStarted());
+    QByteArray display;
+    while (!display.endsWith('\n') && server.waitForReadyRead(20000)) display += server.readAllStandardOutput();
+    QVERIFY2(!display.trimmed().isEmpty(), "Xvfb named no display");
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME",
-                       folderFile("home"));  // Krita's settings and resources stay in the test's folder
+    environment.insert("HOME", folderFile("home"));  // Krita's settings and resources stay in the test's folder
+    environment.insert("DISPLAY", ":" + QString::fromLatin1(display.trimmed()));
+    environment.remove("QT_QPA_PLATFORM");
     process.setProcessEnvironment(environment);
-    // xvfb-run -a takes the first display free when it looks, which two test runs starting together
-    // both take: each process starts looking at a display number of its own
-    const QString display = QString::number(100 + QCoreApplication::applicationPid() % 20000);
-    process.start(xvfb, {"-a", "-n", display, krita, folderFile("glow.ora"), "--export", "--export-filename",
-                         folderFile("krita.png")});
-    QVERIFY(process.waitForFinished(180000));
+    process.start(krita, {folderFile("glow.ora"), "--export", "--export-filename", folderFile("krita.png")});
+    const bool finished = process.waitForFinished(180000);
+    server.terminate();
+    server.waitForFinished();
+    QVERIFY(finished);
     const QImage flattened(folderFile("krita.png"));
     QVERIFY2(!flattened.isNull(), process.readAllStandardError().right(2000).constData());
     QVERIFY(SamePixels(flattened, painted.merged));
