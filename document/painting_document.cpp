@@ -227,21 +227,31 @@ mdlTavik::ChangedRect PaintingDocument::stamp(const GlowSettings& glow, float x,
 }
 
 QImage PaintingDocument::stampedCopy(const GlowSettings& glow, float x, float y, const QRect& part) {
+    // Copied from an even corner: a stamp moved by whole pixels lands on the same pixels, moved, only
+    // where they are even, as a half-pixel stamp reaches even pixels alone.
+    const QPoint origin(part.left() & ~1, part.top() & ~1);
+    const QRect from(origin, part.bottomRight());
+    const QPoint skip = part.topLeft() - origin;
     QImage copy;
-    if (m_canvas.rect().contains(part)) {
-        const qsizetype rowBytes = qsizetype(part.width()) * 4;
-        const std::size_t bytes = std::size_t(rowBytes) * std::size_t(part.height());
+    if (m_canvas.rect().contains(from)) {
+        const qsizetype rowBytes = qsizetype(from.width()) * 4;
+        const std::size_t bytes = std::size_t(rowBytes) * std::size_t(from.height());
         if (m_previewBuffer.size() < bytes) m_previewBuffer.resize(bytes);
-        copy = QImage(m_previewBuffer.data(), part.width(), part.height(), rowBytes, m_canvas.format());
-        CopyPixels(copy, copy.rect(), m_canvas, part.topLeft());
+        copy = QImage(m_previewBuffer.data(), from.width(), from.height(), rowBytes, m_canvas.format());
+        CopyPixels(copy, copy.rect(), m_canvas, from.topLeft());
     } else {
-        copy = m_canvas.copy(part);  // what lies outside the canvas comes out as the copy fills it
+        copy = m_canvas.copy(from);  // what lies outside the canvas comes out as the copy fills it
     }
     mdlTavik::Surface surface = SurfaceOf(copy);
-    // the same stamp moved by whole pixels lands on the same pixels, moved
-    const mdlTavik::ChangedRect area = preparedGlow(glow).stamp(surface, x - float(part.x()), y - float(part.y()));
-    keepAlpha(copy, QRect(area.x, area.y, area.width, area.height), part.topLeft());
-    return copy;
+    const mdlTavik::ChangedRect area =
+        preparedGlow(glow).stamp(surface, x - float(origin.x()), y - float(origin.y()));
+    keepAlpha(copy, QRect(area.x, area.y, area.width, area.height), origin);
+    if (skip.isNull()) return copy;
+    // the part asked for, without copying it again: a view that keeps the copy alive
+    uchar* const first = copy.bits() + skip.y() * copy.bytesPerLine() + 4 * skip.x();
+    return QImage(
+        first, part.width(), part.height(), copy.bytesPerLine(), copy.format(),
+        [](void* kept) { delete static_cast<QImage*>(kept); }, new QImage(copy));
 }
 
 void PaintingDocument::addToStroke(const GlowSettings& glow, float x, float y) {

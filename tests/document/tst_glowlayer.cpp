@@ -6,9 +6,11 @@
 
 #include "document_tests.h"
 #include "image_surface.h"
+#include "masked_glow.h"
 #include "painting_document.h"
 #include "painting_log.h"
 #include "painting_replay.h"
+#include "radial_glow.h"
 #include "reference_glow.h"
 #include "test_images.h"
 
@@ -86,6 +88,7 @@ private slots:
     void aLogWithoutEditsStaysVersionOne();
     void anEditInAVersionOneLogIsRefused();
     void editsOfStrokesNotThereChangeNothing();
+    void aPreviewFromAnOddCornerIsTheStamp();
 };
 
 void tst_GlowLayer::strokesAndTheirEditsPaintWhatTheEditedListPaints_data() {
@@ -424,6 +427,32 @@ void tst_GlowLayer::editsOfStrokesNotThereChangeNothing() {
     QCOMPARE(inPlace.canvas(), canvas);
     QVERIFY(!inPlace.deleteStroke(0, &problem));
     QVERIFY2(problem.contains("not kept"), qPrintable(problem));
+}
+
+// A half-pixel stamp reaches only even pixels: a preview copied from an odd column or row put it one
+// pixel off, as a view zoomed in at twice the size asks for.
+void tst_GlowLayer::aPreviewFromAnOddCornerIsTheStamp() {
+    PaintingDocument document;
+    document.setPicture(Detailed(500, 320), QStringLiteral("picture.png"));
+    document.setMask(test_images::Lettering());
+    for (const GlowSettings& glow :
+         {GlowSettings{true, 5, 15, 40, 7, 3}, GlowSettings{false, 40, 10, 60, 30, 15}}) {
+        for (const QPointF at : {QPointF(120.5, 80.5), QPointF(121.5, 80), QPointF(120.25, 81.5)}) {
+            const float x = float(at.x()), y = float(at.y());
+            QImage expected = document.canvas();
+            mdlTavik::Surface s = SurfaceOf(expected);
+            if (glow.masked)
+                mdlTavik::StampMaskedGlow(s, document.preparedMask(), x, y, 5, 15, 40, 7);
+            else
+                mdlTavik::StampRadialGlow(s, x, y, 40, 10, 60, 30, 15);
+            for (QRect part : {QRect(101, 51, 150, 100), QRect(100, 51, 150, 99), QRect(-3, 7, 200, 150)}) {
+                const QImage preview = document.stampedCopy(glow, x, y, part);
+                QCOMPARE(preview.size(), part.size());
+                const QRect inside = part & expected.rect();
+                QCOMPARE(preview.copy(inside.translated(-part.topLeft())), expected.copy(inside));
+            }
+        }
+    }
 }
 
 TAVIK_TEST_CLASS(tst_GlowLayer)
