@@ -189,20 +189,23 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
         settings.avif = format == "avif";
         encoded = EncodeHeif(picture, settings, source.iccProfile, source.metadata.exifBlock(target),
                              source.metadata.xmpPacket(target), problem);
+        profileWritten = metadataWritten = true;
         what = QStringLiteral("%1, quality %2").arg(settings.avif ? QStringLiteral("AVIF") : QStringLiteral("HEIC"))
                    .arg(settings.quality) +
                (alpha ? QStringLiteral(", with transparency") : QString());
+        if (!source.metadata.unparsedXmp().isEmpty())
+            notes << QStringLiteral("its XMP, which exiv2 cannot parse, is carried as it was but for its orientation and "
+                                    "pixel size");
         if (source.metadata.hasIptc())
-            what += QStringLiteral("; its IPTC data is not kept, as the kind holds none");
-        if (encoded.isEmpty()) return {};
-        if (report) *report = what;
-        return encoded;
+            notes << QStringLiteral("its IPTC data is left out: %1 holds none").arg(settings.avif ? "AVIF" : "HEIC");
     }
     if (encoded.isEmpty()) return {};
     if (alpha && (format == "jpeg" || format == "bmp")) what += QStringLiteral("; transparency composed over black");
     if (!source.comments.isEmpty() && format != "jpeg" && format != "png")
         notes << QStringLiteral("its comment is left out: %1 has no place for one")
-                     .arg(QString::fromLatin1(format == "webp" ? "WebP" : format.toUpper()));
+                     .arg(QString::fromLatin1(format == "webp"   ? QByteArray("WebP")
+                                              : format == "heif" ? QByteArray("HEIC")
+                                                                 : format.toUpper()));
     if (!metadataWritten) {
         encoded = source.metadata.writeInto(encoded, target, profileWritten ? QByteArray() : source.iccProfile, &notes);
         // PNG's EXIF goes whole into a chunk of its own

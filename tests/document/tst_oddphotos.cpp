@@ -16,6 +16,7 @@
 #include "jpeg_codec.h"
 #include "photo_fixtures.h"
 #include "picture_reader.h"
+#include "heif_writer.h"
 #include "picture_saver.h"
 #include "png_codec.h"
 
@@ -189,6 +190,8 @@ void tst_OddPhotos::jpegCommentsAreKeptWhereAKindHoldsThem_data() {
     QTest::newRow("png") << QByteArray("png") << true;
     QTest::newRow("tiff") << QByteArray("tiff") << false;
     QTest::newRow("webp") << QByteArray("webp") << false;
+    if (CanEncodeHeif(false)) QTest::newRow("heic") << QByteArray("heif") << false;
+    if (CanEncodeHeif(true)) QTest::newRow("avif") << QByteArray("avif") << false;
 }
 
 void tst_OddPhotos::jpegCommentsAreKeptWhereAKindHoldsThem() {
