@@ -182,7 +182,10 @@ QByteArray OpenRaster::encode(const Layers& layers, QString* problem) {
     zip_source_keep(target);  // the written bytes are read from it after the Zip is closed
     Zip zip(zip_open_from_source(target, ZIP_TRUNCATE, &error));
     QString message;
-    if (!zip) message = ZipProblem(&error);
+    if (!zip) {
+        message = ZipProblem(&error);
+        zip_source_free(target);  // the reference the archive would have taken
+    }
     for (std::size_t i = 0; zip && i < entries.size() && message.isEmpty(); ++i) {
         const QByteArray& bytes = entries[i].second;
         zip_source_t* source = zip_source_buffer(zip.get(), bytes.constData(), zip_uint64_t(bytes.size()), 0);

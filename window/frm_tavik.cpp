@@ -693,6 +693,7 @@ void frmTavik::SetPresetColor(double index, double red, double green, double blu
 
 void frmTavik::LoadBackground() {
     m_newPicture = false;
+    m_layeredShown = false;
     if (m_runner.isBusy()) return;
     // The picture shown is a decoded copy of the file: while the file on disk is the same, a reload
     // restores it from that copy, so a drag with "Refresh on each click" decodes nothing.
@@ -717,6 +718,7 @@ void frmTavik::LoadBackground() {
     }
     if (layered && !layered_picture::Restore(m_document, loaded, &problem))
         warningBox.show(this, QString::fromLatin1(kBackgroundError), problem);
+    m_layeredShown = layered;
     // a refresh of a changed file keeps the view; a new background starts at the default one, and has
     // no file to save to yet
     if (change == PaintingDocument::Change::NewPicture) {
@@ -945,8 +947,8 @@ void frmTavik::reloadAsEdit(const QString& name, const std::function<void()>& re
     m_document.beginEdit(name);
     reload();
     m_document.endEdit();
-    // the picture shown plain, as on disk: nothing is lost by closing now
-    if (m_document.paintedArea().isEmpty()) m_document.markSaved();
+    // the picture shown plain, or a layered file with its glows, as on disk: nothing is lost by closing now
+    if (m_document.paintedArea().isEmpty() || m_layeredShown) m_document.markSaved();
 }
 
 void frmTavik::Undo() {

@@ -262,6 +262,7 @@ private:
     bool m_placed = false;  // placed on the screen by placeOnScreen(), and kept there once framed
     bool m_preview = false;
     bool m_newPicture = false;  // the last LoadBackground showed another picture
+    bool m_layeredShown = false;  // and it was a layered file, shown with its glows
     QString m_savedFile;        // where this picture was saved last
     QString m_firstProposal;    // the save dialog's proposal for the start-up picture
     QString m_lastSaveReport;

@@ -241,6 +241,7 @@ void tst_Editing::anOpenRasterSaveOpensAgainAsPictureGlowsAndStrokes() {
     QVERIFY(canvas() != shown);
     form->OpenPicture(folderFile("layered.ora"));
     QVERIFY(warnings.isEmpty());
+    QVERIFY(!form->hasUnsavedPainting());
     QCOMPARE(canvas(), shown);
     QCOMPARE(form->document().glowsImage(), glows);
     QCOMPARE(form->document().strokes().size(), strokes.size());
