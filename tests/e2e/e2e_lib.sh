@@ -90,7 +90,9 @@ answer_file_dialog() {
     sleep 0.5
     xdotool key --window "$dialog" ctrl+a
     xdotool type --window "$dialog" --delay 5 "$2"
-    xdotool key --window "$dialog" Return
+    # the dialog may close on the press, before the release reaches it: a release into a window that is
+    # gone is no failure (a press that never arrived shows as the file that is never written)
+    xdotool key --window "$dialog" Return 2>/dev/null || true
     sleep 1
     # with no window manager, the keyboard focus does not come back by itself
     xdotool windowfocus --sync "$win" 2>/dev/null || true
