@@ -86,7 +86,7 @@ PictureSaver::Layers LayersOf(const PaintingDocument& document, QString* problem
     PictureSaver::Layers layers;
     layers.glows = document.glowsImage(problem);
     if (layers.glows.isNull()) return {};
-    layers.picture = document.pictureCanvas();
+    layers.picture = document.pictureOwnSize();
     if (!document.strokes().isEmpty()) layers.programData = LogFiles(StrokesAsLog(document.strokes()), problem);
     return layers;
 }

@@ -26,12 +26,12 @@ QImage InCanvasFormat(QImage picture) {
     return picture;
 }
 
-// The canvas a picture makes: the picture itself when it covers the least canvas, else the picture at
-// the top-left of a black canvas of that size. Null where it cannot be made; then `problem` says why. A
+// The canvas a picture makes: the picture itself when it covers `least`, else the picture at the
+// top-left of a black canvas of that size. Null where it cannot be made; then `problem` says why. A
 // canvas is held to the reader's limit, which a thin picture within it may pass once widened, and is
 // refused before it is allocated.
-QImage CanvasOf(const QImage& picture, QString* problem = nullptr) {
-    const QSize size = picture.size().expandedTo(PaintingDocument::kMinimumCanvas);
+QImage CanvasOf(const QImage& picture, QSize least, QString* problem = nullptr) {
+    const QSize size = picture.size().expandedTo(least);
     if (size == picture.size()) return picture;
     if (qint64(size.width()) * size.height() > kMaxPixels) {
         if (problem)
@@ -71,8 +71,9 @@ QString EditName(Entry::Op op) {
 }  // namespace
 
 PaintingDocument::PaintingDocument(QObject* parent) : QObject(parent) {
-    m_base = CanvasOf(QImage());
+    m_base = CanvasOf(QImage(), kMinimumCanvas);
     m_canvas = m_base;
+    m_pictureSize = m_canvas.size();
     clearGlows(m_canvas.size());
 }
 
@@ -91,7 +92,7 @@ PaintingDocument::Change PaintingDocument::setPicture(QImage picture, const QStr
     const QSize size = picture.size();
     picture = InCanvasFormat(std::move(picture));
     QString refusal;
-    QImage base = picture.isNull() && !size.isEmpty() ? QImage() : CanvasOf(picture, &refusal);
+    QImage base = picture.isNull() && !size.isEmpty() ? QImage() : CanvasOf(picture, m_boxed ? kMinimumCanvas : QSize(), &refusal);
     if (base.isNull()) {
         // the document stays as it was
         if (problem)
@@ -107,6 +108,7 @@ PaintingDocument::Change PaintingDocument::setPicture(QImage picture, const QStr
     m_file = file;
     m_base = std::move(base);
     m_canvas = m_base;  // shared until painted on
+    m_pictureSize = m_picture.isNull() ? m_canvas.size() : m_picture.size();
     if (!m_keepsPicture && !hasAlpha()) m_picture = m_base = QImage();  // the canvas alone holds it
     m_painted = QRect();
     clearGlows(m_canvas.size());
@@ -315,7 +317,18 @@ bool PaintingDocument::setGlows(const QImage& glows, const QList<GlowStroke>& st
         return false;
     }
     GlowLayer layer(m_canvas.size());
-    if (!layer.setImage(glows, problem)) return false;
+    QImage whole = glows;
+    if (glows.size() == m_pictureSize && glows.size() != m_canvas.size()) {
+        // nothing glows on the margin beside the picture
+        whole = QImage(m_canvas.size(), GlowLayer::kFormat);
+        if (whole.isNull()) {
+            if (problem) *problem = NotEnoughMemoryMessage(m_canvas.width(), m_canvas.height());
+            return false;
+        }
+        whole.fill(Qt::black);
+        CopyPixels(whole, glows.rect(), glows.convertToFormat(GlowLayer::kFormat), QPoint(0, 0));
+    }
+    if (!layer.setImage(whole, problem)) return false;
     if (!m_canvas.bits()) {
         if (problem) *problem = QStringLiteral("There is not enough memory to paint on the picture.");
         return false;
@@ -330,6 +343,24 @@ bool PaintingDocument::setGlows(const QImage& glows, const QList<GlowStroke>& st
     changed(m_canvas.rect());
     emit strokesChanged();
     return true;
+}
+
+QImage PaintingDocument::OwnSize(const QImage& image, const QRect& rect) {
+    const QRect part = rect & image.rect();
+    if (image.isNull() || part.size() == image.size()) return image;
+    if (part.isEmpty()) return {};
+    // the rows stay the image's, which the part holds on to; a write to the part copies it first
+    auto* holder = new QImage(image);
+    const uchar* first = holder->constBits() + qsizetype(part.top()) * holder->bytesPerLine() +
+                         qsizetype(part.left()) * (holder->depth() / 8);
+    QImage shared(
+        first, part.width(), part.height(), holder->bytesPerLine(), holder->format(),
+        [](void* held) { delete static_cast<QImage*>(held); }, holder);
+    if (shared.isNull()) {
+        delete holder;
+        return image.copy(part);
+    }
+    return shared;
 }
 
 bool PaintingDocument::editable(int index, QString* problem) const {
@@ -535,7 +566,8 @@ void PaintingDocument::apply(const EditHistory::Restore& restore) {
         m_path = restore.background->path;
         m_file = restore.background->file;
         m_stamp = {};  // the next refresh reads the file again
-        m_base = CanvasOf(m_picture);
+        m_base = CanvasOf(m_picture, m_boxed ? kMinimumCanvas : QSize());
+        if (!m_picture.isNull()) m_pictureSize = m_picture.size();
     }
     if (restore.glows) {
         m_layer = restore.glows->layer;

@@ -35,9 +35,9 @@ class PaintingDocument : public QObject {
     Q_OBJECT
 
 public:
-    // The least a canvas is, in pixels: the picture box's inner area in the window's classic layout. A
-    // smaller picture lies at the top-left of a canvas this large, black beside it, wherever it is
-    // painted, so that a painting log replays onto the canvas the window painted.
+    // The least a canvas is in the window, in pixels: the picture box's inner area in its classic layout.
+    // A smaller picture lies at the top-left of a canvas this large, black beside it: what is painted on
+    // that margin shows there, but is not part of the picture (see ownSize()).
     static constexpr QSize kMinimumCanvas{411, 272};
     // The canvas format: its 32-bit words, read on a little-endian machine, are the engine's 0xFFBBGGRR.
     // A picture with transparency is painted on RGBA8888 (straight, not premultiplied): the engine adds
@@ -55,6 +55,17 @@ public:
     const PictureFile& pictureFile() const { return m_file; }
     bool hasAlpha() const { return m_canvas.format() == kCanvasFormatWithAlpha; }
     const QImage& canvas() const { return m_canvas; }
+    // The picture's own rectangle within the canvas: what is saved, copied and replayed.
+    QRect pictureRect() const { return QRect(QPoint(0, 0), m_pictureSize); }
+    // The canvas over pictureRect(): the picture as painted, at its own size, sharing the canvas's rows
+    // (a copy only where there is not the memory to keep them shared). Meant to be saved or copied
+    // at once: painting on the canvas while it lives costs a copy of the canvas.
+    QImage ownSize() const { return OwnSize(m_canvas, pictureRect()); }
+    // Whether canvases are at least kMinimumCanvas (the default, the window's box). Off, as in a replay,
+    // which has no box, the canvas is the picture's own size. For the pictures set after.
+    void setBoxed(bool boxed) { m_boxed = boxed; }
+    // `image`'s top-left `rect` sharing its rows where it can: `image` itself where it is that size.
+    static QImage OwnSize(const QImage& image, const QRect& rect);
     // The canvas as the picture alone makes it, never painted on: what the glows lie over. Null where the
     // picture is not kept apart (setKeepsPicture(false)).
     const QImage& pictureCanvas() const { return m_base; }
@@ -110,11 +121,16 @@ public:
     const QList<GlowStroke>& strokes() const { return m_strokes; }
     // The glow layer: the sum of the visible strokes.
     const GlowLayer& glows() const { return m_layer; }
-    // The layer as one picture of the canvas's size, black where no glow is; null (and `problem` says
-    // why) when memory for it runs short.
-    QImage glowsImage(QString* problem = nullptr) const { return m_layer.image(problem); }
+    // The layer over the picture, at the picture's own size, black where no glow is (what glows on the
+    // margin is not part of it); null (and `problem` says why) when memory for it runs short.
+    QImage glowsImage(QString* problem = nullptr) const {
+        return OwnSize(m_layer.image(problem), pictureRect());
+    }
+    // The canvas as the picture alone makes it, at the picture's own size; null where it is not kept.
+    QImage pictureOwnSize() const { return OwnSize(m_base, pictureRect()); }
     // Puts a layer and its strokes (as a layered file holds them) over the picture shown: the canvas
-    // becomes min(255, picture + glows). `glows` is of the canvas's size. False, with nothing changed,
+    // becomes min(255, picture + glows). `glows` is of the picture's size (or the canvas's, as older
+    // files held it), black on the margin beside it. False, with nothing changed,
     // where the picture is not kept, the size differs or memory runs short; `problem` says which.
     bool setGlows(const QImage& glows, const QList<GlowStroke>& strokes, QString* problem = nullptr);
 
@@ -207,6 +223,8 @@ private:
     bool step(PaintingLog::Entry::Op op, QString* problem);
 
     QImage m_picture;
+    QSize m_pictureSize;  // kept where the picture itself is not
+    bool m_boxed = true;
     QString m_path;
     PictureFile m_file;
     FileStamp m_stamp;

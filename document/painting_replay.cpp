@@ -74,6 +74,7 @@ bool Apply(const PaintingLog& log, PaintingDocument& document, QDeadlineTimer de
 QImage Replay(const PaintingLog& log, QImage picture, QString* problem, QDeadlineTimer deadline) {
     PaintingDocument document;
     document.setKeepsLog(false);
+    document.setBoxed(false);  // no box, no margin: a thin picture costs its own pixels
     const QList<PaintingLog::Entry>& entries = log.entries();
     // the picture is kept apart where the log takes its painting away or paints a stroke again
     using Op = PaintingLog::Entry::Op;
@@ -85,7 +86,7 @@ QImage Replay(const PaintingLog& log, QImage picture, QString* problem, QDeadlin
         PaintingDocument::Change::Refused)
         return {};
     if (!Apply(log, document, deadline)) return {};
-    return document.canvas();
+    return document.ownSize();
 }
 
 }  // namespace painting_replay

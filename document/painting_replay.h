@@ -17,8 +17,8 @@ namespace painting_replay {
 bool Apply(const PaintingLog& log, PaintingDocument& document,
            QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
-// The canvas `log` paints onto `picture`: painted in place where the log never refreshes and nothing
-// else shares the picture. Null where the picture makes no canvas (then `problem` says why), or where
+// The picture `log` paints onto `picture`, at its own size (a replay has no box, so no margin beside
+// it): painted in place where the log never refreshes and nothing else shares the picture. Null where the picture makes no canvas (then `problem` says why), or where
 // `deadline` passed before the log was painted whole (then `problem` is left empty).
 QImage Replay(const PaintingLog& log, QImage picture, QString* problem = nullptr,
               QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));

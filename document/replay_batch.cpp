@@ -49,6 +49,7 @@ QString PaintAndSave(const PaintingLog& log, LoadedPicture picture, double secon
     if (PictureSaver::formatFor(fileName) == "ora") {
         PaintingDocument document;
         document.setKeepsLog(false);
+        document.setBoxed(false);
         if (document.setPicture(std::move(picture.picture), QString(), {}, {}, &problem) ==
             PaintingDocument::Change::Refused)
             return problem;
@@ -56,7 +57,7 @@ QString PaintAndSave(const PaintingLog& log, LoadedPicture picture, double secon
         if (!Apply(log, document, deadline)) return tooLong;
         const PictureSaver::Layers layers = layered_picture::LayersOf(document, &problem);
         return problem.isEmpty()
-                   ? PictureSaver::save(document.canvas(), folder, fileName, picture.file, kept, nullptr, layers)
+                   ? PictureSaver::save(document.ownSize(), folder, fileName, picture.file, kept, nullptr, layers)
                    : problem;
     }
     const QImage painted = Replay(log, std::move(picture.picture), &problem, deadline);

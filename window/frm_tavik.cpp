@@ -972,13 +972,14 @@ void frmTavik::SavePaintingLog() {
 
 bool frmTavik::saveTo(const QString& file) {
     m_document.endEdit();
-    // the whole canvas as it is now, with what the picture's file held; the user's input waits meanwhile
+    // the picture as painted now, at its own size (the box's margin is no part of it), with what the
+    // picture's file held; the user's input waits meanwhile
     QString report, problem;
     // a layered kind keeps the picture and the glows apart, and the strokes
     const PictureSaver::Layers layers =
         PictureSaver::formatFor(file) == "ora" ? layered_picture::LayersOf(m_document, &problem) : PictureSaver::Layers();
     if (problem.isEmpty())
-        problem = m_runner.save(this, m_document.canvas(), file, m_document.pictureFile(), &report, layers);
+        problem = m_runner.save(this, m_document.ownSize(), file, m_document.pictureFile(), &report, layers);
     if (!problem.isEmpty()) {
         warningBox.show(this, problem);
         return false;
@@ -986,7 +987,7 @@ bool frmTavik::saveTo(const QString& file) {
     m_document.markSaved();
     rememberRecent(file);
     m_lastSaveReport = QStringLiteral("Saved %1 (%2): %3")
-                           .arg(QFileInfo(file).fileName(), SizeOf(m_document.canvas().size()), report);
+                           .arg(QFileInfo(file).fileName(), SizeOf(m_document.pictureRect().size()), report);
     say(m_lastSaveReport);
     return true;
 }
@@ -1082,7 +1083,7 @@ void frmTavik::closeEvent(QCloseEvent* event) {
 
 void frmTavik::CopyPicture() {
     // as it is seen: pictures on the clipboard carry no profile, so the values go as sRGB
-    QImage copy = m_document.canvas();
+    QImage copy = m_document.ownSize();
     if (const auto toSrgb = m_document.displayTransform(QByteArray())) toSrgb->apply(copy, copy.rect());
     QApplication::clipboard()->setImage(
         copy.convertToFormat(m_document.hasAlpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32));

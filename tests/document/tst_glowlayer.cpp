@@ -55,7 +55,10 @@ void CheckAgainstLiteral(const PaintingDocument& document, const QImage& picture
     glows.fill(Qt::black);
     PaintLiterally(glows, document.strokes());
     QCOMPARE(document.canvas(), expected);
-    QCOMPARE(document.glowsImage(), glows);
+    // what glows on the margin beside a smaller picture shows, but is no part of the picture
+    const QRect own(QPoint(0, 0), picture.size());
+    QCOMPARE(document.ownSize(), expected.copy(own));
+    QCOMPARE(document.glowsImage(), glows.copy(own));
 }
 
 // A mask with a few white pixels and a grey one, odd-sized.

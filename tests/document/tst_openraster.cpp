@@ -363,7 +363,7 @@ void tst_OpenRaster::aPaintedDocumentComesBackWithItsStrokesEditable() {
     QString problem;
     const PictureSaver::Layers layers = layered_picture::LayersOf(painted, &problem);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QVERIFY(PictureSaver::save(painted.canvas(), folderFile("painted.ora"), {}, nullptr, layers).isEmpty());
+    QVERIFY(PictureSaver::save(painted.ownSize(), folderFile("painted.ora"), {}, nullptr, layers).isEmpty());
 
     const LoadedPicture loaded = ReadPicture(folderFile("painted.ora"));
     QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
@@ -387,7 +387,7 @@ void tst_OpenRaster::aPaintedDocumentComesBackWithItsStrokesEditable() {
     PictureSaver::Layers other = layers;
     other.glows = QImage(layers.glows.size(), QImage::Format_RGBX8888);
     other.glows.fill(qRgb(3, 3, 3));
-    QVERIFY(PictureSaver::save(painted.canvas(), folderFile("other.ora"), {}, nullptr, other).isEmpty());
+    QVERIFY(PictureSaver::save(painted.ownSize(), folderFile("other.ora"), {}, nullptr, other).isEmpty());
     const LoadedPicture mismatched = ReadPicture(folderFile("other.ora"));
     PaintingDocument layerOnly;
     layerOnly.setPicture(mismatched.layerPicture, folderFile("other.ora"));

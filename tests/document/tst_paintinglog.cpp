@@ -6,14 +6,20 @@
 #include <QJsonDocument>
 #include <QTest>
 #include <cstdio>
+#include <cstring>
 
 #include <sys/stat.h>
 
 #include "document_tests.h"
 #include "hostile_files.h"
+#include "image_surface.h"
+#include "layered_picture.h"
 #include "painting_document.h"
 #include "painting_log.h"
 #include "painting_replay.h"
+#include "picture_reader.h"
+#include "picture_saver.h"
+#include "radial_glow.h"
 #include "replay_batch.h"
 #include "test_images.h"
 #include "thread_count.h"
@@ -57,6 +63,8 @@ private slots:
     void undosReachAsFarBackInAReplay();
     void aReplayCopiesThePictureOnlyWhereItIsReadAgain_data();
     void aReplayCopiesThePictureOnlyWhereItIsReadAgain();
+    void aPictureIsSavedAndReplayedAtItsOwnSize_data();
+    void aPictureIsSavedAndReplayedAtItsOwnSize();
 
 private:
     // a session of strokes with both glows and two masks, a refresh, undo and redo; its log saved
@@ -354,6 +362,96 @@ void tst_PaintingLog::aReplayCopiesThePictureOnlyWhereItIsReadAgain() {
     const QImage replayed = painting_replay::Replay(recorded.log(), std::move(given));
     QCOMPARE(replayed, recorded.canvas());
     QCOMPARE(replayed.constBits() == bits, inPlace);
+}
+
+void tst_PaintingLog::aPictureIsSavedAndReplayedAtItsOwnSize_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("narrower than the box") << QSize(200, 300);
+    QTest::newRow("shorter than the box") << QSize(500, 150);
+    QTest::newRow("smaller both ways") << QSize(121, 91);
+    QTest::newRow("larger both ways") << QSize(600, 400);
+}
+
+// Whatever the picture's size beside the box's, the window's document shows what is painted on the
+// black margin beside it, but saves, layers and replays only the picture: the canvas over its own
+// rectangle, a glow across its edge cut there.
+void tst_PaintingLog::aPictureIsSavedAndReplayedAtItsOwnSize() {
+    QFETCH(QSize, size);
+    const QImage picture = Detailed(size.width(), size.height());
+    QVERIFY(picture.save(folderFile("picture.png")));
+    PaintingDocument document;
+    document.setPicture(picture, folderFile("picture.png"));
+    const QSize canvasSize = size.expandedTo(PaintingDocument::kMinimumCanvas);
+    QCOMPARE(document.canvas().size(), canvasSize);
+    // one glow across the bottom-right corner, one wholly beside the picture where the box is wider
+    const GlowSettings glow{false, 90, 60, 30, 40, 10};
+    const QList<QPointF> at{QPointF(size.width() - 10, size.height() - 10), QPointF(size.width() + 45, 20)};
+    Stroke(document, glow, at);
+    QImage canvas(canvasSize, QImage::Format_RGBX8888), glows(canvasSize, QImage::Format_RGBX8888);
+    canvas.fill(Qt::black), glows.fill(Qt::black);
+    for (int y = 0; y < size.height(); ++y)
+        std::memcpy(canvas.scanLine(y), Rgbx(picture).constScanLine(y), size_t(size.width()) * 4);
+    for (QImage* image : {&canvas, &glows}) {
+        mdlTavik::Surface surface = SurfaceOf(*image);
+        for (QPointF p : at) mdlTavik::StampRadialGlow(surface, float(p.x()), float(p.y()), 90, 60, 30, 40, 10);
+    }
+    QCOMPARE(document.canvas(), canvas);
+    const QRect own(QPoint(0, 0), size);
+    const QImage expected = canvas.copy(own), expectedGlows = glows.copy(own);
+    if (size.width() < canvasSize.width())  // the glow shows on the margin, past the picture's edge
+        QVERIFY(document.canvas().pixel(size.width(), size.height() - 10) != qRgb(0, 0, 0));
+    const QImage ownSize = document.ownSize();
+    QCOMPARE(ownSize, expected);
+    QCOMPARE(ownSize.constBits(), document.canvas().constBits());  // its rows are the canvas's
+    QCOMPARE(document.pictureRect(), own);
+
+    // every kind the saver writes, at the picture's size
+    for (const char* name : {"saved.png", "saved.tif", "saved.webp", "saved.bmp", "saved.jpg"}) {
+        QString report;
+        QCOMPARE(PictureSaver::save(ownSize, folderFile(name), document.pictureFile(), &report), QString());
+        const QImage back = ReadPicture(folderFile(name)).picture;
+        QCOMPARE(back.size(), size);
+        if (QByteArray(name) != "saved.jpg" && QByteArray(name) != "saved.webp")  // lossless kinds
+            QCOMPARE(Rgbx(back), expected);
+    }
+    QString problem;
+    const QImage glowsOnly = document.glowsImage(&problem);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(glowsOnly, expectedGlows);
+    QCOMPARE(PictureSaver::save(glowsOnly, folderFile("glows.png")), QString());
+    QCOMPARE(Rgbx(QImage(folderFile("glows.png"))), expectedGlows);
+    const PictureSaver::Layers layers = layered_picture::LayersOf(document, &problem);
+    QCOMPARE(PictureSaver::save(ownSize, folderFile("saved.ora"), {}, nullptr, layers), QString());
+    const LoadedPicture layered = ReadPicture(folderFile("saved.ora"));
+    QVERIFY2(layered.ok(), qPrintable(layered.problem));
+    QCOMPARE(Rgbx(layered.picture), expected);
+    QCOMPARE(Rgbx(layered.layerPicture), Rgbx(picture));
+    QCOMPARE(Rgbx(layered.layerGlows), expectedGlows);
+    // opened again, its glows lie over the picture as saved
+    PaintingDocument opened;
+    opened.setPicture(layered.layerPicture, folderFile("saved.ora"));
+    QVERIFY2(layered_picture::Restore(opened, layered, &problem), qPrintable(problem));
+    QCOMPARE(opened.ownSize(), expected);
+    QCOMPARE(opened.strokes().size(), 1);
+
+    // the replay has no box: the canvas is the picture's, and the files the same
+    QCOMPARE(painting_replay::Replay(document.log(), picture), expected);
+    QCOMPARE(document.log().save(folderFile("session.json")), QString());
+    for (const char* name : {"replayed.png", "replayed.ora"}) {
+        painting_replay::Batch batch;
+        batch.log = folderFile("session.json");
+        batch.inputs = {folderFile("picture.png")};
+        batch.output = folderFile(name);
+        std::FILE* report = std::tmpfile();
+        QCOMPARE(painting_replay::Run(batch, report), 0);
+        std::fclose(report);
+    }
+    QCOMPARE(Rgbx(QImage(folderFile("replayed.png"))), expected);
+    const LoadedPicture replayed = ReadPicture(folderFile("replayed.ora"));
+    QVERIFY2(replayed.ok(), qPrintable(replayed.problem));
+    QCOMPARE(Rgbx(replayed.picture), expected);
+    QCOMPARE(replayed.layerGlows, layered.layerGlows);
+    QCOMPARE(replayed.layerPicture, layered.layerPicture);
 }
 
 TAVIK_TEST_CLASS(tst_PaintingLog)

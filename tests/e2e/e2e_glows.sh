@@ -25,10 +25,10 @@ step key alt+Right
 save_picture_as "$work/saved.png"
 
 "$reference" "$work/photo.png" "$work/expected.png" 5 15 40 7 3 60,50 331,210
-# the photo's part of what was saved (a picture smaller than the box may be saved with the box's margin)
-convert "$work/saved.png" -crop 400x260+0+0 +repage "$work/photo-part.png"
+# saved at its own size: the box's black margin beside it is no part of the picture
+check "the saved picture's size" "$(identify -format %wx%h "$work/saved.png")" 400x260
 check "the edited list, as the literal stamps paint it" \
-    "$(compare -metric AE "$work/photo-part.png" "$work/expected.png" null: 2>&1)" 0
-painted=$(compare -metric AE "$work/photo-part.png" "$work/photo.png" null: 2>&1 || true)
+    "$(compare -metric AE "$work/saved.png" "$work/expected.png" null: 2>&1)" 0
+painted=$(compare -metric AE "$work/saved.png" "$work/photo.png" null: 2>&1 || true)
 check "two glows are painted" "$((painted > 2 * 60))" 1
 finish

@@ -431,9 +431,10 @@ void tst_Commands::hostilePicturesFailAloneAndQuietly_data() {
     QTest::addColumn<QString>("says");  // of the first input
     QTest::addColumn<QStringList>("written");
     const QStringList good{"in.png", "good.jpg"};
-    QTest::newRow("thin TIFFs, whose canvas would pass the limit, before good files")
-        << QStringList{"thin.tif", "thin2.tif"} + good << 1 << "2 of 4 written, 2 failed"
-        << "too large to paint on" << good;
+    // a replay has no box: a thin picture is painted at its own size, never widened past the limit
+    QTest::newRow("thin TIFFs after one that fails, before good files")
+        << QStringList{"wide.tif", "thin.tif", "thin2.tif"} + good << 1 << "4 of 5 written, 1 failed"
+        << "wide.tif: " << QStringList{"thin.tif", "thin2.tif"} + good;
     QTest::newRow("a TIFF whose rows convert to nothing")
         << QStringList{"wide.tif", "in.png"} << 1 << "1 of 2 written, 1 failed"
         << "wide.tif: " << QStringList{"in.png"};
@@ -487,7 +488,8 @@ void tst_Commands::hostilePicturesFailAloneAndQuietly() {
     const qsizetype idat = data.indexOf("IDAT");
     for (qsizetype i = idat + 6; i < idat + 30; ++i) data[i] = char(data[i] ^ 0x55);
     const QHash<QString, std::function<QByteArray()>> make{
-        // 1 x 400000: a canvas of 411 x 400000 (1 x 134217728, as a user met it, asked for 220 GB)
+        // 1 x 400000: in the window a canvas of 411 x 400000 (1 x 134217728, as a user met it, asked for
+        // 220 GB)
         {"thin.tif", [] { return hostile_files::BlackTiff(1, 400000); }},
         {"wide.tif", [] { return hostile_files::BlackTiff(70000000, 1); }},
         {"grid.heic", [] { return HeifGridPastTheLimit(); }},

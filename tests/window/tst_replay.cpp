@@ -125,7 +125,7 @@ void tst_Replay::aReplayedPhotoKeepsWhatAWindowSaveKeeps() {
     QCOMPARE(photo_fixtures::TagOf(saved, "Exif.Image.Orientation"), QStringLiteral("1"));
     QCOMPARE(photo_fixtures::TagOf(saved, "Exif.Image.Make"), photo_fixtures::kMake);
     const QImage back = QImage::fromData(saved);
-    QCOMPARE(back.size(), QSize(411, 300));  // the canvas: at least the picture box's area, black beside
+    QCOMPARE(back.size(), QSize(200, 300));  // its own size: the box's black margin is no part of it
     QCOMPARE(qAlpha(back.pixel(10, 10)), qAlpha(picture().pixel(10, 10)));
     QVERIFY(back.hasAlphaChannel());
 }
