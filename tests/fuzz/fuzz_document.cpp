@@ -2,14 +2,13 @@
 // picture read by the window or a replay goes: onto the document's canvas, under a round and a masked
 // glow, through an undo and a redo, and out again as the bytes of a saved file, read back. None of it may
 // crash or touch memory it does not own; a picture is painted on whole or refused with a reason.
-#include <QCoreApplication>
-#include <QLoggingCategory>
 #include <cstddef>
 #include <cstdint>
 
 #include "painting_document.h"
 #include "picture_reader.h"
 #include "picture_saver.h"
+#include "quiet_application.h"
 
 namespace {
 
@@ -28,9 +27,7 @@ QImage Mask() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static QCoreApplication app(*argc, *argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    StartQuietApplication(argc, argv);
     return 0;
 }
 

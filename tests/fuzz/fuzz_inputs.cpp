@@ -1,7 +1,5 @@
 // The fuzz target: bytes from the fuzzer go to the picture decoder, and, read as text, to the settings
 // field parser. Neither may crash, hang or touch memory it does not own, whatever the bytes.
-#include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QString>
 #include <cmath>
 #include <cstddef>
@@ -9,14 +7,10 @@
 
 #include "field_number.h"
 #include "picture_reader.h"
+#include "quiet_application.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    // the image plugins (JPEG, GIF, ICO) are found through the application object
-    static QCoreApplication app(*argc, *argv);
-    // the decoders' complaints about broken input would drown the fuzzer's own output (and the loader
-    // does not depend on them)
-    QLoggingCategory::setFilterRules(QStringLiteral("*=false"));
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    StartQuietApplication(argc, argv);
     return 0;
 }
 
