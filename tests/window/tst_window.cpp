@@ -49,6 +49,7 @@ private slots:
     void pictureMenuActsAsItsControls();
     void undoAndRedoNameWhatTheyPutBack();
     void afterSaveAsTheWindowNamesTheFileSaved();
+    void aSmallerPictureIsSavedAndCopiedAtItsOwnSize();
     void aShortFormNeverCutsAWord_data();
     void aShortFormNeverCutsAWord();
     void aLongReportIsReadWhole();
@@ -630,6 +631,39 @@ void tst_Window::thePanelsPlaceIsRemembered() {
     QTRY_VERIFY(again.panel()->isVisible());
     QCOMPARE(again.dockWidgetArea(again.panel()), Qt::LeftDockWidgetArea);
     QVERIFY(again.picImage->mapTo(&again, QPoint(0, 0)).x() > again.panel()->geometry().right());
+}
+
+// A picture smaller than the box lies on its black margin, where a glow across its edge goes on
+// showing; the save, its report, the copy and the glows saved alone are the picture's own size.
+void tst_Window::aSmallerPictureIsSavedAndCopiedAtItsOwnSize() {
+    open(Detailed(200, 150), "small.png");
+    form->chkUseMask->setChecked(false);
+    form->txtRadius->setText("31");
+    stroke({{190, 140}});
+    QVERIFY(canvas().width() > 200 && canvas().height() > 150);
+    QVERIFY(canvas().pixel(205, 140) != qRgb(0, 0, 0));  // shown beside the picture
+    const QImage own = canvas().copy(0, 0, 200, 150);
+    QVERIFY(own != Rgbx(Detailed(200, 150)));
+    saveChoices << folderFile("saved.png");
+    QVERIFY(form->SavePictureAs());
+    QCOMPARE(fileImage("saved.png"), own);
+    QVERIFY2(form->lastSaveReport().startsWith("Saved saved.png (200 x 150): PNG"),
+             qPrintable(form->lastSaveReport()));
+    QCOMPARE(form->pictureStatus->text(), QStringLiteral("saved.png, 200 x 150"));
+    form->action("copy")->trigger();
+    QCOMPARE(Rgbx(QApplication::clipboard()->image()), own);
+    form->glowsDialog.setChooser([this](CommonDialog& dialog, CommonDialog::Mode, QWidget*) {
+        dialog.FileName = folderFile("glows.png");
+        return true;
+    });
+    form->SaveGlowsOnly();
+    QVERIFY(warnings.isEmpty());
+    const QImage glows = fileImage("glows.png");
+    QCOMPARE(glows.size(), QSize(200, 150));
+    QCOMPARE(glows, Rgbx(form->document().glowsImage()));
+    QVERIFY(glows.pixel(199, 140) != qRgb(0, 0, 0));
+    QVERIFY2(form->statusBar()->currentMessage().startsWith("Saved the glows as glows.png (200 x 150)"),
+             qPrintable(form->statusBar()->currentMessage()));
 }
 
 QTEST_MAIN(tst_Window)
