@@ -3,7 +3,7 @@
 #include <QTest>
 #include <random>
 
-#include "document_tests.h"
+#include "layer_tests.h"
 #include "edit_history.h"
 #include "image_surface.h"
 #include "masked_glow.h"

@@ -4,7 +4,7 @@
 #include <QTest>
 #include <random>
 
-#include "document_tests.h"
+#include "layer_tests.h"
 #include "image_surface.h"
 #include "masked_glow.h"
 #include "painting_document.h"

@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "document_tests.h"
+#include "layer_tests.h"
 #include "hostile_files.h"
 #include "image_surface.h"
 #include "layered_picture.h"

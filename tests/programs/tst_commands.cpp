@@ -21,7 +21,7 @@
 #include "hostile_files.h"
 #include "painting_document.h"
 #include "picture_saver.h"
-#include "../document/tiff_fixtures.h"
+#include "tiff_fixtures.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <QTest>
 #include <QtEndian>
 
-#include "document_tests.h"
+#include "layer_tests.h"
 #include "jpeg_codec.h"
 #include "photo_fixtures.h"
 #include "picture_reader.h"

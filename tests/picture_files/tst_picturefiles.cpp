@@ -17,7 +17,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 
-#include "document_tests.h"
+#include "layer_tests.h"
 #include "field_number.h"
 #include "hostile_files.h"
 #include "picture_reader.h"

@@ -3,7 +3,7 @@
 #include <QTest>
 #include <memory>
 
-#include "document_tests.h"
+#include "layer_tests.h"
 
 std::vector<std::function<QObject*()>>& TestClasses() {
     static std::vector<std::function<QObject*()>> classes;

@@ -14,7 +14,7 @@
 #include <QTest>
 
 #include "color_management.h"
-#include "document_tests.h"
+#include "layer_tests.h"
 #include "heif_writer.h"
 #include "jpeg_codec.h"
 #include "painting_document.h"

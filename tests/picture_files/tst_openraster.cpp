@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "document_tests.h"
+#include "layer_tests.h"
 #include "layered_picture.h"
 #include "open_raster.h"
 #include "painting_document.h"
