@@ -24,6 +24,7 @@
 #include "memory_policy.h"
 #include "painting_document.h"
 #include "painting_log.h"
+#include "painting_log_file.h"
 #include "photo_metadata.h"
 #include "picture_reader.h"
 #include "picture_saver.h"
@@ -279,7 +280,7 @@ struct PhotoBatch {
             painting.add(PaintingLog::Entry::Step(Op::End));
         }
         log = folder.filePath(QStringLiteral("strokes.json"));
-        painting.save(log);
+        PaintingLogFile::save(painting, log);
     }
 };
 

@@ -27,6 +27,7 @@
 #include "image_surface.h"
 #include "masked_glow.h"
 #include "painting_log.h"
+#include "painting_log_file.h"
 #include "painting_replay.h"
 #include "photo_metadata.h"
 #include "picture_saver.h"
@@ -334,7 +335,7 @@ QString ThousandStampLog(const QString& folder) {
         if (i % 10 == 9) log.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::End));
     }
     const QString path = folder + QStringLiteral("/bench-log.json");
-    log.save(path);
+    PaintingLogFile::save(log, path);
     return path;
 }
 
@@ -380,7 +381,7 @@ void ReplayRefreshes(benchmark::State& state) {
 void ReplayThousandStamps(benchmark::State& state) {
     QTemporaryDir folder;
     PaintingLog log;
-    log.load(ThousandStampLog(folder.path()));
+    PaintingLogFile::load(log, ThousandStampLog(folder.path()));
     const QImage photo = PhotoImage();
     for (auto _ : state) benchmark::DoNotOptimize(painting_replay::Replay(log, photo));
 }

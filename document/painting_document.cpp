@@ -3,9 +3,9 @@
 #include <bit>
 #include <new>
 
+#include "canvas_format.h"
 #include "image_surface.h"
 #include "masked_glow.h"
-#include "picture_reader.h"
 #include "pixel_rows.h"
 #include "radial_glow.h"
 #include "stamp_reach.h"

@@ -1,9 +1,6 @@
 #include "painting_log.h"
 
 #include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,11 +8,6 @@
 #include <cmath>
 #include <optional>
 #include <utility>
-
-#include "output_folder.h"
-#include "picture_reader.h"
-#include "picture_saver.h"
-#include "regular_file.h"
 
 namespace {
 
@@ -91,26 +83,9 @@ bool IsMaskName(const QString& name) {
     return hex.match(name).hasMatch();
 }
 
-QString MaskRefusal(const QString& path, const LoadedPicture& mask) {
-    switch (mask.kind) {
-        case ReadProblem::NotFound:
-        case ReadProblem::NotUtf8Name:
-            return QStringLiteral("The painting log's mask %1 is not found.").arg(path);
-        case ReadProblem::Folder:
-        case ReadProblem::NotRegular:
-            return QStringLiteral("The painting log's mask %1 is not a regular file.").arg(path);
-        case ReadProblem::TooLarge:
-            return QStringLiteral("The painting log's mask %1 is too large: %2").arg(path, mask.problem);
-        case ReadProblem::NotAPicture:
-            return QStringLiteral("The painting log's mask %1 is not a picture.").arg(path);
-        default:
-            return QStringLiteral("The painting log's mask %1 cannot be read: %2").arg(path, mask.problem);
-    }
-}
-
 }  // namespace
 
-QString PaintingLog::save(const QString& path) const {
+QByteArray PaintingLog::toJson() const {
     QJsonArray entries;
     bool edits = false;
     for (const Entry& e : m_entries) {
@@ -130,32 +105,10 @@ QString PaintingLog::save(const QString& path) const {
         entries.append(o);
     }
     const QJsonObject root{{"format", kFormat}, {"version", edits ? kVersion : 1}, {"entries", entries}};
-    // the masks go into their folder itself, opened once, never through a link found there or put there
-    // while they are written; the log likewise through its own folder
-    const QString folder = maskFolder(path);
-    QString problem;
-    if (!m_masks.isEmpty()) {
-        if (!QDir().mkpath(folder)) return QStringLiteral("The mask folder %1 could not be made.").arg(folder);
-        const OutputFolder masks = OutputFolder::open(folder, problem);
-        if (!masks.isOpen()) return QStringLiteral("The masks could not be saved: %1").arg(problem);
-        for (auto it = m_masks.cbegin(); it != m_masks.cend(); ++it)
-            if (problem = PictureSaver::save(it.value(), masks, it.key() + QStringLiteral(".png")); !problem.isEmpty())
-                return problem;
-    }
-    QString name;
-    const OutputFolder logFolder = OutputFolder::openFor(path, name, problem);
-    if (logFolder.isOpen()) problem = logFolder.write(name, QJsonDocument(root).toJson());
-    if (!problem.isEmpty()) return QStringLiteral("The painting log could not be saved: %1").arg(problem);
-    return {};
+    return QJsonDocument(root).toJson();
 }
 
-QString PaintingLog::load(const QString& path) {
-    // read as a picture is: a regular file, never blocking, bounded
-    QByteArray bytes;
-    QString why;
-    if (path.isEmpty()) return QStringLiteral("No painting log was named.");
-    if (ReadRegularFile(path, kMaxBytes, bytes, why) != ReadProblem::None)
-        return QStringLiteral("The painting log %1 could not be read: %2").arg(path, why);
+QString PaintingLog::fromJson(QByteArray bytes, const MaskReader& readMask) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     bytes.clear();
@@ -226,13 +179,9 @@ QString PaintingLog::load(const QString& path) {
                 if (!IsMaskName(e.mask)) return damaged.arg(where + " names no mask");
                 e.mask = e.mask.toLower();
                 if (!masks.contains(e.mask)) {
-                    const QString maskPath = maskFile(path, e.mask);
-                    const LoadedPicture mask = ReadPicture(maskPath);
-                    if (!mask.ok()) return MaskRefusal(maskPath, mask);
-                    if (MaskHash(mask.picture) != e.mask)
-                        return QStringLiteral("The painting log's mask %1 has changed since the log was saved.")
-                            .arg(maskPath);
-                    masks.insert(e.mask, mask.picture.convertToFormat(QImage::Format_RGB32));
+                    QImage mask;
+                    if (const QString refusal = readMask(e.mask, mask); !refusal.isEmpty()) return refusal;
+                    masks.insert(e.mask, mask.convertToFormat(QImage::Format_RGB32));
                 }
             }
         }

@@ -5,13 +5,14 @@
 #include <QMap>
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 // What changed the canvas since the last new background, so that it can be painted again exactly on
 // this or another picture: each stamp with its settings, each reload, undo and redo, and where the
 // window's edits began and ended (which is what undo undoes).
 //
 // Saved as a JSON file (format "tavik-painting-log"), with the mask pictures the stamps used in a folder
-// beside it, named by their content hash:
+// beside it, named by their content hash (PaintingLogFile reads and writes them):
 //   { "format": "tavik-painting-log", "version": 1,
 //     "entries": [ {"op": "begin"}, {"op": "stamp", "glow": "masked", "x": 120.0, "y": 80.0,
 //                  "red": 5, "green": 15, "blue": 40, "radius": 7, "steps": 3, "mask": "<sha256>"},
@@ -64,19 +65,14 @@ public:
     const QList<Entry>& entries() const { return m_entries; }
     const QMap<QString, QImage>& masks() const { return m_masks; }
 
-    // The folder the masks of a log at `path` are kept in.
-    static QString maskFolder(const QString& path) { return path + QStringLiteral(".masks"); }
-    // The file in it that holds the mask of that hash.
-    static QString maskFile(const QString& path, const QString& hash) {
-        return maskFolder(path) + QLatin1Char('/') + hash + QStringLiteral(".png");
-    }
-    // Writes the log and its masks; an empty string on success, else why not.
-    QString save(const QString& path) const;
-    // Reads a log and its masks, whole or not at all: an empty string on success, else why it was
-    // refused (not a regular file, too large, damaged, of a version it does not read, too many entries or
-    // undos and redos, a mask not found, not a regular file, too large, not a picture, or changed). The log and its masks are read as
-    // pictures are: regular files only, never blocking, bounded; masks only from the log's masks folder.
-    QString load(const QString& path);
+    // The log as its JSON file holds it; the masks are kept apart (PaintingLogFile).
+    QByteArray toJson() const;
+    // Gives the mask of a hash: an empty string with `mask` set, or why it cannot be had.
+    using MaskReader = std::function<QString(const QString& hash, QImage& mask)>;
+    // Reads a log from its JSON file's bytes, whole or not at all: an empty string on success, else why
+    // it was refused (damaged, of a version it does not read, too many entries or undos and redos, or a
+    // mask that `readMask` could not give).
+    QString fromJson(QByteArray bytes, const MaskReader& readMask);
 
 private:
     QList<Entry> m_entries;

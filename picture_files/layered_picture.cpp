@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "painting_log.h"
+#include "painting_log_file.h"
 #include "painting_replay.h"
 
 namespace layered_picture {
@@ -45,15 +46,15 @@ QMap<QString, QByteArray> LogFiles(const PaintingLog& log, QString* problem) {
     QMap<QString, QByteArray> files;
     QTemporaryDir folder;
     const QString path = folder.filePath(kStrokesLog);
-    const QString why = folder.isValid() ? log.save(path) : QStringLiteral("No temporary folder could be made.");
+    const QString why = folder.isValid() ? PaintingLogFile::save(log, path) : QStringLiteral("No temporary folder could be made.");
     if (!why.isEmpty()) {
         if (problem) *problem = why;
         return {};
     }
     const QDir root(folder.path());
     QStringList names{kStrokesLog};
-    for (const QString& mask : QDir(PaintingLog::maskFolder(path)).entryList(QDir::Files))
-        names << QFileInfo(PaintingLog::maskFolder(kStrokesLog)).fileName() + QLatin1Char('/') + mask;
+    for (const QString& mask : QDir(PaintingLogFile::maskFolder(path)).entryList(QDir::Files))
+        names << QFileInfo(PaintingLogFile::maskFolder(kStrokesLog)).fileName() + QLatin1Char('/') + mask;
     for (const QString& name : names) {
         QFile file(root.filePath(name));
         if (!file.open(QIODevice::ReadOnly)) return {};
@@ -66,17 +67,17 @@ bool ReadLog(const QMap<QString, QByteArray>& files, PaintingLog& log) {
     if (!files.contains(kStrokesLog)) return false;
     QTemporaryDir folder;
     if (!folder.isValid()) return false;
-    const QString masks = PaintingLog::maskFolder(kStrokesLog) + QLatin1Char('/');
+    const QString masks = PaintingLogFile::maskFolder(kStrokesLog) + QLatin1Char('/');
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         // only the log and the files of its masks folder, by their plain names
         const QString name = it.key();
         const bool mask = name.startsWith(masks) && !name.mid(masks.size()).contains(QLatin1Char('/'));
         if (name != kStrokesLog && !mask) continue;
-        if (mask && !QDir(folder.path()).mkpath(PaintingLog::maskFolder(kStrokesLog))) return false;
+        if (mask && !QDir(folder.path()).mkpath(PaintingLogFile::maskFolder(kStrokesLog))) return false;
         QFile file(folder.filePath(name));
         if (!file.open(QIODevice::WriteOnly) || file.write(it.value()) != it.value().size()) return false;
     }
-    return log.load(folder.filePath(kStrokesLog)).isEmpty();
+    return PaintingLogFile::load(log, folder.filePath(kStrokesLog)).isEmpty();
 }
 
 }  // namespace

@@ -47,7 +47,6 @@ LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs = 20000);
 // or first bytes say it is a kind of picture the program reads. Never blocks.
 bool LooksLikePicture(const QString& path);
 
-inline constexpr qint64 kMaxPixels = qint64(128) * 1024 * 1024;
 inline constexpr qint64 kMaxFileBytes = qint64(1024) * 1024 * 1024;
 // Text, metadata and profile chunks of a picture file, together.
 inline constexpr qint64 kMaxAncillaryBytes = qint64(64) * 1024 * 1024;

@@ -13,9 +13,3 @@ QString TooSlowPictureMessage(int timeLimitMs) {
     return QStringLiteral("Reading the picture took too long (more than %1 seconds); it is refused as damaged.")
         .arg(timeLimitMs / 1000);
 }
-
-QString NotEnoughMemoryMessage(qint64 width, qint64 height) {
-    return QStringLiteral("There is not enough memory for a picture of %1 x %2 pixels.")
-        .arg(width)
-        .arg(height);
-}

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "canvas_format.h"
+
 // What kept a file from being read, or a picture from being one: the same few reasons wherever a file
 // is read, so each message can say which.
 enum class ReadProblem {
@@ -22,5 +24,3 @@ enum class ReadProblem {
 QString DamagedPictureMessage();
 QString TooLargePictureMessage(qint64 width, qint64 height, qint64 maxPixels);
 QString TooSlowPictureMessage(int timeLimitMs);
-// A picture, or what is made of it, whose pixels could not be allocated.
-QString NotEnoughMemoryMessage(qint64 width, qint64 height);

@@ -17,6 +17,7 @@
 #include "file_identity.h"
 #include "layered_picture.h"
 #include "output_folder.h"
+#include "painting_log_file.h"
 #include "painting_replay.h"
 #include "picture_reader.h"
 #include "picture_saver.h"
@@ -85,7 +86,7 @@ ReadFiles FilesRead(const Batch& batch, const PaintingLog& log) {
     for (const QString& input : batch.inputs) read.add(input, QStringLiteral("the input %1").arg(input));
     read.add(batch.log, QStringLiteral("the painting log %1").arg(batch.log));
     for (auto it = log.masks().cbegin(); it != log.masks().cend(); ++it) {
-        const QString mask = PaintingLog::maskFile(batch.log, it.key());
+        const QString mask = PaintingLogFile::maskFile(batch.log, it.key());
         read.add(mask, QStringLiteral("the painting log's mask %1").arg(mask));
     }
     return read;
@@ -141,7 +142,7 @@ OutputFolder OpenOutputs(const Batch& batch, const QStringList& targets, QString
 int Run(const Batch& batch, std::FILE* report) {
     const QByteArray program = batch.program.toLocal8Bit();
     PaintingLog log;
-    if (const QString problem = log.load(batch.log); !problem.isEmpty()) {
+    if (const QString problem = PaintingLogFile::load(log, batch.log); !problem.isEmpty()) {
         std::fprintf(report, "%s: %s: %s\n", program.constData(), qPrintable(batch.log), qPrintable(problem));
         return 1;
     }

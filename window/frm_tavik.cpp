@@ -35,6 +35,7 @@
 #include "group_box_style.h"
 #include "keys_window.h"
 #include "layered_picture.h"
+#include "painting_log_file.h"
 #include "picture_box.h"
 #include "picture_saver.h"
 #include "program_font.h"
@@ -965,7 +966,7 @@ void frmTavik::SavePaintingLog() {
     m_document.endEdit();
     if (!logDialog.ShowSave(this)) return;
     if (QFileInfo(logDialog.FileName).isFile() && !askToReplace(this, logDialog.FileName, QString())) return;
-    const QString problem = m_document.log().save(logDialog.FileName);
+    const QString problem = PaintingLogFile::save(m_document.log(), logDialog.FileName);
     if (!problem.isEmpty()) return warningBox.show(this, problem);
     say(QStringLiteral("Saved the painting log %1").arg(QFileInfo(logDialog.FileName).fileName()));
 }

@@ -9,6 +9,7 @@
 #include "masked_glow.h"
 #include "painting_document.h"
 #include "painting_log.h"
+#include "painting_log_file.h"
 #include "painting_replay.h"
 #include "radial_glow.h"
 #include "reference_glow.h"
@@ -355,12 +356,12 @@ void tst_GlowLayer::editsAreLoggedAsVersionTwoAndReplayed() {
     QVERIFY(document.undo());
     QVERIFY(document.moveStroke(1, 1, 1));
     const QString path = folderFile("session.json");
-    QCOMPARE(document.log().save(path), QString());
+    QCOMPARE(PaintingLogFile::save(document.log(), path), QString());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains("\"version\": 2"));
     PaintingLog read;
-    QCOMPARE(read.load(path), QString());
+    QCOMPARE(PaintingLogFile::load(read, path), QString());
     QCOMPARE(read.entries(), document.log().entries());
     QCOMPARE(read.masks().keys(), document.log().masks().keys());
     QCOMPARE(painting_replay::Replay(read, picture), document.canvas());
@@ -378,12 +379,12 @@ void tst_GlowLayer::aLogWithoutEditsStaysVersionOne() {
     document.press(GlowSettings{false, 40, 10, 60, 30, 15}, 100, 100);
     document.release();
     const QString path = folderFile("plain.json");
-    QCOMPARE(document.log().save(path), QString());
+    QCOMPARE(PaintingLogFile::save(document.log(), path), QString());
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(file.readAll().contains("\"version\": 1"));
     PaintingLog read;
-    QCOMPARE(read.load(path), QString());
+    QCOMPARE(PaintingLogFile::load(read, path), QString());
     QCOMPARE(read.entries(), document.log().entries());
 }
 
@@ -393,18 +394,18 @@ void tst_GlowLayer::anEditInAVersionOneLogIsRefused() {
         "edit.json",
         R"({"format": "tavik-painting-log", "version": 1, "entries": [{"op": "delete", "stroke": 0}]})");
     PaintingLog log;
-    QVERIFY(log.load(path).contains("no known kind"));
+    QVERIFY(PaintingLogFile::load(log, path).contains("no known kind"));
     writeFile(
         "edit.json",
         R"({"format": "tavik-painting-log", "version": 2, "entries": [{"op": "move", "stroke": 0, "dx": 1.5, "dy": 0}]})");
-    QVERIFY(log.load(path).contains("not a whole move"));
+    QVERIFY(PaintingLogFile::load(log, path).contains("not a whole move"));
     writeFile("edit.json",
               R"({"format": "tavik-painting-log", "version": 2, "entries": [{"op": "hide", "stroke": -1}]})");
-    QVERIFY(log.load(path).contains("names no stroke"));
+    QVERIFY(PaintingLogFile::load(log, path).contains("names no stroke"));
     writeFile(
         "edit.json",
         R"({"format": "tavik-painting-log", "version": 2, "entries": [{"op": "restyle", "stroke": 0, "glow": "round", "red": 1, "green": 2, "blue": 3, "radius": 4}]})");
-    QVERIFY(log.load(path).contains("not a whole glow"));
+    QVERIFY(PaintingLogFile::load(log, path).contains("not a whole glow"));
 }
 
 void tst_GlowLayer::editsOfStrokesNotThereChangeNothing() {

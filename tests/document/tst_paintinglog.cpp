@@ -16,6 +16,7 @@
 #include "layered_picture.h"
 #include "painting_document.h"
 #include "painting_log.h"
+#include "painting_log_file.h"
 #include "painting_replay.h"
 #include "picture_reader.h"
 #include "picture_saver.h"
@@ -84,7 +85,7 @@ private:
         document.redo();
         document.setMask(test_images::Lettering().mirrored(true, false));
         Stroke(document, {true, 5, 15, 40, 7, 3}, {{250.25, 60}, {260, 70}});
-        [&] { QCOMPARE(document.log().save(folderFile("session.json")), QString()); }();
+        [&] { QCOMPARE(PaintingLogFile::save(document.log(), folderFile("session.json")), QString()); }();
         return document.canvas();
     }
 };
@@ -92,7 +93,7 @@ private:
 void tst_PaintingLog::aSessionReplaysToTheSamePixels() {
     const QImage painted = recordSession();
     PaintingLog log;
-    QCOMPARE(log.load(folderFile("session.json")), QString());
+    QCOMPARE(PaintingLogFile::load(log, folderFile("session.json")), QString());
     QCOMPARE(log.masks().size(), 2);
     QCOMPARE(painting_replay::Replay(log, Detailed(600, 400)), painted);
     // each step under the name the format gives it, as other tools read and write it
@@ -172,7 +173,7 @@ void tst_PaintingLog::untrustworthyLogsAreRefusedWhole() {
     if (damage == "radius 7.5") text.replace("\"radius\": 7,", "\"radius\": 7.5,");
     if (damage == "version 3") text.replace("\"version\": 1", "\"version\": 3");
     if (damage == "version 1.5") text.replace("\"version\": 1", "\"version\": 1.5");
-    const QString masks = PaintingLog::maskFolder(folderFile("session.json"));
+    const QString masks = PaintingLogFile::maskFolder(folderFile("session.json"));
     const QStringList files = QDir(masks).entryList(QDir::Files);
     QVERIFY(!files.isEmpty());
     if (damage == "no mask") QVERIFY(QFile::remove(masks + "/" + files.first()));
@@ -208,7 +209,7 @@ void tst_PaintingLog::untrustworthyLogsAreRefusedWhole() {
 
     PaintingLog log;
     log.add(PaintingLog::Entry::Step(PaintingLog::Entry::Op::Refresh));
-    const QString problem = log.load(folderFile("session.json"));
+    const QString problem = PaintingLogFile::load(log, folderFile("session.json"));
     QVERIFY2(problem.contains(reason), qPrintable(problem));
     QCOMPARE(log.entries().size(), 1);  // nothing of it taken
     // and nothing written
@@ -253,7 +254,7 @@ void tst_PaintingLog::manyPicturesAreDoneAndAFailureDoesNotStopTheRest() {
     mdlTavik::SetThreadCount(0);
     QVERIFY2(said.contains("frame10.png") && said.contains("not a picture"), qPrintable(said));
     PaintingLog log;
-    QCOMPARE(log.load(folderFile("session.json")), QString());
+    QCOMPARE(PaintingLogFile::load(log, folderFile("session.json")), QString());
     for (int i = 0; i < 20; ++i) {
         const QString written = QDir(batch.outDir).filePath(QFileInfo(inputs[i]).fileName());
         QCOMPARE(QFile::exists(written), i != 10);
@@ -269,7 +270,7 @@ void tst_PaintingLog::aMaskNamedInCapitalsIsTheSameMask() {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QByteArray text = file.readAll();
     file.close();
-    const QStringList masks = QDir(PaintingLog::maskFolder(folderFile("session.json"))).entryList(QDir::Files);
+    const QStringList masks = QDir(PaintingLogFile::maskFolder(folderFile("session.json"))).entryList(QDir::Files);
     QCOMPARE(masks.size(), 2);
     for (const QString& mask : masks) {
         const QByteArray hash = mask.chopped(4).toLatin1();
@@ -280,7 +281,7 @@ void tst_PaintingLog::aMaskNamedInCapitalsIsTheSameMask() {
     file.write(text);
     file.close();
     PaintingLog log;
-    QCOMPARE(log.load(folderFile("session.json")), QString());
+    QCOMPARE(PaintingLogFile::load(log, folderFile("session.json")), QString());
     QCOMPARE(log.masks().size(), 2);
     QCOMPARE(painting_replay::Replay(log, Detailed(600, 400)), painted);
 }
@@ -293,10 +294,10 @@ void tst_PaintingLog::aLogIsNotWrittenThroughALink() {
     document.setMask(test_images::Lettering());
     Stroke(document, {true, 5, 15, 40, 7, 3}, {{40, 200}});
     writeFile("outside.txt", "kept");
-    const QString masks = PaintingLog::maskFolder(folderFile("session.json"));
+    const QString masks = PaintingLogFile::maskFolder(folderFile("session.json"));
     QVERIFY(QDir().mkpath(masks));
     QVERIFY(QFile::link(folderFile("outside.txt"), masks + "/" + PaintingLog::maskHash(document.mask()) + ".png"));
-    const QString problem = document.log().save(folderFile("session.json"));
+    const QString problem = PaintingLogFile::save(document.log(), folderFile("session.json"));
     QVERIFY2(problem.contains("symbolic link"), qPrintable(problem));
     QFile outside(folderFile("outside.txt"));
     QVERIFY(outside.open(QIODevice::ReadOnly));
@@ -304,7 +305,7 @@ void tst_PaintingLog::aLogIsNotWrittenThroughALink() {
     // nor the masks folder itself
     QVERIFY(QDir(masks).removeRecursively());
     QVERIFY(QFile::link(folder->path(), masks));
-    QVERIFY(document.log().save(folderFile("session.json")).contains("symbolic link"));
+    QVERIFY(PaintingLogFile::save(document.log(), folderFile("session.json")).contains("symbolic link"));
 }
 
 // A replay keeps only the steps its undos can reach; an edit that changes nothing (a stamp off the
@@ -436,7 +437,7 @@ void tst_PaintingLog::aPictureIsSavedAndReplayedAtItsOwnSize() {
 
     // the replay has no box: the canvas is the picture's, and the files the same
     QCOMPARE(painting_replay::Replay(document.log(), picture), expected);
-    QCOMPARE(document.log().save(folderFile("session.json")), QString());
+    QCOMPARE(PaintingLogFile::save(document.log(), folderFile("session.json")), QString());
     for (const char* name : {"replayed.png", "replayed.ora"}) {
         painting_replay::Batch batch;
         batch.log = folderFile("session.json");

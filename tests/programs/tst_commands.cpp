@@ -20,6 +20,7 @@
 #include "command_line.h"
 #include "hostile_files.h"
 #include "painting_document.h"
+#include "painting_log_file.h"
 #include "picture_saver.h"
 #include "tiff_fixtures.h"
 
@@ -184,7 +185,7 @@ private:
         document.beginEdit();
         document.stamp({false, 5, 15, 40, 30, 15}, 100, 100);
         document.endEdit();
-        QCOMPARE(document.log().save(file("log.json")), QString());
+        QCOMPARE(PaintingLogFile::save(document.log(), file("log.json")), QString());
     }
     // the same log with a masked glow after the round one, its mask in log.json.masks
     void makeMaskedLog() {
@@ -198,7 +199,7 @@ private:
         document.stamp({false, 5, 15, 40, 30, 15}, 100, 100);
         document.stamp({true, 5, 15, 40, 20, 0}, 300, 150);
         document.endEdit();
-        QCOMPARE(document.log().save(file("log.json")), QString());
+        QCOMPARE(PaintingLogFile::save(document.log(), file("log.json")), QString());
     }
     std::unique_ptr<QTemporaryDir> m_folder;
 };

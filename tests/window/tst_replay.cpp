@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "form_fixture.h"
+#include "painting_log_file.h"
 #include "photo_fixtures.h"
 #include "png_codec.h"
 #include "painting_log.h"
@@ -61,7 +62,7 @@ void tst_Replay::aSessionReplaysToTheSamePixels() {
     saveChoices << folderFile("painted.png");
     QVERIFY(form->SavePictureAs());
     PaintingLog log;
-    QCOMPARE(log.load(folderFile("session.json")), QString());
+    QCOMPARE(PaintingLogFile::load(log, folderFile("session.json")), QString());
     QCOMPARE(log.masks().size(), 2);  // the built-in mask and Mask_1
     const QImage geyser(folderFile("Geyser.jpg"));
     QCOMPARE(painting_replay::Replay(log, geyser), canvas());
