@@ -199,43 +199,68 @@ void SaveWebp(benchmark::State& state) {
     state.counters["MB"] = double(bytes) / 1e6;
 }
 
-// The photo as an uncompressed 8-bit RGB TIFF, as a scanner writes one, at TAVIK_BENCH_TIFF or in a
-// temporary folder: what ReadTiff reads, and what libvips is timed on from outside (`vips copy`).
-QString UncompressedTiff() {
+// The process's resident memory now and at its peak since the peak was last reset, in MiB.
+double StatusMiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+    return 0;
+}
+
+// The photo as an 8-bit RGB TIFF, uncompressed as a scanner writes one (`lzw` false), or with LZW and
+// horizontal differencing as the program saves one, at TAVIK_BENCH_TIFF (the LZW one beside it, its name
+// ending "-lzw.tif") or in a temporary folder: what ReadTiff reads, and what libvips is timed on from
+// outside (`vips copy in.tif out.v`).
+QString BenchTiff(bool lzw) {
     static QTemporaryDir folder;
-    static const QString path = [] {
-        const QString at = qEnvironmentVariableIsSet("TAVIK_BENCH_TIFF") ? qEnvironmentVariable("TAVIK_BENCH_TIFF")
-                                                                         : folder.filePath(QStringLiteral("photo.tif"));
-        QFile file(at);
+    static const QString base = qEnvironmentVariableIsSet("TAVIK_BENCH_TIFF") ? qEnvironmentVariable("TAVIK_BENCH_TIFF")
+                                                                              : folder.filePath(QStringLiteral("photo.tif"));
+    static QString written[2];
+    QString& path = written[lzw];
+    if (path.isEmpty()) {
+        path = lzw ? base.chopped(4) + QStringLiteral("-lzw.tif") : base;
+        QFile file(path);
         file.open(QIODevice::WriteOnly);
-        file.write(EncodeTiff(PhotoImage(), TiffSettings{COMPRESSION_NONE, PREDICTOR_NONE}, QByteArray(), QSizeF(), nullptr));
-        return at;
-    }();
+        file.write(EncodeTiff(PhotoImage(), lzw ? TiffSettings{COMPRESSION_LZW, PREDICTOR_HORIZONTAL}
+                                                : TiffSettings{COMPRESSION_NONE, PREDICTOR_NONE},
+                              QByteArray(), QSizeF(), nullptr));
+    }
     return path;
 }
 
-// The uncompressed 6000 x 4000 TIFF read into the canvas format: range(0) 0 as the program reads it
-// (the file read whole, then libtiff row by row into the canvas, metadata read); 1 as it read it before
-// (Qt's reader, the whole file decoded into one image, then converted); 2 the decoding alone, from the
-// file's bytes already in memory.
+// A 6000 x 4000 TIFF read into the canvas format, range(1) 0 uncompressed, 1 with LZW and predictor:
+// range(0) 0 as the program reads it (the pixels decoded by libtiff from the file itself, row by row into
+// the canvas, metadata read); 1 as it read it first (Qt's reader, the whole file decoded into one image,
+// then converted); 2 the decoding alone, from the file's bytes already in memory. peak_MiB: the most
+// memory the read held besides what was held before it (the canvas is 91.6 MiB).
 void ReadTiff(benchmark::State& state) {
-    const QString path = UncompressedTiff();
+    const QString path = BenchTiff(state.range(1) == 1);
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     const QByteArray bytes = state.range(0) == 2 ? file.readAll() : QByteArray();
+    double peak = 0;
     for (auto _ : state) {
-        QImage canvas;
-        if (state.range(0) == 0) {
-            canvas = ReadPicture(path).picture;
-        } else if (state.range(0) == 2) {
-            canvas = DecodeTiff(bytes, kMaxPixels, 20000).picture;
-        } else {
-            QImageReader reader(path);
-            canvas = reader.read().convertToFormat(QImage::Format_RGBX8888);
+        const double before = StatusMiB("VmRSS:");
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1) state.SkipWithError("cannot reset the peak");
+        reset.close();
+        {
+            QImage canvas;
+            if (state.range(0) == 0) {
+                canvas = ReadPicture(path).picture;
+            } else if (state.range(0) == 2) {
+                canvas = DecodeTiff(bytes, kMaxPixels, 20000).picture;
+            } else {
+                QImageReader reader(path);
+                canvas = reader.read().convertToFormat(QImage::Format_RGBX8888);
+            }
+            if (canvas.size() != QSize(6000, 4000)) state.SkipWithError("not read");
+            benchmark::DoNotOptimize(canvas.constBits());
         }
-        if (canvas.size() != QSize(6000, 4000)) state.SkipWithError("not read");
-        benchmark::DoNotOptimize(canvas.constBits());
+        peak = std::max(peak, StatusMiB("VmHWM:") - before);
     }
+    state.counters["peak_MiB"] = peak;
 }
 
 // The batch of the replay command's benchmarks: 40 camera JPEGs of 2560 x 1600 (quality 95, 4:2:0, EXIF
@@ -326,15 +351,6 @@ void DecodeEncode(benchmark::State& state) {
     PerFile(state, int(files.inputs.size()));
 }
 
-// The process's resident memory now and at its peak since the peak was last reset, in MiB.
-double StatusMiB(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    status.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
-    return 0;
-}
-
 // The most memory a 12000 x 8000 camera JPEG takes, opened as the window opens it (read whole, decoded,
 // made the document's picture) and painted with 50 strokes of a round glow of radius 1000, each an edit
 // the history keeps (within its 256 MiB). Against the floor: the file's bytes, the picture kept for
@@ -386,7 +402,7 @@ void PeakMemory(benchmark::State& state) {
 BENCHMARK(SaveJpeg)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveHeif)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Load)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(ReadTiff)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadTiff)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveWebp)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SavePngAsSaved)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayBatchPhotos)->Arg(1)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

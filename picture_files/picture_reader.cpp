@@ -1,5 +1,6 @@
 #include "picture_reader.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <QBuffer>
@@ -283,7 +284,46 @@ qint64 AncillaryBytes(const QByteArray& bytes) {
 
 QString TooLarge(QSize size) { return TooLargePictureMessage(size.width(), size.height(), kMaxPixels); }
 
-LoadedPicture DecodeWhole(const QByteArray& bytes, int timeLimitMs);
+// A file's bytes at their own offsets, all but the pieces given, which are left unread: their pages are
+// never touched, so they cost no memory. What a TIFF's directories and metadata are read from while its
+// pixels are decoded from the file itself.
+class BytesBesides {
+public:
+    BytesBesides(const RegularFile& file, const QList<std::pair<qint64, qint64>>& pieces, QString& problem) {
+        m_size = file.size();
+        void* map = ::mmap(nullptr, size_t(m_size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (map == MAP_FAILED) {
+            m_kind = ReadProblem::TooLarge;
+            problem = QStringLiteral("There is not enough memory to read the file.");
+            return;
+        }
+        m_map = static_cast<char*>(map);
+        qint64 at = 0;
+        auto readTo = [&](qint64 end) {
+            if (m_kind == ReadProblem::None && end > at) m_kind = file.read(at, m_map + at, end - at, problem);
+        };
+        for (const auto& [offset, length] : pieces) {
+            readTo(offset);
+            at = std::max(at, offset + length);
+        }
+        readTo(m_size);
+    }
+    ~BytesBesides() {
+        if (m_map) ::munmap(m_map, size_t(m_size));
+    }
+    BytesBesides(const BytesBesides&) = delete;
+    BytesBesides& operator=(const BytesBesides&) = delete;
+    ReadProblem kind() const { return m_kind; }
+    // valid while this lives
+    QByteArray bytes() const { return QByteArray::fromRawData(m_map, qsizetype(m_size)); }
+
+private:
+    char* m_map = nullptr;
+    qint64 m_size = 0;
+    ReadProblem m_kind = ReadProblem::None;
+};
+
+LoadedPicture DecodeWhole(const QByteArray& bytes, int timeLimitMs, const RegularFile* file = nullptr);
 
 }  // namespace
 
@@ -294,13 +334,28 @@ LoadedPicture ReadPicture(const QString& path, int timeLimitMs) {
         result.problem = QStringLiteral("No file was named.");
         return result;
     }
-    QByteArray bytes;
-    result.kind = ReadRegularFile(path, kMaxFileBytes, bytes, result.problem);
+    RegularFile file;
+    result.kind = file.open(path, kMaxFileBytes, result.problem);
     if (result.kind != ReadProblem::None) {
         // what a folder is not, in the words of this reader
         if (result.kind == ReadProblem::Folder) result.problem = QStringLiteral("It is a folder, not a picture file.");
         return result;
     }
+    QByteArray head(std::min<qint64>(file.size(), 4), '\0');
+    if (result.kind = file.read(0, head.data(), head.size(), result.problem); result.kind != ReadProblem::None)
+        return result;
+    if (IsTiff(head)) {
+        // a TIFF is decoded from the file itself: its pixel data, most of the file, is never held whole
+        const BytesBesides besides(file, TiffPixelData(file), result.problem);
+        if (result.kind = besides.kind(); result.kind != ReadProblem::None) return result;
+        DecoderMessages said;
+        result = DecodeWhole(besides.bytes(), timeLimitMs, &file);
+        result.notes += said.take();
+        return result;
+    }
+    QByteArray bytes(qsizetype(file.size()), Qt::Uninitialized);
+    if (result.kind = file.read(0, bytes.data(), bytes.size(), result.problem); result.kind != ReadProblem::None)
+        return result;
     return DecodePicture(bytes, timeLimitMs);
 }
 
@@ -410,7 +465,7 @@ LoadedPicture DecodePicture(const QByteArray& bytes, int timeLimitMs) {
 
 namespace {
 
-LoadedPicture DecodeWhole(const QByteArray& bytes, int timeLimitMs) {
+LoadedPicture DecodeWhole(const QByteArray& bytes, int timeLimitMs, const RegularFile* file) {
     if (OpenRaster::looksLikeOne(bytes)) return DecodeOpenRaster(bytes, timeLimitMs);
     LoadedPicture result;
     if (const qint64 ancillary = AncillaryBytes(bytes); ancillary > kMaxAncillaryBytes) {
@@ -464,7 +519,7 @@ LoadedPicture DecodeWhole(const QByteArray& bytes, int timeLimitMs) {
         result.file.format = "png";
         result.file.bitsPerChannel = png.bitsPerChannel;
     } else if (IsTiff(bytes)) {
-        DecodedTiff tiff = DecodeTiff(bytes, kMaxPixels, timeLimitMs);
+        DecodedTiff tiff = file ? DecodeTiff(*file, kMaxPixels, timeLimitMs) : DecodeTiff(bytes, kMaxPixels, timeLimitMs);
         result.problem = tiff.problem;
         result.kind = tiff.kind;
         result.picture = std::move(tiff.picture);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -69,7 +70,11 @@ ReadProblem OpenRegularFile(const QString& path, OpenedFile& file, QString& prob
 
 }  // namespace
 
-ReadProblem ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& bytes, QString& problem) {
+RegularFile::~RegularFile() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+ReadProblem RegularFile::open(const QString& path, qint64 maxBytes, QString& problem) {
     OpenedFile file;
     if (const ReadProblem opened = OpenRegularFile(path, file, problem); opened != ReadProblem::None) return opened;
     if (file.info.st_size > maxBytes) {
@@ -78,23 +83,35 @@ ReadProblem ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& by
                       .arg(maxBytes / (1024 * 1024));
         return ReadProblem::TooLarge;
     }
-    bytes.resize(qsizetype(file.info.st_size));
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = std::exchange(file.fd, -1);
+    m_size = file.info.st_size;
+    return ReadProblem::None;
+}
+
+ReadProblem RegularFile::read(qint64 offset, char* to, qint64 count, QString& problem) const {
     qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(file.fd, bytes.data() + done, size_t(bytes.size() - done));
+    while (done < count) {
+        const ssize_t n = ::pread(m_fd, to + done, size_t(count - done), off_t(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             problem = SystemError(errno);
             return ReadProblem::System;
         }
-        if (n == 0) break;  // the file shrank while it was read
+        if (n == 0) {
+            problem = QStringLiteral("The file is damaged or incomplete: it shrank while it was read.");
+            return ReadProblem::Damaged;
+        }
         done += n;
     }
-    if (done != bytes.size()) {
-        problem = QStringLiteral("The file is damaged or incomplete: it shrank while it was read.");
-        return ReadProblem::Damaged;
-    }
     return ReadProblem::None;
+}
+
+ReadProblem ReadRegularFile(const QString& path, qint64 maxBytes, QByteArray& bytes, QString& problem) {
+    RegularFile file;
+    if (const ReadProblem opened = file.open(path, maxBytes, problem); opened != ReadProblem::None) return opened;
+    bytes.resize(qsizetype(file.size()));
+    return file.read(0, bytes.data(), bytes.size(), problem);
 }
 
 QByteArray ReadRegularFileHead(const QString& path, qsizetype count) {

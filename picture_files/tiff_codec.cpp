@@ -3,8 +3,10 @@
 #include <tiffio.h>
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QSet>
 #include <QtEndian>
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstring>
@@ -39,19 +41,29 @@ int IgnoreWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 void Quietly(const char*, const char*, va_list) {}
 
-// A TIFF in memory, read through libtiff's client interface (mapped, so strips are read in place) or
-// written into a growing buffer.
-struct MemoryFile {
+// A TIFF read through libtiff's client interface, from memory (mapped, so strips are read in place) or
+// from a file opened already (read in parts, into libtiff's own strip buffers), or written into a
+// growing buffer.
+struct ClientFile {
     const QByteArray* in = nullptr;
+    const RegularFile* from = nullptr;
     QByteArray* out = nullptr;
     toff_t at = 0;
-    toff_t size() const { return toff_t(in ? in->size() : out->size()); }
+    toff_t size() const { return toff_t(from ? from->size() : in ? in->size() : out->size()); }
 };
 
 tmsize_t ReadBytes(thandle_t handle, void* data, tmsize_t n) {
-    auto* file = static_cast<MemoryFile*>(handle);
-    const char* bytes = file->in ? file->in->constData() : file->out->constData();
+    auto* file = static_cast<ClientFile*>(handle);
     if (file->at >= file->size() || n <= 0) return 0;
+    if (file->from) {
+        // never past the end the file had when it was opened; a file that has shrunk since is damaged
+        const qint64 count = std::min<qint64>(n, qint64(file->size() - file->at));
+        QString problem;
+        if (file->from->read(qint64(file->at), static_cast<char*>(data), count, problem) != ReadProblem::None) return -1;
+        file->at += toff_t(count);
+        return tmsize_t(count);
+    }
+    const char* bytes = file->in ? file->in->constData() : file->out->constData();
     const tmsize_t count = tmsize_t(std::min<toff_t>(toff_t(n), file->size() - file->at));
     std::memcpy(data, bytes + file->at, size_t(count));
     file->at += toff_t(count);
@@ -59,7 +71,7 @@ tmsize_t ReadBytes(thandle_t handle, void* data, tmsize_t n) {
 }
 
 tmsize_t WriteBytes(thandle_t handle, void* data, tmsize_t n) {
-    auto* file = static_cast<MemoryFile*>(handle);
+    auto* file = static_cast<ClientFile*>(handle);
     if (!file->out || n < 0) return -1;
     const qint64 end = qint64(file->at) + n;
     if (end > file->out->size()) file->out->resize(end);
@@ -69,7 +81,7 @@ tmsize_t WriteBytes(thandle_t handle, void* data, tmsize_t n) {
 }
 
 toff_t SeekTo(thandle_t handle, toff_t offset, int whence) {
-    auto* file = static_cast<MemoryFile*>(handle);
+    auto* file = static_cast<ClientFile*>(handle);
     const toff_t base = whence == SEEK_CUR ? file->at : whence == SEEK_END ? file->size() : 0;
     if (offset > toff_t(LLONG_MAX) - base) return toff_t(-1);
     file->at = base + offset;
@@ -77,10 +89,10 @@ toff_t SeekTo(thandle_t handle, toff_t offset, int whence) {
 }
 
 int CloseNothing(thandle_t) { return 0; }
-toff_t SizeOf(thandle_t handle) { return static_cast<MemoryFile*>(handle)->size(); }
+toff_t SizeOf(thandle_t handle) { return static_cast<ClientFile*>(handle)->size(); }
 
 int MapBytes(thandle_t handle, void** base, toff_t* size) {
-    auto* file = static_cast<MemoryFile*>(handle);
+    auto* file = static_cast<ClientFile*>(handle);
     if (!file->in) return 0;
     *base = const_cast<char*>(file->in->constData());
     *size = toff_t(file->in->size());
@@ -96,7 +108,7 @@ struct Opened {
     }
 };
 
-TIFF* Open(MemoryFile& file, const char* mode, Messages& messages) {
+TIFF* Open(ClientFile& file, const char* mode, Messages& messages) {
     static std::once_flag quiet;
     std::call_once(quiet, [] {
         TIFFSetErrorHandler(Quietly);
@@ -278,15 +290,11 @@ QString Damaged(const Messages& messages) {
                : DamagedPictureMessage() + QStringLiteral(" (%1)").arg(messages.firstError.trimmed());
 }
 
-}  // namespace
-
-DecodedTiff DecodeTiff(const QByteArray& bytes, qint64 maxPixels, int timeLimitMs) {
+DecodedTiff Decode(ClientFile& file, qint64 maxPixels, int timeLimitMs) {
     DecodedTiff result;
     QElapsedTimer clock;
     clock.start();
     Messages messages;
-    MemoryFile file;
-    file.in = &bytes;
     Opened opened{Open(file, "r", messages)};
     TIFF* tiff = opened.tiff;
     auto refuse = [&](ReadProblem kind, const QString& why) {
@@ -423,6 +431,46 @@ DecodedTiff DecodeTiff(const QByteArray& bytes, qint64 maxPixels, int timeLimitM
     return result;
 }
 
+}  // namespace
+
+DecodedTiff DecodeTiff(const QByteArray& bytes, qint64 maxPixels, int timeLimitMs) {
+    ClientFile file;
+    file.in = &bytes;
+    return Decode(file, maxPixels, timeLimitMs);
+}
+
+DecodedTiff DecodeTiff(const RegularFile& from, qint64 maxPixels, int timeLimitMs) {
+    ClientFile file;
+    file.from = &from;
+    return Decode(file, maxPixels, timeLimitMs);
+}
+
+QList<std::pair<qint64, qint64>> TiffPixelData(const RegularFile& from) {
+    ClientFile file;
+    file.from = &from;
+    Messages messages;
+    Opened opened{Open(file, "r", messages)};
+    if (!opened.tiff) return {};
+    QList<std::pair<qint64, qint64>> pieces;
+    const uint32_t count = TIFFIsTiled(opened.tiff) ? TIFFNumberOfTiles(opened.tiff) : TIFFNumberOfStrips(opened.tiff);
+    const qint64 size = from.size();
+    for (uint32_t i = 0; i < count; ++i) {
+        const quint64 offset = TIFFGetStrileOffset(opened.tiff, i), length = TIFFGetStrileByteCount(opened.tiff, i);
+        if (offset == 0 || offset >= quint64(size) || length == 0) continue;
+        pieces.append({qint64(offset), qint64(std::min<quint64>(length, quint64(size) - offset))});
+    }
+    std::sort(pieces.begin(), pieces.end());
+    // overlapping or adjoining pieces as one
+    QList<std::pair<qint64, qint64>> merged;
+    for (const auto& [offset, length] : pieces) {
+        if (!merged.isEmpty() && offset <= merged.last().first + merged.last().second)
+            merged.last().second = std::max(merged.last().second, offset + length - merged.last().first);
+        else
+            merged.append({offset, length});
+    }
+    return merged;
+}
+
 QByteArray EncodeTiff(const QImage& source, const TiffSettings& settings, const QByteArray& iccProfile,
                       QSizeF dotsPerInch, QString* problem) {
     const bool alpha = source.hasAlphaChannel();
@@ -431,7 +479,7 @@ QByteArray EncodeTiff(const QImage& source, const TiffSettings& settings, const 
                                : source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
     const TiffSettings chosen = settings.written();
     QByteArray out;
-    MemoryFile file;
+    ClientFile file;
     file.out = &out;
     Messages messages;
     auto failed = [&] {

@@ -2,10 +2,13 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QSizeF>
 #include <QString>
+#include <utility>
 
 #include "read_problem.h"
+#include "regular_file.h"
 
 // TIFF through libtiff's own interface: decoding row by row straight into the canvas format, and
 // encoding from the canvas's rows with the compression and predictor asked for, straight alpha marked as
@@ -45,6 +48,15 @@ qint64 TiffAncillaryBytes(const QByteArray& bytes);
 // that libtiff reports an error in is damaged; decoding past `timeLimitMs` is stopped. The rows are as
 // stored: the file's orientation tag is not applied here.
 DecodedTiff DecodeTiff(const QByteArray& bytes, qint64 maxPixels, int timeLimitMs);
+// The same from a file opened already, read in parts as libtiff asks for them: the file is never held
+// whole, only libtiff's strip or tile buffers besides the picture. A file that shrinks while it is
+// read is damaged.
+DecodedTiff DecodeTiff(const RegularFile& file, qint64 maxPixels, int timeLimitMs);
+
+// Where a TIFF file's first picture keeps its pixel data: each strip's or tile's bytes as (offset,
+// length), within the file, in order, those that overlap or adjoin as one. Empty when libtiff cannot
+// open the file.
+QList<std::pair<qint64, qint64>> TiffPixelData(const RegularFile& file);
 
 // Encodes an RGBX8888 picture as 8-bit RGB, or an RGBA8888 one as RGBA with unassociated alpha, with
 // `settings.written()`, `iccProfile` written in where not empty, and `dotsPerInch` as its resolution

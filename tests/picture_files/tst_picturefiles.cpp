@@ -15,13 +15,17 @@
 #include <cstdio>
 #include <QTest>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <memory>
 
 #include "layer_tests.h"
 #include "field_number.h"
 #include "hostile_files.h"
+#include "photo_fixtures.h"
 #include "picture_reader.h"
 #include "picture_saver.h"
+#include "regular_file.h"
+#include "tiff_codec.h"
 #include "tiff_fixtures.h"
 
 namespace {
@@ -87,6 +91,8 @@ private slots:
     void hostileFilesAreRefusedWithTheirReason_data();
     void hostileFilesAreRefusedWithTheirReason();
     void aDamagedTiffSaysNothingOnStandardError();
+    void aTiffIsDecodedFromItsFileWithItsPixelDataNeverHeld_data();
+    void aTiffIsDecodedFromItsFileWithItsPixelDataNeverHeld();
     void aPipeIsNeverOpenedForReading();
     void aPictureIsRecognisedByItsNameOrItsFirstBytes();
     void savingRefusesNamesItWouldChange_data();
@@ -240,12 +246,84 @@ void tst_PictureFiles::aDamagedTiffSaysNothingOnStandardError() {
     const int saved = ::dup(2);
     QVERIFY(::dup2(caught.handle(), 2) == 2);
     QStringList problems;
-    for (const QByteArray& bytes : damaged) problems << DecodePicture(bytes).problem;
+    for (const QByteArray& bytes : damaged) {
+        problems << DecodePicture(bytes).problem;
+        writeFile("damaged.tif", bytes);
+        problems << ReadPicture(folderFile("damaged.tif")).problem;
+    }
     std::fflush(stderr);
     ::dup2(saved, 2);
     ::close(saved);
     for (const QString& problem : problems) QVERIFY2(problem.contains("damaged"), qPrintable(problem));
     QCOMPARE(caught.readAll(), QByteArray());
+}
+
+void tst_PictureFiles::aTiffIsDecodedFromItsFileWithItsPixelDataNeverHeld_data() {
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("tile");
+    QTest::addColumn<int>("planar");
+    QTest::newRow("uncompressed strips") << int(COMPRESSION_NONE) << 0 << int(PLANARCONFIG_CONTIG);
+    QTest::newRow("LZW strips") << int(COMPRESSION_LZW) << 0 << int(PLANARCONFIG_CONTIG);
+    QTest::newRow("Deflate tiles") << int(COMPRESSION_ADOBE_DEFLATE) << 16 << int(PLANARCONFIG_CONTIG);
+    QTest::newRow("LZW strips in planes") << int(COMPRESSION_LZW) << 0 << int(PLANARCONFIG_SEPARATE);
+}
+
+// What is read of the file itself besides the pixel data (directories, tags, profile, EXIF, XMP) is all
+// the file says of itself, wherever it lies, and the pixel data left unread is exactly the strips or
+// tiles.
+void tst_PictureFiles::aTiffIsDecodedFromItsFileWithItsPixelDataNeverHeld() {
+    QFETCH(int, compression);
+    QFETCH(int, tile);
+    QFETCH(int, planar);
+    tiff_fixtures::TiffFixture f = Compressed(compression, tile);
+    f.width = 70, f.height = 300, f.planar = planar;
+    f.icc = photo_fixtures::WideGamutProfile();
+    f.xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+            "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/' dc:source='after the pixels'/>"
+            "</rdf:RDF></x:xmpmeta>";
+    // libtiff writes its directory and tags after the pixels, exiv2 before them
+    const QByteArray plain = TiffBytes(f);
+    const QByteArray tagged = photo_fixtures::WithValues(photo_fixtures::WithTags(plain, {6, false, {}}),
+                                                         {{"Xmp.dc.source", "read from the file"}});
+    for (const QByteArray& bytes : {plain, tagged}) {
+        writeFile("photo.tif", bytes);
+        // the strips or tiles as libtiff lists them
+        QList<std::pair<qint64, qint64>> strips;
+        TIFF* tiff = TIFFOpen(QFile::encodeName(folderFile("photo.tif")).constData(), "r");
+        QVERIFY(tiff);
+        const uint32_t count = TIFFIsTiled(tiff) ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+        for (uint32_t i = 0; i < count; ++i)
+            strips.append({qint64(TIFFGetStrileOffset(tiff, i)), qint64(TIFFGetStrileByteCount(tiff, i))});
+        TIFFClose(tiff);
+        QVERIFY(strips.size() > 2);
+        RegularFile file;
+        QString problem;
+        QCOMPARE(file.open(folderFile("photo.tif"), kMaxFileBytes, problem), ReadProblem::None);
+        const QList<std::pair<qint64, qint64>> pieces = TiffPixelData(file);
+        qint64 inStrips = 0, inPieces = 0;
+        for (const auto& [offset, length] : strips) {
+            inStrips += length;
+            QVERIFY(std::any_of(pieces.begin(), pieces.end(), [&](const auto& piece) {
+                return piece.first <= offset && offset + length <= piece.first + piece.second;
+            }));
+        }
+        for (const auto& piece : pieces) inPieces += piece.second;
+        QCOMPARE(inPieces, inStrips);
+
+        const LoadedPicture fromFile = ReadPicture(folderFile("photo.tif")), fromBytes = DecodePicture(bytes);
+        QVERIFY2(fromFile.ok(), qPrintable(fromFile.problem));
+        QVERIFY2(fromBytes.ok(), qPrintable(fromBytes.problem));
+        QCOMPARE(fromFile.picture, fromBytes.picture);
+        QCOMPARE(fromFile.file.iccProfile, f.icc);
+        QCOMPARE(fromFile.file.tiff, fromBytes.file.tiff);
+        for (const char* key : {"Exif.Image.Make", "Exif.Photo.DateTimeOriginal", "Xmp.dc.source", "Iptc.Application2.Caption"})
+            QCOMPARE(fromFile.file.metadata.value(key), fromBytes.file.metadata.value(key));
+        if (bytes == plain) QCOMPARE(fromFile.file.metadata.value("Xmp.dc.source"), QStringLiteral("after the pixels"));
+    }
+    const LoadedPicture read = ReadPicture(folderFile("photo.tif"));
+    QCOMPARE(read.picture.size(), QSize(300, 70));  // turned upright by its EXIF orientation
+    QCOMPARE(read.file.metadata.value("Xmp.dc.source"), QStringLiteral("read from the file"));
+    QCOMPARE(read.file.metadata.value("Exif.Image.Make"), photo_fixtures::kMake);
 }
 
 // Opening a named pipe for reading waits for a writer; the reader must not.

@@ -24,6 +24,7 @@ struct TiffFixture {
     int planar = PLANARCONFIG_CONTIG;
     int tile = 0;  // tiles of this side, or 0 for strips
     QByteArray icc;
+    QByteArray xmp;  // an XMP packet, written as its tag (after the pixels, as libtiff writes its tags)
     // sample s of pixel (x, y), in 0..255 or 0..65535 by `bits`
     std::function<int(int x, int y, int s)> sample = [](int x, int y, int s) { return (x * 3 + y * 5 + s * 70) % 256; };
 };
@@ -45,6 +46,7 @@ inline bool WriteTiff(const QString& path, const TiffFixture& f) {
         TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, uint16_t(1), &kind);
     }
     if (!f.icc.isEmpty()) TIFFSetField(tiff, TIFFTAG_ICCPROFILE, uint32_t(f.icc.size()), f.icc.constData());
+    if (!f.xmp.isEmpty()) TIFFSetField(tiff, TIFFTAG_XMLPACKET, uint32_t(f.xmp.size()), f.xmp.constData());
     const int planes = f.planar == PLANARCONFIG_SEPARATE ? f.samples : 1;
     const int perPixel = planes > 1 ? 1 : f.samples;
     const int bytes = f.bits / 8;
@@ -93,6 +95,7 @@ struct TiffTags {
     int compression = 0, predictor = PREDICTOR_NONE, samples = 0, bits = 0;
     int extraSample = -1;
     QByteArray icc;
+    QByteArray xmp;  // an XMP packet, written as its tag (after the pixels, as libtiff writes its tags)
 };
 
 inline TiffTags ReadTags(const QString& path) {
