@@ -7,6 +7,8 @@
 #include <QColorSpace>
 #include <QImage>
 #include <QImageWriter>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "bench_pictures.h"
@@ -42,6 +44,31 @@ inline QImage CanvasOf(const mdlTavik::Image& engine) {
     QImage image(engine.width(), engine.height(), QImage::Format_RGBX8888);
     for (int y = 0; y < image.height(); ++y) std::memcpy(image.scanLine(y), s.row(y), size_t(image.width()) * 4);
     return image;
+}
+
+// A 6000 x 3750 photo with grain as a PNG save is measured on (SavePng in file_bench.cpp): the photo
+// above at that size, its grain the same in the three channels as a camera's luminance noise, or with
+// each channel's own grain on top, as a high-ISO photo's colour noise (`colourGrain`).
+inline QImage GrainyPhoto(bool colourGrain) {
+    constexpr int kWidth = 6000, kHeight = 3750;
+    if (!colourGrain) {
+        static const QImage photo = CanvasOf(bench_pictures::Photo(kWidth, kHeight));
+        return photo;
+    }
+    static const QImage photo = [] {
+        QImage image = CanvasOf(bench_pictures::Photo(kWidth, kHeight));
+        std::uint32_t noise = 88675123u;
+        for (int y = 0; y < kHeight; ++y) {
+            uchar* row = image.scanLine(y);
+            for (int x = 0; x < kWidth * 4; ++x) {
+                if (x % 4 == 3) continue;
+                noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;  // xorshift
+                row[x] = uchar(std::clamp(int(row[x]) + int(noise % 9) - 4, 0, 255));
+            }
+        }
+        return image;
+    }();
+    return photo;
 }
 
 inline QImage PhotoImage() {

@@ -1,4 +1,4 @@
-// Reading and writing photos: saving a 6000 x 4000 photo as PNG (the zlib level and filters chosen here),
+// Reading and writing photos: saving a 6000 x 3750 photo as PNG (the compressor, level and filters chosen here),
 // as TIFF (the default compression chosen here), as WebP, and as JPEG, HEIC and AVIF; reading it as TIFF;
 // loading one, and the replay command's batch against decoding and encoding the same files.
 // Each is paired with its floor in the same run.
@@ -14,10 +14,14 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QProcess>
+#include <libdeflate.h>
 #include <png.h>
+#include <zlib.h>
 #include <tiffio.h>
 
 #include <cstring>
+#include <vector>
 
 #include "bench_photos.h"
 #include "jpeg_codec.h"
@@ -47,29 +51,119 @@ QByteArray WithQtWriter(const QImage& picture, const char* format, int quality) 
     return bytes;
 }
 
-// The photo as PNG: with Qt's writer as the program saved it before (zlib level 6, adaptive filters),
-// or with libpng straight from the canvas at a zlib level and a set of row filters.
+// A PNG save of a 6000 x 3750 photo with grain (GrainyPhoto; range "luma" or "colour" grain) against
+// ImageMagick's default for the same picture: the compressor, its level, the row filters and the
+// threads are chosen here. Each case reports its file's size (MB) and its ratio to ImageMagick's
+// (x_magick); ImageMagick's own time is its case's (a `convert` process given the picture as PPM, so
+// run the cases on the same cores, as `taskset -c 12,13 file_bench --benchmark_filter=SavePng`).
+enum class Deflater { Magick, LibpngZlib, Zlib, Libdeflate, Isal };
+
 struct PngCase {
     const char* name;
-    int zlibLevel;  // -1 for Qt's writer
-    int filters;
+    Deflater deflater;
+    int level = 0;
+    PngFilter filter = PngFilter::Adaptive;
+    int threads = 1;
 };
 
-void SavePng(benchmark::State& state, const PngCase& c) {
-    const QImage canvas = PhotoImage();
-    qsizetype bytes = 0;
-    for (auto _ : state) {
-        const QByteArray png = c.zlibLevel < 0 ? WithQtWriter(canvas, "png", -1)
-                                               : EncodePng(canvas, QByteArray(), PngSettings{c.zlibLevel, c.filters},
-                                                           nullptr);
-        bytes = png.size();
-    }
-    state.counters["MB"] = double(bytes) / 1e6;
+QString PpmOf(const QImage& picture, const QString& folder) {
+    const QString path = folder + QStringLiteral("/photo.ppm");
+    picture.convertToFormat(QImage::Format_RGB888).save(path, "PPM");
+    return path;
 }
 
-// The program's PNG save as it is: its settings, from the canvas.
+// ImageMagick's default PNG of the picture, made in `folder` from its PPM.
+QByteArray MagickPng(const QString& ppm, const QString& folder) {
+    const QString png = folder + QStringLiteral("/magick.png");
+    QFile::remove(png);
+    QProcess convert;
+    convert.start(QStringLiteral("convert"), {ppm, png});
+    convert.waitForFinished(-1);
+    QFile file(png);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The picture's rows filtered as one block, for the compressors that deflate them as one stream.
+std::vector<unsigned char> FilteredRows(const QImage& picture, PngFilter filter) {
+    PngRows rows{picture.width(), picture.height(), 3, [&picture](int y, unsigned char* out) {
+                     const uchar* in = picture.constScanLine(y);
+                     for (int x = 0; x < picture.width(); ++x) std::memcpy(out + 3 * x, in + 4 * x, 3);
+                 }};
+    std::vector<unsigned char> filtered(size_t(picture.height()) * (1 + size_t(picture.width()) * 3));
+    FilterPngRows(rows, 0, picture.height(), filter, filtered.data());
+    return filtered;
+}
+
+// The program's PNG save before: libpng's own rows and zlib, every row filtered by Sub.
+QByteArray LibpngZlibPng(const QImage& picture, int level) {
+    QByteArray out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, [](png_structp p, png_bytep data, size_t n) {
+        static_cast<QByteArray*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), qsizetype(n));
+    }, nullptr);
+    png_set_compression_level(png, level);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(png, info, png_uint_32(picture.width()), png_uint_32(picture.height()), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    png_set_filler(png, 0, PNG_FILLER_AFTER);
+    for (int y = 0; y < picture.height(); ++y) png_write_row(png, picture.constScanLine(y));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+void SavePng(benchmark::State& state, const PngCase& c, bool colourGrain) {
+    const QImage canvas = bench_photos::GrainyPhoto(colourGrain);
+    static QTemporaryDir folder;
+    static QString ppm[2];
+    static qsizetype magickBytes[2] = {0, 0};
+    QString& picturePpm = ppm[colourGrain];
+    if (picturePpm.isEmpty()) picturePpm = PpmOf(canvas, folder.path());
+    if (magickBytes[colourGrain] == 0) magickBytes[colourGrain] = MagickPng(picturePpm, folder.path()).size();
+    if (magickBytes[colourGrain] == 0) {
+        state.SkipWithError("ImageMagick's convert wrote nothing");
+        return;
+    }
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        switch (c.deflater) {
+            case Deflater::Magick:
+                bytes = MagickPng(picturePpm, folder.path()).size();
+                break;
+            case Deflater::LibpngZlib:
+                bytes = LibpngZlibPng(canvas, c.level).size();
+                break;
+            case Deflater::Zlib: {
+                const std::vector<unsigned char> filtered = FilteredRows(canvas, c.filter);
+                uLongf size = compressBound(uLong(filtered.size()));
+                std::vector<Bytef> out(size);
+                compress2(out.data(), &size, filtered.data(), uLong(filtered.size()), c.level);
+                bytes = qsizetype(size);
+                break;
+            }
+            case Deflater::Libdeflate: {
+                const std::vector<unsigned char> filtered = FilteredRows(canvas, c.filter);
+                libdeflate_compressor* compressor = libdeflate_alloc_compressor(c.level);
+                std::vector<unsigned char> out(libdeflate_zlib_compress_bound(compressor, filtered.size()));
+                bytes = qsizetype(
+                    libdeflate_zlib_compress(compressor, filtered.data(), filtered.size(), out.data(), out.size()));
+                libdeflate_free_compressor(compressor);
+                break;
+            }
+            case Deflater::Isal:
+                bytes = EncodePng(canvas, QByteArray(), PngSettings{c.level, c.filter, c.threads}, nullptr).size();
+                break;
+        }
+    }
+    state.counters["MB"] = double(bytes) / 1e6;
+    state.counters["x_magick"] = double(bytes) / double(magickBytes[colourGrain]);
+}
+
+// The program's PNG save as it is: its settings, from the canvas, on every thread the process has.
 void SavePngAsSaved(benchmark::State& state) {
-    const QImage canvas = PhotoImage();
+    const QImage canvas = bench_photos::GrainyPhoto(false);
     qsizetype bytes = 0;
     for (auto _ : state) bytes = PictureSaver::encode(canvas, "png", PictureFile(), nullptr, nullptr).size();
     state.counters["MB"] = double(bytes) / 1e6;
@@ -411,26 +505,44 @@ BENCHMARK(DecodeEncode)->Arg(1)->Arg(3)->Iterations(3)->Unit(benchmark::kMillise
 int main(int argc, char** argv) {
     QGuiApplication::setAttribute(Qt::AA_PluginApplication);  // no platform wanted: images only
     QCoreApplication app(argc, argv);
-    constexpr int kSubUp = PNG_FILTER_SUB | PNG_FILTER_UP;
+    using F = PngFilter;
     static const PngCase pngCases[] = {
-        {"QImageWriter", -1, 0},
-        {"zlib1/sub_up", 1, kSubUp},
-        {"zlib2/sub_up", 2, kSubUp},
-        {"zlib3/sub_up", 3, kSubUp},
-        {"zlib1/sub", 1, PNG_FILTER_SUB},
-        {"zlib1/up", 1, PNG_FILTER_UP},
-        {"zlib2/none_sub", 2, PNG_FILTER_NONE | PNG_FILTER_SUB},
-        {"zlib2/none", 2, PNG_FILTER_NONE},
-        {"zlib2/sub", 2, PNG_FILTER_SUB},
-        {"zlib2/up", 2, PNG_FILTER_UP},
-        {"zlib2/paeth", 2, PNG_FILTER_PAETH},
-        {"zlib2/all", 2, PNG_ALL_FILTERS},
-        {"zlib6/all", 6, PNG_ALL_FILTERS},
+        {"ImageMagick", Deflater::Magick},
+        {"libpng_zlib2/sub", Deflater::LibpngZlib, 2, F::Sub},
+        {"zlib1/adaptive", Deflater::Zlib, 1},
+        {"zlib2/adaptive", Deflater::Zlib, 2},
+        {"zlib3/adaptive", Deflater::Zlib, 3},
+        {"zlib6/adaptive", Deflater::Zlib, 6},
+        {"libdeflate1/sub", Deflater::Libdeflate, 1, F::Sub},
+        {"libdeflate1/average", Deflater::Libdeflate, 1, F::Average},
+        {"libdeflate1/adaptive", Deflater::Libdeflate, 1},
+        {"libdeflate2/adaptive", Deflater::Libdeflate, 2},
+        {"libdeflate4/adaptive", Deflater::Libdeflate, 4},
+        {"libdeflate6/adaptive", Deflater::Libdeflate, 6},
+        {"isal0/adaptive/threads:1", Deflater::Isal, 0},
+        {"isal1/sub/threads:1", Deflater::Isal, 1, F::Sub},
+        {"isal1/adaptive/threads:1", Deflater::Isal, 1},
+        {"isal2/adaptive/threads:1", Deflater::Isal, 2},
+        {"isal3/none/threads:1", Deflater::Isal, 3, F::None},
+        {"isal3/sub/threads:1", Deflater::Isal, 3, F::Sub},
+        {"isal3/up/threads:1", Deflater::Isal, 3, F::Up},
+        {"isal3/average/threads:1", Deflater::Isal, 3, F::Average},
+        {"isal3/paeth/threads:1", Deflater::Isal, 3, F::Paeth},
+        {"isal3/adaptive/threads:1", Deflater::Isal, 3},
+        {"isal1/adaptive/threads:2", Deflater::Isal, 1, F::Adaptive, 2},
+        {"isal3/average/threads:2", Deflater::Isal, 3, F::Average, 2},
+        {"isal3/adaptive/threads:2", Deflater::Isal, 3, F::Adaptive, 2},
+        {"isal3/adaptive/threads:6", Deflater::Isal, 3, F::Adaptive, 6},
     };
-    for (const PngCase& c : pngCases)
-        benchmark::RegisterBenchmark((std::string("SavePng/") + c.name).c_str(), SavePng, c)
-            ->Iterations(c.zlibLevel < 0 || c.zlibLevel > 3 ? 1 : 3)
-            ->Unit(benchmark::kMillisecond);
+    for (const bool colourGrain : {false, true})
+        for (const PngCase& c : pngCases) {
+            const bool slow = c.deflater == Deflater::Magick || (c.deflater == Deflater::Zlib && c.level > 3);
+            const std::string name = std::string("SavePng/") + (colourGrain ? "colour/" : "luma/") + c.name;
+            benchmark::RegisterBenchmark(name.c_str(), SavePng, c, colourGrain)
+                ->Iterations(slow ? 1 : 3)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
     static const TiffCase tiffCases[] = {
         {"QImageWriter_LZW", {-1, 0}},
         {"none", {COMPRESSION_NONE, PREDICTOR_NONE}},

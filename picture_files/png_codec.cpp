@@ -52,12 +52,87 @@ struct Texts {
 
 }  // namespace
 
+namespace {
+
+// How the picture's rows become the PNG's: its colour type, depth and the packing of one row.
+struct PngLayout {
+    int colorType = PNG_COLOR_TYPE_RGB;
+    int bitDepth = 8;
+    PngRows rows;
+};
+
+// The samples of `row`, `skip` of every `keep + skip` dropped: 8 bits as they are, 16 bits big-endian.
+template <typename Sample, int keep, int skip>
+void PackRow(const uchar* row, int width, uchar* out) {
+    const Sample* in = reinterpret_cast<const Sample*>(row);
+    for (int x = 0; x < width; ++x, in += keep + skip)
+        for (int c = 0; c < keep; ++c) {
+            if constexpr (sizeof(Sample) == 1) {
+                *out++ = in[c];
+            } else {
+                *out++ = uchar(in[c] >> 8);
+                *out++ = uchar(in[c]);
+            }
+        }
+}
+
+PngLayout LayoutOf(const QImage& picture) {
+    PngLayout layout;
+    layout.rows.width = picture.width();
+    layout.rows.height = picture.height();
+    auto rowsOf = [&](int colorType, int bitDepth, int bytesPerPixel, void (*pack)(const uchar*, int, uchar*)) {
+        layout.colorType = colorType;
+        layout.bitDepth = bitDepth;
+        layout.rows.bytesPerPixel = bytesPerPixel;
+        // the image is shared, not copied: the rows stay as long as the layout
+        layout.rows.pack = [picture, pack](int y, uchar* out) { pack(picture.constScanLine(y), picture.width(), out); };
+    };
+    switch (picture.format()) {
+        case QImage::Format_RGBX8888:
+            rowsOf(PNG_COLOR_TYPE_RGB, 8, 3, PackRow<uchar, 3, 1>);
+            break;
+        case QImage::Format_RGBA8888:
+            rowsOf(PNG_COLOR_TYPE_RGB_ALPHA, 8, 4, PackRow<uchar, 4, 0>);
+            break;
+        case QImage::Format_RGBX64:
+            rowsOf(PNG_COLOR_TYPE_RGB, 16, 6, PackRow<quint16, 3, 1>);
+            break;
+        case QImage::Format_RGBA64:
+            rowsOf(PNG_COLOR_TYPE_RGB_ALPHA, 16, 8, PackRow<quint16, 4, 0>);
+            break;
+        case QImage::Format_Grayscale8:
+            rowsOf(PNG_COLOR_TYPE_GRAY, 8, 1, PackRow<uchar, 1, 0>);
+            break;
+        case QImage::Format_Grayscale16:
+            rowsOf(PNG_COLOR_TYPE_GRAY, 16, 2, PackRow<quint16, 1, 0>);
+            break;
+        default:
+            return LayoutOf(picture.convertToFormat(
+                picture.depth() > 32 ? (picture.hasAlphaChannel() ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
+                                     : (picture.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888)));
+    }
+    return layout;
+}
+
+// IDAT chunks hold at most this many bytes each
+constexpr qsizetype kIdatBytes = qsizetype(1) << 20;
+
+}  // namespace
+
 QByteArray EncodePng(const QImage& picture, const QByteArray& iccProfile, const PngSettings& settings,
                      const PngChunks& chunks, QString* problem) {
-    const bool alpha = picture.format() == QImage::Format_RGBA8888;
-    const QImage rows = alpha || picture.format() == QImage::Format_RGBX8888
-                            ? picture
-                            : picture.convertToFormat(QImage::Format_RGBX8888);
+    const QString noMemory = QStringLiteral("there is not enough memory to write it.");
+    if (picture.isNull()) {
+        if (problem) *problem = QStringLiteral("there is no picture to write.");
+        return {};
+    }
+    const PngLayout layout = LayoutOf(picture);
+    // the pixels first, on the program's threads; libpng writes the chunks around them
+    QList<QByteArray> imageData = PngDeflate(layout.rows, settings);
+    if (imageData.isEmpty()) {
+        if (problem) *problem = noMemory;
+        return {};
+    }
     const Texts texts(chunks.comments);
     QByteArray out;
     QString message;
@@ -65,7 +140,7 @@ QByteArray EncodePng(const QImage& picture, const QByteArray& iccProfile, const 
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
         png_destroy_write_struct(&png, nullptr);
-        if (problem) *problem = QStringLiteral("there is not enough memory to write it.");
+        if (problem) *problem = noMemory;
         return {};
     }
     if (setjmp(png_jmpbuf(png))) {
@@ -75,11 +150,8 @@ QByteArray EncodePng(const QImage& picture, const QByteArray& iccProfile, const 
     }
     png_set_write_fn(png, &out, AppendBytes, NoFlush);
     png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
-    png_set_compression_level(png, settings.zlibLevel);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.filters);
-    png_set_IHDR(png, info, png_uint_32(rows.width()), png_uint_32(rows.height()), 8,
-                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_IHDR(png, info, png_uint_32(layout.rows.width), png_uint_32(layout.rows.height), layout.bitDepth,
+                 layout.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     if (!iccProfile.isEmpty())
         png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE,
                      reinterpret_cast<png_const_bytep>(iccProfile.constData()), png_uint_32(iccProfile.size()));
@@ -88,9 +160,14 @@ QByteArray EncodePng(const QImage& picture, const QByteArray& iccProfile, const 
                      PNG_RESOLUTION_METER);
     if (!texts.texts.empty()) png_set_text(png, info, texts.texts.data(), int(texts.texts.size()));
     png_write_info(png, info);
-    if (!alpha) png_set_filler(png, 0, PNG_FILLER_AFTER);  // on writing, the filler byte is dropped
-    for (int y = 0; y < rows.height(); ++y) png_write_row(png, rows.constScanLine(y));
-    png_write_end(png, nullptr);  // everything was written before the pixels
+    for (QByteArray& piece : imageData) {
+        for (qsizetype at = 0; at < piece.size(); at += kIdatBytes)
+            png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"),
+                            reinterpret_cast<png_const_bytep>(piece.constData() + at),
+                            size_t(std::min(kIdatBytes, piece.size() - at)));
+        piece = QByteArray();
+    }
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
     png_destroy_write_struct(&png, &info);
     return out;
 }

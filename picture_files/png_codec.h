@@ -5,19 +5,15 @@
 #include <QList>
 #include <QString>
 
+#include "png_deflate.h"
 #include "read_problem.h"
 #include "picture_resolution.h"
 
-// PNG written with libpng straight from the canvas's rows: RGB for an opaque RGBX8888 picture (the
-// fourth byte skipped by libpng itself), RGBA for an RGBA8888 one, its colour profile written in.
-// The defaults are chosen by SavePng in bench/file_bench.cpp, on a 6000 x 4000 photo: zlib level 2 with
-// every row filtered by Sub writes it in a sixth of the time of level 6 with all filters tried per row
-// (Qt's writer), for a file 8 % larger; level 1 is 10 % faster again but 9 % larger, and letting libpng
-// choose among filters per row costs time without making this photo smaller.
-struct PngSettings {
-    int zlibLevel = 2;
-    int filters = 0x10;  // PNG_FILTER_SUB
-};
+// PNG written from the picture's rows: RGB for an opaque RGBX8888 picture, RGBA for an RGBA8888 one, the
+// same at 16 bits a channel for RGBX64 and RGBA64, grey for Grayscale8 and Grayscale16 (anything else as
+// RGBX8888 or RGBA8888, or their 16-bit kinds), its colour profile written in. The image data is made by
+// PngDeflate (png_deflate.h, where the compression is chosen); libpng writes the chunks around it.
+using PngSettings = PngDeflateSettings;
 
 // What a PNG carries besides its pixels and profile, in chunks of its own: pHYs, and the comments as
 // "Comment" text (Latin-1 in tEXt, anything else in UTF-8 in iTXt).

@@ -6,6 +6,7 @@ tavik_packages=(
     qt6-base-dev qt6-qpa-plugins qt6-image-formats-plugins
     libgtest-dev libbenchmark-dev zlib1g-dev libzstd-dev
     liblcms2-dev libexiv2-dev libjpeg-dev libpng-dev libtiff-dev libwebp-dev libheif-dev libzip-dev libgs-common
+    libisal-dev libdeflate-dev
     xvfb xdotool imagemagick x11-utils openbox libx11-dev fonts-dejavu-core fonts-liberation
     desktop-file-utils appstream groff-base parallel
 )
