@@ -6,7 +6,10 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
+#include <QSet>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "layer_tests.h"
 #include "png_codec.h"
@@ -61,6 +64,8 @@ private slots:
     void aSavedPngDecodesToThePixelsSaved_data();
     void aSavedPngDecodesToThePixelsSaved();
     void theFileIsTheSameWhateverTheThreads();
+    void eachRowTakesTheFilterWithTheSmallestSum_data();
+    void eachRowTakesTheFilterWithTheSmallestSum();
     void outsideReadersReadAStripedFileWithoutWarnings_data();
     void outsideReadersReadAStripedFileWithoutWarnings();
 };
@@ -106,6 +111,49 @@ void tst_PngCodec::theFileIsTheSameWhateverTheThreads() {
     for (int threads : {2, 3, 8}) {
         QCOMPARE(EncodePng(picture, QByteArray(), PngSettings{3, PngFilter::Adaptive, threads}, nullptr), one);
     }
+}
+
+void tst_PngCodec::eachRowTakesTheFilterWithTheSmallestSum_data() {
+    QTest::addColumn<int>("bytesPerPixel");
+    for (int bpp : {1, 3, 8}) QTest::addRow("%d bytes a pixel", bpp) << bpp;
+}
+
+void tst_PngCodec::eachRowTakesTheFilterWithTheSmallestSum() {
+    QFETCH(int, bytesPerPixel);
+    // rows that each favour another filter: grain, the row above again, a ramp, a ramp on the row above
+    constexpr int kWidth = 64, kHeight = 40;
+    std::vector<unsigned char> pixels(size_t(kWidth * kHeight * bytesPerPixel));
+    std::uint32_t noise = 12345u;
+    const size_t rowBytes = size_t(kWidth * bytesPerPixel);
+    for (int y = 0; y < kHeight; ++y)
+        for (size_t i = 0; i < rowBytes; ++i) {
+            unsigned char& byte = pixels[size_t(y) * rowBytes + i];
+            const unsigned char above = y > 0 ? pixels[size_t(y - 1) * rowBytes + i] : 0;
+            noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+            const unsigned char ramp = (unsigned char)(i / size_t(bytesPerPixel) * 5 + i % size_t(bytesPerPixel));
+            const unsigned char values[] = {(unsigned char)noise, above, ramp, (unsigned char)(above + ramp + y)};
+            byte = values[y % 4];
+        }
+    const PngRows rows{kWidth, kHeight, bytesPerPixel, [&](int y, unsigned char* out) {
+                           std::memcpy(out, pixels.data() + size_t(y) * rowBytes, rowBytes);
+                       }};
+    std::vector<unsigned char> chosen(1 + rowBytes), filtered(1 + rowBytes);
+    QSet<int> types;
+    for (int y = 0; y < kHeight; ++y) {
+        FilterPngRows(rows, y, y + 1, PngFilter::Adaptive, chosen.data());
+        int best = -1;
+        long bestSum = 0;
+        for (int type = 0; type < 5; ++type) {
+            FilterPngRows(rows, y, y + 1, PngFilter(type), filtered.data());
+            long sum = 0;
+            for (size_t i = 1; i < filtered.size(); ++i) sum += std::abs(int(std::int8_t(filtered[i])));
+            if (best < 0 || sum < bestSum) best = type, bestSum = sum;
+            if (type == chosen[0]) QVERIFY(filtered == chosen);
+        }
+        QCOMPARE(int(chosen[0]), best);
+        types.insert(best);
+    }
+    QVERIFY2(types.size() >= 3, "the rows should favour several filters");
 }
 
 void tst_PngCodec::outsideReadersReadAStripedFileWithoutWarnings_data() {
