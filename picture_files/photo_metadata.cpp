@@ -165,6 +165,11 @@ Fixed fixedFor(const PhotoMetadata::Data* data, const PhotoMetadata::Target& tar
             SetIfMissing(exif, "Exif.Photo.ComponentsConfiguration", "\1\2\3\0", 4);  // Y, Cb, Cr
             if (!Has<Exiv2::ExifData, Exiv2::ExifKey>(exif, "Exif.Image.YCbCrPositioning"))
                 exif["Exif.Image.YCbCrPositioning"] = uint16_t(1);
+        } else {
+            // how a JPEG's compressed data is made up, which no other kind's is (a TIFF with them is
+            // invalid to exiftool)
+            EraseKey(exif, "Exif.Photo.ComponentsConfiguration");
+            EraseKey(exif, "Exif.Photo.CompressedBitsPerPixel");
         }
     }
     if (Has<Exiv2::XmpData, Exiv2::XmpKey>(xmp, "Xmp.tiff.Orientation")) xmp["Xmp.tiff.Orientation"] = "1";

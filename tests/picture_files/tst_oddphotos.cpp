@@ -343,7 +343,10 @@ void tst_OddPhotos::whatIsWrittenIsReadWithoutWarnings() {
     QImage photo = Photo(48, 32);
     photo.setText("Comment", "Licence: CC BY 4.0");
     const QByteArray tagged = WithTags(WithQt(photo, "png", 11811, 11811), {6, true, {}});
-    writeFile("photo.png", WithValues(tagged, {{"Xmp.dc.source", QString::fromLatin1(LongText(100 * 1024))}}));
+    // and what a camera's JPEG says of its compressed data
+    writeFile("photo.png", WithValues(tagged, {{"Xmp.dc.source", QString::fromLatin1(LongText(100 * 1024))},
+                                               {"Exif.Photo.ComponentsConfiguration", "1 2 3 0"},
+                                               {"Exif.Photo.CompressedBitsPerPixel", "4/1"}}));
     const LoadedPicture loaded = ReadPicture(folderFile("photo.png"));
     QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
     QCOMPARE(loaded.file.comments, QList<QByteArray>{"Licence: CC BY 4.0"});
