@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QSettings>
 #include <QStandardPaths>
@@ -30,6 +31,7 @@
 #include <cstring>
 
 #include "canvas_view.h"
+#include "close_requests.h"
 #include "form_area.h"
 #include "glows_panel.h"
 #include "group_box_style.h"
@@ -98,6 +100,7 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     resize(defaultSize());
     updateTitle();
     updateUndoRedo();
+    m_closeRequests = std::make_unique<CloseRequests>(this, [this] { return m_askingToClose; });
 }
 
 frmTavik::~frmTavik() {
@@ -1076,6 +1079,7 @@ void frmTavik::newPictureShown() {
 void frmTavik::closeEvent(QCloseEvent* event) {
     // a picture being read or saved is finished first
     if (m_runner.isBusy()) return event->ignore();
+    const QScopedValueRollback asking(m_askingToClose, true);
     if (!mayLosePainting(QStringLiteral("closing"))) return event->ignore();
     Settings().setValue(QStringLiteral("window/geometry"), saveGeometry());
     Settings().setValue(QStringLiteral("window/panel"), saveState());

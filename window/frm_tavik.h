@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 
@@ -16,6 +17,7 @@
 #include "painting_document.h"
 #include "warning_box.h"
 
+class CloseRequests;
 class FormArea;
 class GlowsPanel;
 class QDockWidget;
@@ -243,6 +245,8 @@ private:
 
     PaintingDocument m_document;
     OffThreadRunner m_runner;  // reading and saving: one at a time, and never during a close
+    std::unique_ptr<CloseRequests> m_closeRequests;
+    bool m_askingToClose = false;  // the close's own question, or the save it leads to, is open
     SettingsFields* m_fields = nullptr;
     FormArea* m_area = nullptr;
     QScrollArea* m_scroll = nullptr;

@@ -2,7 +2,9 @@
 # End to end in a real X server with no window manager: the raw close request (WM_DELETE_WINDOW, as a
 # session manager or a tool sends it) closes the window every time: idle, while a large picture is being
 # read, and with painting not saved once the question about it is answered; the question keeps the
-# window when cancelled.
+# window when cancelled. Sent to any window of the program's that a tool looking it up by name, class or
+# process finds (Qt's hidden helper windows, a tooltip, an open menu), or while a dialog is open, it
+# closes the program all the same.
 # Usage: e2e_close.sh path/to/tavik path/to/window_request
 set -euo pipefail
 program=$1
@@ -24,6 +26,54 @@ for round in 1 2 3; do
     check "idle, round $round: closed" "$(ended 50)" yes
 done
 
+# the last visible window of the program's other than the main one, within 3 seconds
+other_window() {
+    local found
+    for _ in $(seq 30); do
+        found=$(xdotool search --onlyvisible --class '^tavik$' 2>/dev/null | grep -vx "$win" | tail -n 1)
+        [[ -n $found ]] && break
+        sleep 0.1
+    done
+    echo "$found"
+}
+# A tool's request: the program is set up by `setup`, the request goes to the window `find` prints.
+close_found() {  # name setup find
+    start_program
+    eval "$2"
+    local target
+    target=$(eval "$3")
+    check "$1: a window to send to" "$([[ -n $target ]] && echo yes || echo no)" yes
+    [[ -n $target ]] && "$request" close "$target"
+    local closed
+    closed=$(ended 50)
+    check "$1: closed" "$closed" yes
+    [[ $closed == yes ]] || { kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true; }
+}
+# the window active (keys and tooltips go to it): a click on the instructions' text
+activate='xdotool mousemove --window "$win" 330 $((top + 600)) click 1; sleep 0.3'
+close_found "as soon as the window exists" '' 'xdotool search --name "Tavik effect$" | head -n 1'
+close_found "the first window a search by name finds" '' 'xdotool search --name Tavik | head -n 1'
+close_found "the client leader, the window a session manager knows" '' \
+    'xprop -id "$win" WM_CLIENT_LEADER | sed -n "s/.*# //p"'
+close_found "the tooltip over the picture" "$activate"'; xdotool mousemove --window "$win" 150 $((top + 150))' other_window
+close_found "the File menu, open" "$activate"'; xdotool mousemove --window "$win" 17 $((top / 2)) click 1' other_window
+close_found "the window, the Open dialog open" "$activate"'; xdotool key ctrl+o; find_window "^Open$" >/dev/null' 'echo "$win"'
+
+# painted, a dialog open: the dialog is given up and the close asks about the painting first
+start_program
+xdotool mousemove --window "$win" 200 $((top + 150)) click 1
+sleep 0.3
+xdotool key ctrl+o
+check "painted, Open dialog: open" "$([[ -n $(find_window '^Open$') ]] && echo yes || echo no)" yes
+"$request" close "$win"
+question=$(find_window '^Tavik$')
+check "painted, Open dialog: asked first" "$([[ -n $question ]] && echo yes || echo no)" yes
+check "painted, Open dialog: open while asked" "$(ended 5)" no
+[[ -n $question ]] && { xdotool key --window "$question" alt+d 2>/dev/null || true; }
+closed=$(ended 50)
+check "painted, Open dialog: closed once discarded" "$closed" yes
+[[ $closed == yes ]] || { kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true; }
+
 # while a picture is read off the window's thread: Refresh picture reads the file again once it changed
 convert -size 6000x4000 plasma:fractal -depth 8 "$work/large.png"
 for round in 1 2; do
@@ -42,6 +92,10 @@ for round in 1 2 3; do
     question=$(find_window '^Tavik$')
     check "painted, round $round: asked first" "$([[ -n $question ]] && echo yes || echo no)" yes
     check "painted, round $round: open while asked" "$(ended 5)" no
+    # asked again meanwhile: the question open is the answer, not given up for another
+    "$request" close "$win"
+    sleep 0.3
+    check "painted, round $round: the same question" "$(find_window '^Tavik$')" "$question"
     # (the question is gone before the key's release reaches it, which xdotool reports)
     [[ -n $question ]] && { xdotool key --window "$question" Escape 2>/dev/null || true; }
     sleep 0.5
