@@ -80,15 +80,17 @@ void DragMoveAtFit(benchmark::State& state) {
                                           : nullptr;
     mdlTavik::Surface s = SurfaceOf(canvas);
     mdlTavik::SetParallelPixels(frmTavik::kZoomedOutParallelPixels);  // as the window stamps zoomed out
-    std::int64_t n = 0;
+    std::int64_t n = 0, redrawn = 0;
     for (auto _ : state) {
         const int k = int(n++ % 64);
         const mdlTavik::ChangedRect c = glow.stamp(s, 3000.0f + float(k * 14), 2000.0f + float(k * 7));
         const QRect area = view.boxRectOf(QRect(c.x, c.y, c.width, c.height));
         view.render(canvas, shown, area, Qt::black);
         if (transform) transform->apply(shown, area);
+        redrawn += qint64(area.width()) * area.height();
         benchmark::ClobberMemory();
     }
+    state.counters["box_pixels"] = double(redrawn) / double(std::max<std::int64_t>(n, 1));
     mdlTavik::SetParallelPixels(0);
     mdlTavik::SetThreadCount(0);
 }
@@ -149,6 +151,30 @@ void ShownRedrawAtFit(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     mdlTavik::SetThreadCount(0);
+}
+
+// The display transform alone over the whole 1920 x 1080 box at fit, the photo in the wide-gamut
+// profile drawn into it once (what the box converts at each full redraw). range(0): the threads the
+// transform may use (run under taskset for as many cores).
+void DisplayTransformAtFit(benchmark::State& state) {
+    const QImage canvas = PhotoImage();
+    CanvasView view = FittedView(1, canvas.size());
+    QImage drawn(view.boxSize(), QImage::Format_RGBX8888);
+    view.render(canvas, drawn, drawn.rect(), Qt::black);
+    const auto transform = color_management::ColorTransform::between(WideGamut(), QByteArray());
+    QImage shown = drawn.copy();
+    mdlTavik::SetThreadCount(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::memcpy(shown.bits(), drawn.constBits(), size_t(drawn.sizeInBytes()));
+        state.ResumeTiming();
+        transform->apply(shown, shown.rect());
+        benchmark::ClobberMemory();
+    }
+    mdlTavik::SetThreadCount(0);
+    state.counters["per_pixel"] = benchmark::Counter(double(drawn.width()) * drawn.height(),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 
 // The floor of RedrawAtFit: the same averages by a plain box filter over the same footprints (as
@@ -447,6 +473,7 @@ BENCHMARK(DragMoveAtFit)->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}, {1, 2}})->Unit
 BENCHMARK(DocumentDragAtFit)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RedrawAtFit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ShownRedrawAtFit)->ArgsProduct({{0, 1}, {0, 1}, {1, 2}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(DisplayTransformAtFit)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BoxFilterAtFit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ReadCanvasOnce)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RefitAfterResize)->ArgsProduct({{0, 1}, {1, 2}})->Unit(benchmark::kMicrosecond);

@@ -17,9 +17,10 @@ const QByteArray& SrgbBytes();
 // whose curves are exact rather than read back from a file.
 struct Profile {
     cmsHPROFILE handle;
-    explicit Profile(const QByteArray& icc)
-        : handle(icc.isEmpty() || icc == SrgbBytes() ? cmsCreate_sRGBProfile()
-                                                      : cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size()))) {}
+    explicit Profile(const QByteArray& icc, cmsContext context = nullptr)
+        : handle(icc.isEmpty() || icc == SrgbBytes()
+                     ? cmsCreate_sRGBProfileTHR(context)
+                     : cmsOpenProfileFromMemTHR(context, icc.constData(), cmsUInt32Number(icc.size()))) {}
     ~Profile() {
         if (handle) cmsCloseProfile(handle);
     }
@@ -86,16 +87,24 @@ std::shared_ptr<const ColorTransform> ColorTransform::between(const QByteArray& 
     const QByteArray& source = from.isEmpty() ? SrgbProfile() : from;
     const QByteArray& target = to.isEmpty() ? SrgbProfile() : to;
     if (source == target || !IsRgbProfile(source) || !IsRgbProfile(target)) return nullptr;
-    const Profile in(source), out(target);
+    std::shared_ptr<ColorTransform> made(new ColorTransform);
+    made->m_context = std::make_unique<MatrixShaper::Context>();
+    const auto context = static_cast<cmsContext>(made->m_context->handle());
+    if (!context) return nullptr;
+    const Profile in(source, context), out(target, context);
     // Without a cache one transform can run on several threads at once. Applied in place, it never
     // writes the fourth byte, so alpha (or X) stays as it was without being copied, which costs 11 %.
-    cmsHTRANSFORM transform =
-        cmsCreateTransform(in.handle, TYPE_RGBA_8, out.handle, TYPE_RGBA_8, kIntent, cmsFLAGS_NOCACHE);
-    if (!transform) return nullptr;
-    return std::shared_ptr<const ColorTransform>(new ColorTransform(transform));
+    made->m_transform = cmsCreateTransformTHR(context, in.handle, TYPE_RGBA_8, out.handle, TYPE_RGBA_8, kIntent,
+                                              cmsFLAGS_NOCACHE);
+    if (!made->m_transform) return nullptr;
+    std::unique_ptr<MatrixShaper> shaper = made->m_context->take();
+    if (shaper && shaper->agreesWith(made->m_transform)) made->m_shaper = std::move(shaper);
+    return made;
 }
 
-ColorTransform::~ColorTransform() { cmsDeleteTransform(static_cast<cmsHTRANSFORM>(m_transform)); }
+ColorTransform::~ColorTransform() {
+    if (m_transform) cmsDeleteTransform(static_cast<cmsHTRANSFORM>(m_transform));
+}
 
 void ColorTransform::apply(QImage& image, const QRect& area) const {
     const QRect r = area & image.rect();
@@ -109,7 +118,10 @@ void ColorTransform::apply(QImage& image, const QRect& area) const {
 #pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
     for (int y = 0; y < r.height(); ++y) {
         uchar* row = first + y * stride;
-        cmsDoTransform(transform, row, row, cmsUInt32Number(r.width()));
+        if (m_shaper)
+            m_shaper->apply(row, r.width());
+        else
+            cmsDoTransform(transform, row, row, cmsUInt32Number(r.width()));
     }
 }
 

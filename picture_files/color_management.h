@@ -5,6 +5,8 @@
 #include <QRect>
 #include <memory>
 
+#include "matrix_shaper.h"
+
 // Colour through LittleCMS: the profiles the program knows, and transforms between them made once and
 // kept, then applied to 8-bit RGB rows in place.
 namespace color_management {
@@ -26,19 +28,26 @@ public:
     ~ColorTransform();
 
     // Below this many pixels an area is converted on the calling thread; above, its rows are split across
-    // the engine's threads (mdlTavik::ThreadCount()), at least kBandRows rows to a thread. At about 10 ns
-    // a pixel, 2 k pixels take some 20 us, well above what waking the threads costs: the redraw of a move
-    // of a radius-100 drag at the fit of a photo in a 1920 x 1080 box went from 65 to 50 us on 2 cores
-    // (DragMoveAtFit in bench/window_bench.cpp).
+    // the engine's threads (mdlTavik::ThreadCount()), at least kBandRows rows to a thread. At 2.5 to 10 ns
+    // a pixel (the matrix-shaper tables, LittleCMS's own loop), 2 k pixels take 5 to 20 us, above what
+    // waking the threads costs: the redraw of a move of a radius-100 drag at the fit of a photo in a
+    // 1920 x 1080 box went from 65 to 50 us on 2 cores through LittleCMS (DragMoveAtFit in
+    // bench/window_bench.cpp); with the tables, 8 k measured no different.
     static constexpr qint64 kParallelPixels = 2048;
     static constexpr int kBandRows = 8;
 
     // `area` of an RGBX8888 or RGBA8888 image, in place; the same pixels on any number of threads.
     void apply(QImage& image, const QRect& area) const;
 
+    // Whether LittleCMS's matrix-shaper tables are run here rather than through LittleCMS's own loop
+    // (between two matrix-shaper profiles): the same bytes either way, this about 2.5 times as fast.
+    bool runsMatrixShaper() const { return bool(m_shaper); }
+
 private:
-    explicit ColorTransform(void* transform) : m_transform(transform) {}
-    void* m_transform;
+    ColorTransform() = default;
+    std::unique_ptr<MatrixShaper::Context> m_context;
+    void* m_transform = nullptr;
+    std::unique_ptr<const MatrixShaper> m_shaper;
 };
 
 // A CMYK picture's values, 4 bytes a pixel (`inverted`: 0 is full ink, as Adobe's files store them),
