@@ -284,6 +284,34 @@ void PutPixels(const Layout& layout, const uchar* from, int plane, uchar* to, in
     }
 }
 
+// The same for a picture kept at 16 bits: into the row `to` of an RGBX64 or RGBA64 picture, each sample
+// as it is stored.
+void PutDeepPixels(const Layout& layout, const uchar* bytes, int plane, uchar* row, int x, int n) {
+    const auto* from = reinterpret_cast<const quint16*>(bytes);
+    quint16* p = reinterpret_cast<quint16*>(row) + 4 * qsizetype(x);
+    auto grey = [&](quint16 v) { return layout.whiteIsZero ? quint16(65535 - v) : v; };
+    if (plane >= 0) {
+        const int channel = plane == layout.alpha ? 3 : plane < layout.colours ? plane : -1;
+        if (channel < 0) return;
+        for (int i = 0; i < n; ++i) {
+            if (channel == 3 || layout.colours == 3) {
+                p[4 * i + channel] = channel < 3 ? grey(from[i]) : from[i];
+            } else {
+                p[4 * i] = p[4 * i + 1] = p[4 * i + 2] = grey(from[i]);
+            }
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i, p += 4, from += layout.samples) {
+        if (layout.colours == 3) {
+            p[0] = from[0], p[1] = from[1], p[2] = from[2];
+        } else {
+            p[0] = p[1] = p[2] = grey(from[0]);
+        }
+        p[3] = layout.alpha >= 0 ? from[layout.alpha] : 0xFFFF;
+    }
+}
+
 QString Damaged(const Messages& messages) {
     return messages.firstError.isEmpty()
                ? DamagedPictureMessage()
@@ -350,7 +378,12 @@ DecodedTiff Decode(ClientFile& file, qint64 maxPixels, int timeLimitMs) {
                                                              photometric == PHOTOMETRIC_MINISWHITE)) &&
                           (compression != COMPRESSION_JPEG && compression != COMPRESSION_OJPEG);
 
-    QImage picture(int(width), int(height), layout.alpha >= 0 ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    // 16-bit samples read row by row are kept as they are; the 8-bit picture is made from them after
+    const bool deep = rowByRow && bits == 16;
+    const auto put = deep ? PutDeepPixels : PutPixels;
+    QImage picture(int(width), int(height),
+                   deep ? (layout.alpha >= 0 ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
+                        : (layout.alpha >= 0 ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888));
     if (picture.isNull())
         return refuse(ReadProblem::TooLarge,
                       QStringLiteral("There is not enough memory for a picture of %1 x %2 pixels.").arg(width).arg(height));
@@ -379,7 +412,7 @@ DecodedTiff Decode(ClientFile& file, qint64 maxPixels, int timeLimitMs) {
                             return refuse(ReadProblem::Damaged, Damaged(messages));
                         const int n = int(std::min(tileWidth, width - x));
                         for (uint32_t row = 0; row < tileHeight && y + row < height; ++row)
-                            PutPixels(layout, tile.data() + qsizetype(row) * tileWidth * pixelBytes,
+                            put(layout, tile.data() + qsizetype(row) * tileWidth * pixelBytes,
                                       planes > 1 ? plane : -1, picture.scanLine(int(y + row)), int(x), n);
                     }
         } else {
@@ -396,12 +429,18 @@ DecodedTiff Decode(ClientFile& file, qint64 maxPixels, int timeLimitMs) {
                     uchar* to = inPlace ? picture.scanLine(int(y)) : row.data();
                     if (TIFFReadScanline(tiff, to, y, uint16_t(plane)) < 0 || messages.failed)
                         return refuse(ReadProblem::Damaged, Damaged(messages));
-                    if (!inPlace) PutPixels(layout, to, planes > 1 ? plane : -1, picture.scanLine(int(y)), 0, int(width));
+                    if (!inPlace) put(layout, to, planes > 1 ? plane : -1, picture.scanLine(int(y)), 0, int(width));
                 }
         }
         if (layout.associated) {
-            picture.reinterpretAsFormat(QImage::Format_RGBA8888_Premultiplied);
-            picture.convertTo(QImage::Format_RGBA8888);
+            picture.reinterpretAsFormat(deep ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA8888_Premultiplied);
+            picture.convertTo(deep ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
+        }
+        if (deep) {
+            // v / 257 rounded, as Qt reduces 16 bits to 8
+            result.deep = std::move(picture);
+            picture = result.deep.convertToFormat(layout.alpha >= 0 ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+            if (picture.isNull()) return refuse(ReadProblem::TooLarge, NotEnoughMemoryMessage(width, height));
         }
     } else {
         // palette, CMYK, YCbCr, CIE Lab, bilevel, floating point...: libtiff's own conversion to RGBA
@@ -474,9 +513,11 @@ QList<std::pair<qint64, qint64>> TiffPixelData(const RegularFile& from) {
 QByteArray EncodeTiff(const QImage& source, const TiffSettings& settings, const QByteArray& iccProfile,
                       QSizeF dotsPerInch, QString* problem) {
     const bool alpha = source.hasAlphaChannel();
-    const QImage picture = source.format() == (alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888)
-                               ? source
-                               : source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    const bool deep = source.format() == QImage::Format_RGBA64 || source.format() == QImage::Format_RGBX64;
+    const QImage::Format rowFormat = deep ? (alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
+                                          : (alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    const QImage picture = source.format() == rowFormat ? source : source.convertToFormat(rowFormat);
+    const int sampleBytes = deep ? 2 : 1;
     const TiffSettings chosen = settings.written();
     QByteArray out;
     ClientFile file;
@@ -489,15 +530,15 @@ QByteArray EncodeTiff(const QImage& source, const TiffSettings& settings, const 
         return QByteArray();
     };
     // BigTIFF only where the classic 32-bit offsets could not reach past the pixels
-    const bool big = qint64(picture.width()) * picture.height() * 4 > qint64(3) * 1024 * 1024 * 1024;
+    const bool big = qint64(picture.width()) * picture.height() * 4 * sampleBytes > qint64(3) * 1024 * 1024 * 1024;
     Opened opened{Open(file, big ? "w8" : "w", messages)};
     TIFF* tiff = opened.tiff;
     if (!tiff) return failed();
     const int samples = alpha ? 4 : 3;
-    const qsizetype rowBytes = qsizetype(picture.width()) * samples;
+    const qsizetype rowBytes = qsizetype(picture.width()) * samples * sampleBytes;
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(picture.width()));
     TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(picture.height()));
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8 * sampleBytes));
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples));
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
     TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
@@ -519,11 +560,15 @@ QByteArray EncodeTiff(const QImage& source, const TiffSettings& settings, const 
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(resolution.height()));
     if (messages.failed) return failed();
     // libtiff's predictor works on the row it is given: each goes through a copy of its own
-    std::vector<uchar> row(size_t(picture.width()) * 4);
+    std::vector<uchar> row(size_t(picture.width()) * 4 * size_t(sampleBytes));
     for (int y = 0; y < picture.height(); ++y) {
         const uchar* from = picture.constScanLine(y);
         if (alpha) {
             std::memcpy(row.data(), from, size_t(rowBytes));
+        } else if (deep) {
+            auto* to = reinterpret_cast<quint16*>(row.data());
+            const auto* in = reinterpret_cast<const quint16*>(from);
+            for (int x = 0; x < picture.width(); ++x, in += 4, to += 3) to[0] = in[0], to[1] = in[1], to[2] = in[2];
         } else {
             uchar* to = row.data();
             for (int x = 0; x < picture.width(); ++x, from += 4, to += 3) to[0] = from[0], to[1] = from[1], to[2] = from[2];

@@ -29,6 +29,9 @@ struct TiffSettings {
 
 struct DecodedTiff {
     QImage picture;  // RGBX8888, or RGBA8888 (straight) with transparency; null when refused
+    // For 16-bit grey or RGB: the samples as stored, in RGBX64 or RGBA64 (straight); `picture` is this
+    // reduced to 8 bits (v / 257 rounded). Null for any other TIFF.
+    QImage deep;
     QByteArray iccProfile;
     TiffSettings settings;
     int bitsPerChannel = 8;  // as stored: 16 for a 16-bit TIFF, which the picture holds reduced to 8
@@ -58,7 +61,8 @@ DecodedTiff DecodeTiff(const RegularFile& file, qint64 maxPixels, int timeLimitM
 // open the file.
 QList<std::pair<qint64, qint64>> TiffPixelData(const RegularFile& file);
 
-// Encodes an RGBX8888 picture as 8-bit RGB, or an RGBA8888 one as RGBA with unassociated alpha, with
+// Encodes an RGBX8888 picture as 8-bit RGB, or an RGBA8888 one as RGBA with unassociated alpha (RGBX64
+// and RGBA64 the same at 16 bits), with
 // `settings.written()`, `iccProfile` written in where not empty, and `dotsPerInch` as its resolution
 // (72 dpi where empty). Empty, with `problem` set, when it cannot.
 QByteArray EncodeTiff(const QImage& picture, const TiffSettings& settings, const QByteArray& iccProfile,
