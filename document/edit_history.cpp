@@ -32,7 +32,8 @@ QRect TileRect(qint64 key, QSize canvas) {
 }
 
 qsizetype PictureBytes(const std::optional<EditHistory::Background>& background) {
-    return background ? background->picture.sizeInBytes() : 0;
+    // a 16-bit picture's own values are held besides its 8-bit picture
+    return background ? background->picture.sizeInBytes() + background->file.deep.sizeInBytes() : 0;
 }
 
 }  // namespace

@@ -92,6 +92,14 @@ PictureSaver::Layers LayersOf(const PaintingDocument& document, QString* problem
     return layers;
 }
 
+PictureSaver::Layers LayersToSave(const PaintingDocument& document, const QByteArray& format, QString* problem) {
+    if (format == "ora") return LayersOf(document, problem);
+    PictureSaver::Layers layers;
+    if (PictureSaver::bitsWritten(format, document.pictureFile()) == 16 && !document.glows().isEmpty())
+        layers.glows = document.glowsImage(problem);
+    return layers;
+}
+
 bool Restore(PaintingDocument& document, const LoadedPicture& loaded, QString* problem) {
     QList<GlowStroke> strokes;
     PaintingLog log;

@@ -20,6 +20,12 @@ inline const QString kStrokesLog = QStringLiteral("painting-log.json");
 // where memory ran short.
 PictureSaver::Layers LayersOf(const PaintingDocument& document, QString* problem = nullptr);
 
+// What a save of `document` as `format` (PictureSaver::formatFor) writes beside its canvas: the layers
+// for a layered kind, the glows alone for a picture written at 16 bits (PictureSaver::bitsWritten), else
+// nothing. Empty, `problem` saying why, where memory ran short.
+PictureSaver::Layers LayersToSave(const PaintingDocument& document, const QByteArray& format,
+                                  QString* problem = nullptr);
+
 // Puts the glows of a layered file of Tavik's (loaded.layerGlows) over the document, whose picture is
 // already loaded.layerPicture: with the strokes of its log where the log paints exactly that layer on
 // that picture, else the layer alone, its strokes not editable. False, nothing changed, where the layer

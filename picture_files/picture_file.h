@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 
 #include "jpeg_codec.h"
@@ -20,6 +21,11 @@ struct PictureFile {
     TiffSettings tiff;       // for a TIFF: its compression and predictor
     WebpSettings webp;       // for a WebP: lossless, or its quality as estimated from the file
     int bitsPerChannel = 8;  // as stored; the picture itself holds 8
+    // A 16-bit PNG's or TIFF's own values, upright, the picture's size: RGBX64, or RGBA64 with straight
+    // alpha (grey as three equal channels); the picture is these reduced to 8 bits (v / 257 rounded).
+    // Null where the file held 8 bits or another kind. Shares its pixels, as a QImage does: a document's
+    // history keeps it with the background that holds it, and counts its 8 bytes a pixel.
+    QImage deep;
     int orientation = 1;     // the EXIF orientation it was stored in; the picture is upright
     bool fromCmyk = false;   // converted to sRGB once, when read
     // JFIF's or pHYs's, else EXIF's (TIFF's own tags); unknown where the file gave none

@@ -518,6 +518,7 @@ LoadedPicture DecodeWhole(const QByteArray& bytes, int timeLimitMs, const Regula
         result.picture = std::move(png.picture);
         result.file.format = "png";
         result.file.bitsPerChannel = png.bitsPerChannel;
+        if (png.bitsPerChannel == 16) result.file.deep = result.picture;
     } else if (IsTiff(bytes)) {
         DecodedTiff tiff = file ? DecodeTiff(*file, kMaxPixels, timeLimitMs) : DecodeTiff(bytes, kMaxPixels, timeLimitMs);
         result.problem = tiff.problem;
@@ -527,6 +528,7 @@ LoadedPicture DecodeWhole(const QByteArray& bytes, int timeLimitMs, const Regula
         result.file.iccProfile = tiff.iccProfile;
         result.file.tiff = tiff.settings;
         result.file.bitsPerChannel = tiff.bitsPerChannel;
+        result.file.deep = std::move(tiff.deep);
     } else if (IsWebp(bytes)) {
         DecodedWebp webp = DecodeWebp(bytes, kMaxPixels);
         result.problem = webp.problem;
@@ -577,11 +579,13 @@ LoadedPicture DecodeWhole(const QByteArray& bytes, int timeLimitMs, const Regula
     result.picture.convertTo(result.picture.hasAlphaChannel() ? QImage::Format_RGBA8888
                                                               : QImage::Format_RGBX8888);
     if (result.picture.colorSpace().isValid()) result.picture.setColorSpace(QColorSpace());
+    const bool deep = !result.file.deep.isNull();
     if (!orientationApplied) {
         result.file.orientation = result.file.metadata.orientation();
         result.picture = Upright(result.picture, result.file.orientation);
+        if (deep) result.file.deep = Upright(result.file.deep, result.file.orientation);
     }
-    if (result.picture.isNull()) {
+    if (result.picture.isNull() || (deep && result.file.deep.isNull())) {
         // a conversion or a turn found no memory for the picture: a failure, never a picture of nothing
         result.kind = ReadProblem::TooLarge;
         result.problem = NotEnoughMemoryMessage(width, height);

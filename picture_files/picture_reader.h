@@ -11,7 +11,8 @@
 // What reading a picture file gave: the picture and what its file held besides, or a null picture and
 // why, in words for the user. The picture is upright (its EXIF orientation applied), its values as the
 // file holds them (in the file's colour profile, except CMYK, converted to sRGB), 8 bits a channel, in
-// RGBX8888, or RGBA8888 with straight alpha where the file has transparency.
+// RGBX8888, or RGBA8888 with straight alpha where the file has transparency. A 16-bit PNG's or TIFF's
+// own values are kept besides, in file.deep.
 struct LoadedPicture {
     QImage picture;
     PictureFile file;

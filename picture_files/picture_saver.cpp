@@ -8,6 +8,7 @@
 #include "heif_writer.h"
 #include "open_raster.h"
 #include "color_management.h"
+#include "deep_picture.h"
 #include "png_codec.h"
 #include "tiff_codec.h"
 #include "webp_codec.h"
@@ -104,12 +105,46 @@ QImage WithDensity(const QImage& picture, const PictureResolution& resolution) {
 
 }  // namespace
 
+int PictureSaver::bitsWritten(const QByteArray& format, const PictureFile& source) {
+    return (format == "png" || format == "tiff") && !source.deep.isNull() ? 16 : 8;
+}
+
+QString PictureSaver::reduction(const QByteArray& format, const PictureFile& source) {
+    if (source.bitsPerChannel <= 8 || bitsWritten(format, source) > 8) return {};
+    const QString bits = QString::number(source.bitsPerChannel);
+    const QString kind = format == "webp" ? QStringLiteral("WebP")
+                         : format == "heif" ? QStringLiteral("HEIC")
+                                            : QString::fromLatin1(format.toUpper());
+    if (format == "jpeg" || format == "webp" || format == "bmp")
+        return QStringLiteral("its %1 bits a channel are reduced to 8: %2 holds 8").arg(bits, kind);
+    if (format == "heif" || format == "avif")
+        return QStringLiteral("its %1 bits a channel are reduced to 8: %2 is written with 8").arg(bits, kind);
+    if (format == "ora")
+        return QStringLiteral("its %1 bits a channel are reduced to 8: the layers are written with 8").arg(bits);
+    return QStringLiteral("its %1 bits a channel were reduced to 8 when it was read").arg(bits);
+}
+
 QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format, const PictureFile& source,
                                 QString* report, QString* problem, const Layers& layers) {
     const bool alpha = picture.hasAlphaChannel();
+    // a 16-bit picture's own values with the glows added, where the kind keeps them: never reduced for
+    // want of memory, which the user can free before saving again
+    QImage deep;
+    if (bitsWritten(format, source) == 16) {
+        QString why;
+        deep = deep_picture::Painted(source.deep, layers.glows, picture, &why);
+        if (deep.isNull()) {
+            if (problem) *problem = QStringLiteral("its 16 bits a channel could not be kept: %1.").arg(why);
+            return {};
+        }
+    }
+    const QString reduced = reduction(format, source);
+    const QString depth = deep.isNull() ? QString() : QStringLiteral(", 16 bits a channel");
     if (format == "ora") {
         OpenRaster::Layers stack;
-        stack.mergedPng = encode(picture, "png", source, nullptr, problem);
+        PictureFile flat = source;  // the layers are 8 bits a channel
+        flat.deep = QImage();
+        stack.mergedPng = encode(picture, "png", flat, nullptr, problem);
         if (stack.mergedPng.isEmpty()) return {};
         stack.merged = picture;
         stack.picture = layers.picture.isNull() ? picture : layers.picture;
@@ -122,9 +157,11 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
         stack.iccProfile = source.iccProfile;
         stack.extras = layers.programData;
         const QByteArray encoded = OpenRaster::encode(stack, problem);
-        if (!encoded.isEmpty() && report)
+        if (!encoded.isEmpty() && report) {
             *report = alpha ? QStringLiteral("OpenRaster, glows over the picture, with transparency")
                             : QStringLiteral("OpenRaster, glows over the picture");
+            if (!reduced.isEmpty()) *report += QStringLiteral("; ") + reduced;
+        }
         return encoded;
     }
     QString what;
@@ -136,9 +173,11 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
     const PhotoMetadata::Target target{format, picture.size(), resolution,
                                        source.iccProfile.isEmpty() || source.iccProfile == color_management::SrgbProfile()};
     if (format == "png") {
-        encoded = EncodePng(picture, source.iccProfile, PngSettings{}, PngChunks{resolution, source.comments}, problem);
+        encoded = EncodePng(deep.isNull() ? picture : deep, source.iccProfile, PngSettings{},
+                            PngChunks{resolution, source.comments}, problem);
         profileWritten = true;
-        what = alpha ? QStringLiteral("PNG with transparency") : QStringLiteral("PNG");
+        what = depth.isEmpty() ? (alpha ? QStringLiteral("PNG with transparency") : QStringLiteral("PNG"))
+                               : QStringLiteral("PNG") + depth + (alpha ? QStringLiteral(", with transparency") : QString());
         if (std::any_of(source.comments.begin(), source.comments.end(), [](const QByteArray& c) { return c.contains('\0'); }))
             notes << QStringLiteral("a comment holding a zero byte is left out: PNG text holds none");
     } else if (format == "jpeg") {
@@ -157,11 +196,11 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
     } else if (format == "tiff") {
         // a TIFF keeps its own compression and predictor; a picture from another kind gets the default
         const TiffSettings settings = (source.format == "tiff" ? source.tiff : TiffSettings{}).written();
-        encoded = EncodeTiff(picture, settings, source.iccProfile,
+        encoded = EncodeTiff(deep.isNull() ? picture : deep, settings, source.iccProfile,
                              resolution.isKnown() ? QSizeF(resolution.xInches(), resolution.yInches()) : QSizeF(),
                              problem);
         profileWritten = true;
-        what = QStringLiteral("TIFF, ") + settings.describe() +
+        what = QStringLiteral("TIFF, ") + settings.describe() + depth +
                (alpha ? QStringLiteral(", with transparency") : QString());
     } else if (format == "webp") {
         // a WebP keeps how it was encoded (its quality estimated); a picture from another kind is lossy at 90.
@@ -201,6 +240,7 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
     }
     if (encoded.isEmpty()) return {};
     if (alpha && (format == "jpeg" || format == "bmp")) what += QStringLiteral("; transparency composed over black");
+    if (!reduced.isEmpty()) notes.prepend(reduced);
     if (!source.comments.isEmpty() && format != "jpeg" && format != "png")
         notes << QStringLiteral("its comment is left out: %1 has no place for one")
                      .arg(QString::fromLatin1(format == "webp"   ? QByteArray("WebP")

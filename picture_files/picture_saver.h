@@ -27,7 +27,9 @@ class PictureSaver {
 public:
     // What a layered kind keeps apart: the photo under the glows and the glows' sum, both the picture's
     // size, and program data to carry by name. Without them a layered file holds the picture alone,
-    // under glows that are black throughout.
+    // under glows that are black throughout. A picture whose file kept 16 bits (PictureFile::deep) is
+    // written at 16 bits from those values and `glows` (null for none; see deep_picture::Painted); where
+    // they do not make the picture given, or memory for that runs short, the save fails.
     struct Layers {
         QImage picture;
         QImage glows;
@@ -38,11 +40,17 @@ public:
     // The extension a picture of `format` keeps when saved ("jpg" for "jpeg"), or "png" for a kind the
     // program does not write.
     static QString extensionFor(const QByteArray& format);
+    // The bits a channel a picture from `source` is written with as `format`: 16 in PNG and TIFF where
+    // the source kept its 16-bit values, else 8. A report of a save at 8 bits from a deeper file says it
+    // reduces ("its 16 bits a channel are reduced to 8: JPEG holds 8").
+    static int bitsWritten(const QByteArray& format, const PictureFile& source);
+    // What such a save loses of a deeper picture, as its report says it; empty where it loses nothing.
+    static QString reduction(const QByteArray& format, const PictureFile& source);
     // Why a picture cannot be saved under `name`, or an empty string when it can be tried.
     static QString refusal(const QString& name);
     // Writes `picture` (RGBX8888, or RGBA8888 with straight alpha) carrying what `source` held. Returns an
     // empty string on success, else why it failed, in words for the user; `report` says what was
-    // written ("JPEG, quality 90, 4:4:4"). The file is written through its folder, opened once (a link
+    // written ("JPEG, quality 90, 4:4:4", "PNG, 16 bits a channel"). The file is written through its folder, opened once (a link
     // as the name itself is followed to the file it names, once, before writing, and that file is
     // written as its own name's kind; a link to nothing is refused).
     static QString save(const QImage& picture, const QString& name, const PictureFile& source = {},

@@ -37,8 +37,9 @@ QString OutputName(const QString& input) {
 namespace {
 
 // The log painted onto `picture` within `seconds` (0: no limit) and written as `fileName` of `folder`, as
-// a save from the window writes it: with what the input's file held. A layered kind is painted on a
-// document that keeps the picture apart, and saved as its layers. A picture that makes no canvas is
+// a save from the window writes it: with what the input's file held. A layered kind, and a 16-bit
+// picture kept at 16 bits, are painted on a document that keeps the picture apart, and saved with its
+// layers. A picture that makes no canvas is
 // refused as the input it is; past that, `about` is set to `target`, which a failure is then about.
 QString PaintAndSave(const PaintingLog& log, LoadedPicture picture, double seconds, const OutputFolder& folder,
                      const QString& fileName, const KeptFiles& kept, const QString& target, QString& about) {
@@ -47,16 +48,18 @@ QString PaintAndSave(const PaintingLog& log, LoadedPicture picture, double secon
     const QString tooLong =
         QStringLiteral("The replay took too long: it was stopped after %1 s (see --time-limit).").arg(seconds);
     QString problem;
-    if (PictureSaver::formatFor(fileName) == "ora") {
+    const QByteArray format = PictureSaver::formatFor(fileName);
+    if (format == "ora" || PictureSaver::bitsWritten(format, picture.file) == 16) {
+        // the glows kept apart: as layers, or to be added to a 16-bit picture's own values
         PaintingDocument document;
         document.setKeepsLog(false);
         document.setBoxed(false);
-        if (document.setPicture(std::move(picture.picture), QString(), {}, {}, &problem) ==
+        if (document.setPicture(std::move(picture.picture), QString(), {}, picture.file, &problem) ==
             PaintingDocument::Change::Refused)
             return problem;
         about = target;
         if (!Apply(log, document, deadline)) return tooLong;
-        const PictureSaver::Layers layers = layered_picture::LayersOf(document, &problem);
+        const PictureSaver::Layers layers = layered_picture::LayersToSave(document, format, &problem);
         return problem.isEmpty()
                    ? PictureSaver::save(document.ownSize(), folder, fileName, picture.file, kept, nullptr, layers)
                    : problem;
@@ -202,11 +205,14 @@ int Run(const Batch& batch, std::FILE* report) {
         QString problem = picture.problem;
         QString about = input;  // a file that is not read is named, and an output not written
         QStringList notes = picture.notes;
-        // each picture has the time limit to itself, counted from when its painting starts
-        if (picture.ok())
+        // each picture has the time limit to itself, counted from when its painting starts; what the
+        // output's kind loses of a deeper picture is said, as the window's save report says it
+        if (picture.ok()) {
+            const QString reduced = PictureSaver::reduction(PictureSaver::formatFor(names[index]), picture.file);
             problem = PaintAndSave(log, std::move(picture), batch.timeLimit, folder, names[index], read.byFile,
                                    targets[index], about);
-        else if (problem.isEmpty())
+            if (problem.isEmpty() && !reduced.isEmpty()) notes << reduced;
+        } else if (problem.isEmpty())
             problem = DamagedPictureMessage();  // nothing read is never a success
         notes += said.take();
         tell(about, problem, input, notes);

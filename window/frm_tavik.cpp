@@ -979,9 +979,10 @@ bool frmTavik::saveTo(const QString& file) {
     // the picture as painted now, at its own size (the box's margin is no part of it), with what the
     // picture's file held; the user's input waits meanwhile
     QString report, problem;
-    // a layered kind keeps the picture and the glows apart, and the strokes
+    // a layered kind keeps the picture and the glows apart, and the strokes; a 16-bit picture kept at 16
+    // bits takes its glows apart, to add them to its own values
     const PictureSaver::Layers layers =
-        PictureSaver::formatFor(file) == "ora" ? layered_picture::LayersOf(m_document, &problem) : PictureSaver::Layers();
+        layered_picture::LayersToSave(m_document, PictureSaver::formatFor(file), &problem);
     if (problem.isEmpty())
         problem = m_runner.save(this, m_document.ownSize(), file, m_document.pictureFile(), &report, layers);
     if (!problem.isEmpty()) {
@@ -1027,11 +1028,13 @@ bool frmTavik::SavePictureAs() {
     if (!saveDialog.ShowSave(this)) return false;
     const QString name = saveDialog.FileName;
     if (PictureSaver::refusal(name).isEmpty() && QFileInfo(name).isFile()) {
-        // what replacing a deeper picture loses is said before it is replaced
+        // what replacing a deeper picture with an 8-bit one loses is said before it is replaced; a save
+        // that keeps 16 bits loses nothing of it, and a reduction elsewhere is said in the save's report
         const QImageReader existing(name);
         const int depth = QImage(1, 1, existing.imageFormat()).depth();
+        const bool deeper = depth > 32 || existing.imageFormat() == QImage::Format_Grayscale16;
         const QString detail =
-            depth > 32 || existing.imageFormat() == QImage::Format_Grayscale16
+            deeper && PictureSaver::bitsWritten(PictureSaver::formatFor(name), m_document.pictureFile()) == 8
                 ? QStringLiteral("It holds 16 bits per channel; the picture is painted and saved with 8.")
                 : QString();
         if (!askToReplace(this, name, detail)) return false;

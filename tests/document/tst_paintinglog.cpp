@@ -20,10 +20,12 @@
 #include "painting_replay.h"
 #include "picture_reader.h"
 #include "picture_saver.h"
+#include "png_fixtures.h"
 #include "radial_glow.h"
 #include "replay_batch.h"
 #include "test_images.h"
 #include "thread_count.h"
+#include "tiff_fixtures.h"
 
 namespace {
 
@@ -66,6 +68,7 @@ private slots:
     void aReplayCopiesThePictureOnlyWhereItIsReadAgain();
     void aPictureIsSavedAndReplayedAtItsOwnSize_data();
     void aPictureIsSavedAndReplayedAtItsOwnSize();
+    void aReplayKeepsSixteenBitsAndSaysWhereItReduces();
 
 private:
     // a session of strokes with both glows and two masks, a refresh, undo and redo; its log saved
@@ -453,6 +456,64 @@ void tst_PaintingLog::aPictureIsSavedAndReplayedAtItsOwnSize() {
     QCOMPARE(Rgbx(replayed.picture), expected);
     QCOMPARE(replayed.layerGlows, layered.layerGlows);
     QCOMPARE(replayed.layerPicture, layered.layerPicture);
+}
+
+// A 16-bit picture replayed is written at 16 bits as the window saves it; as JPEG, the replay says so.
+void tst_PaintingLog::aReplayKeepsSixteenBitsAndSaysWhereItReduces() {
+    const auto value = [](int x, int y, int s) { return (x * 1021 + y * 4093 + s * 20011) & 0xFFFF; };
+    writeFile("deep.png", png_fixtures::Png16(120, 90, 4, value));
+    tiff_fixtures::TiffFixture tiff;
+    tiff.width = 120, tiff.height = 90, tiff.bits = 16, tiff.sample = value;
+    QVERIFY(tiff_fixtures::WriteTiff(folderFile("deep.tif"), tiff));
+    PaintingLog log;
+    {
+        PaintingDocument document;
+        document.setPicture(ReadPicture(folderFile("deep.png")).picture, folderFile("deep.png"));
+        document.press(GlowSettings{false, 250, 200, 30, 40, 20}, 60, 45);
+        document.moveTo(GlowSettings{false, 250, 200, 30, 40, 20}, 90.5f, 50);
+        document.release();
+        document.press(GlowSettings{false, 20, 60, 255, 70, 9}, 10, 80);
+        document.release();
+        log = document.log();
+    }
+    QCOMPARE(PaintingLogFile::save(log, folderFile("session.json")), QString());
+    // what the window's save writes of each: the log painted on it through a document
+    for (const char* input : {"deep.png", "deep.tif"}) {
+        const LoadedPicture loaded = ReadPicture(folderFile(input));
+        QCOMPARE(loaded.file.bitsPerChannel, 16);
+        PaintingDocument painted;
+        painted.setPicture(loaded.picture, folderFile(input), {}, loaded.file);
+        QVERIFY(painting_replay::Apply(log, painted));
+        const QString name = QStringLiteral("window-") + input;
+        QString said;
+        QCOMPARE(PictureSaver::save(painted.ownSize(), folderFile(name), painted.pictureFile(), &said,
+                                    layered_picture::LayersToSave(painted, PictureSaver::formatFor(name))),
+                 QString());
+        QVERIFY2(said.contains(QStringLiteral(", 16 bits a channel")), qPrintable(said));
+    }
+    painting_replay::Batch batch;
+    batch.log = folderFile("session.json");
+    batch.inputs = {folderFile("deep.png"), folderFile("deep.tif")};
+    batch.outDir = folderFile("out");
+    std::FILE* report = std::tmpfile();
+    QCOMPARE(painting_replay::Run(batch, report), 0);
+    QCOMPARE(Said(report), QStringLiteral("2 of 2 written\n"));
+    std::fclose(report);
+    for (const char* input : {"deep.png", "deep.tif"}) {
+        const QImage replayed = QImage(folderFile(QStringLiteral("out/") + input));
+        QCOMPARE(replayed.depth(), 64);
+        QCOMPARE(ReadPicture(folderFile(QStringLiteral("out/") + input)).file.bitsPerChannel, 16);
+        QCOMPARE(replayed, QImage(folderFile(QStringLiteral("window-") + input)));
+    }
+    // as JPEG, the replay says what it loses, as the window's report does
+    batch.inputs = {folderFile("deep.tif")};
+    batch.outDir.clear();
+    batch.output = folderFile("deep.jpg");
+    report = std::tmpfile();
+    QCOMPARE(painting_replay::Run(batch, report), 0);
+    QCOMPARE(Said(report),
+             QStringLiteral("tavik: %1: its 16 bits a channel are reduced to 8: JPEG holds 8\n").arg(folderFile("deep.tif")));
+    std::fclose(report);
 }
 
 TAVIK_TEST_CLASS(tst_PaintingLog)

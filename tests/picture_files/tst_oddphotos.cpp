@@ -1,7 +1,7 @@
 // Every photo comes back whole, the unusual ones too: its print resolution in every kind and across
 // kinds, its JPEG comments, XMP that exiv2 cannot parse, XMP larger than a JPEG segment, EXIF larger than
-// one, and XMP that says the picture is turned. What a kind cannot hold is named in the save's report,
-// and what is written is read without warnings by the tools photographers use.
+// one, XMP that says the picture is turned, and 16 bits a channel. What a kind cannot hold is named in
+// the save's report, and what is written is read without warnings by the tools photographers use.
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QFile>
@@ -9,16 +9,23 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
+#include "image_surface.h"
 #include "layer_tests.h"
 #include "jpeg_codec.h"
+#include "layered_picture.h"
+#include "painting_document.h"
 #include "photo_fixtures.h"
 #include "picture_reader.h"
 #include "heif_writer.h"
 #include "picture_saver.h"
 #include "png_codec.h"
+#include "png_fixtures.h"
+#include "reference_glow.h"
+#include "tiff_fixtures.h"
 
 using namespace photo_fixtures;
 
@@ -118,7 +125,87 @@ Run RunTool(const QString& program, const QStringList& arguments) {
     return run;
 }
 
+// A 16-bit picture the tests make: 256 x 256, every value 0 to 65535 once in its first colour, the
+// others spread over the whole range, alpha from transparent to opaque. Its values upright; the file
+// stores them turned as `orientation` says (1 or 6, a quarter turn clockwise).
+struct DeepFixture {
+    QByteArray kind;  // "png" or "tiff"
+    int channels = 3; // grey, grey and alpha, RGB, RGBA
+    int orientation = 1;
+    int planar = PLANARCONFIG_CONTIG;
+    int tile = 0;
+    static constexpr int kSide = 256;
+    int colours() const { return channels >= 3 ? 3 : 1; }
+    bool alpha() const { return channels % 2 == 0; }
+    // channel c (0 to 3, 3 the alpha) of the upright pixel (x, y)
+    int value(int x, int y, int c) const {
+        if (c == 3) return alpha() ? (x * 263 + y * 97) & 0xFFFF : 65535;
+        if (colours() == 1) c = 0;
+        const int v = y * kSide + x;
+        return c == 0 ? v : c == 1 ? (v * 40503 + 11) & 0xFFFF : 65535 - v;
+    }
+    // sample s of the stored pixel (x, y)
+    int stored(int x, int y, int s) const {
+        const int ux = orientation == 6 ? kSide - 1 - y : x, uy = orientation == 6 ? x : y;
+        return value(ux, uy, s == colours() ? 3 : s);
+    }
+    QByteArray file() const {
+        if (kind == "png") {
+            const QByteArray png = png_fixtures::Png16(kSide, kSide, channels, [this](int x, int y, int s) { return stored(x, y, s); });
+            return orientation == 1 ? png : WithTags(png, {orientation, false, {}});
+        }
+        tiff_fixtures::TiffFixture f;
+        f.width = f.height = kSide;
+        f.bits = 16;
+        f.samples = channels;
+        f.photometric = colours() == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+        f.compression = COMPRESSION_LZW;
+        f.predictor = PREDICTOR_HORIZONTAL;
+        f.extraSample = alpha() ? EXTRASAMPLE_UNASSALPHA : -1;
+        f.planar = planar;
+        f.tile = tile;
+        f.sample = [this](int x, int y, int s) { return stored(x, y, s); };
+        QTemporaryDir folder;
+        const QString path = folder.filePath("fixture.tif");
+        return tiff_fixtures::WriteTiff(path, f) ? ReadAll(path) : QByteArray();
+    }
+};
+
+// v / 257 rounded: 8 bits of a 16-bit value, worked out the plain way
+int Reduced(int v) { return int(std::lround(v / 257.0)); }
+
+// The literal glows of `strokes`, stamp after stamp, onto `canvas`.
+void PaintLiterally(QImage& canvas, const QList<GlowStroke>& strokes) {
+    mdlTavik::Surface surface = SurfaceOf(canvas);
+    for (const GlowStroke& stroke : strokes)
+        for (QPointF p : stroke.at)
+            reference::RadialGlow(surface, float(p.x()), float(p.y()), stroke.glow.red, stroke.glow.green,
+                                  stroke.glow.blue, stroke.glow.radius, stroke.glow.steps);
+}
+
+// Round glows over a 256 x 256 picture in a canvas at least the box: a bright one where the first colour
+// is near its top (so channels clamp at 65535), a faint one, a drag, and one on the box's margin that
+// reaches into the picture.
+void PaintGlows(PaintingDocument& document) {
+    const auto click = [&](GlowSettings glow, float x, float y) {
+        document.press(glow, x, y);
+        document.release();
+    };
+    click({false, 255, 255, 255, 60, 30}, 200.5f, 220);
+    click({false, 30, 5, 90, 90, 45}, 40, 60);
+    document.press(GlowSettings{false, 200, 120, 10, 25, 12}, 128, 128);
+    document.moveTo(GlowSettings{false, 200, 120, 10, 25, 12}, 150.5f, 140);
+    document.release();
+    click({false, 90, 180, 40, 70, 35}, 300, 100);
+}
+
+// A saved file's pixels as Qt's own reader gives them, 16 bits a channel: a reader apart from the
+// program's (libpng's and libtiff's through Qt's plugins).
+QImage ReadBackDeep(const QString& path) { return QImage(path).convertToFormat(QImage::Format_RGBA64); }
+
 }  // namespace
+
+Q_DECLARE_METATYPE(DeepFixture)
 
 class tst_OddPhotos : public QObject, public TestFolder {
     Q_OBJECT
@@ -140,6 +227,11 @@ private slots:
     void xmpThatSaysThePictureIsTurnedIsMadeTrue();
     void whatIsWrittenIsReadWithoutWarnings_data();
     void whatIsWrittenIsReadWithoutWarnings();
+    void sixteenBitPicturesAreKeptAtSixteenBits_data();
+    void sixteenBitPicturesAreKeptAtSixteenBits();
+    void aSixteenBitPictureSavedAsAnEightBitKindSaysItIsReduced_data();
+    void aSixteenBitPictureSavedAsAnEightBitKindSaysItIsReduced();
+    void theHistoryCountsASixteenBitPicturesOwnValues();
 };
 
 void tst_OddPhotos::aPrintResolutionIsKeptInEveryKindAndAcrossKinds_data() {
@@ -382,6 +474,179 @@ void tst_OddPhotos::whatIsWrittenIsReadWithoutWarnings() {
         QCOMPARE(pil.out.trimmed(), QStringLiteral("(32, 48)"));
     }
     if (tools == 0) QSKIP("none of exiftool, vipsheader, identify and PIL is installed");
+}
+
+void tst_OddPhotos::sixteenBitPicturesAreKeptAtSixteenBits_data() {
+    QTest::addColumn<DeepFixture>("fixture");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("png rgb") << DeepFixture{"png", 3} << QByteArray("png") << "PNG, 16 bits a channel";
+    QTest::newRow("png rgba") << DeepFixture{"png", 4} << QByteArray("png")
+                              << "PNG, 16 bits a channel, with transparency";
+    QTest::newRow("png grey") << DeepFixture{"png", 1} << QByteArray("png") << "PNG, 16 bits a channel";
+    QTest::newRow("png grey and alpha to tiff")
+        << DeepFixture{"png", 2} << QByteArray("tiff") << "TIFF, LZW, predictor 2, 16 bits a channel, with transparency";
+    QTest::newRow("png turned") << DeepFixture{"png", 3, 6} << QByteArray("png") << "PNG, 16 bits a channel";
+    QTest::newRow("tiff rgb") << DeepFixture{"tiff", 3} << QByteArray("tiff") << "TIFF, LZW, predictor 2, 16 bits a channel";
+    QTest::newRow("tiff rgba") << DeepFixture{"tiff", 4} << QByteArray("tiff")
+                               << "TIFF, LZW, predictor 2, 16 bits a channel, with transparency";
+    QTest::newRow("tiff rgba in planes") << DeepFixture{"tiff", 4, 1, PLANARCONFIG_SEPARATE} << QByteArray("tiff")
+                                         << "TIFF, LZW, predictor 2, 16 bits a channel, with transparency";
+    QTest::newRow("tiff grey in tiles to png") << DeepFixture{"tiff", 1, 1, PLANARCONFIG_CONTIG, 64} << QByteArray("png")
+                                               << "PNG, 16 bits a channel";
+    QTest::newRow("tiff grey and alpha") << DeepFixture{"tiff", 2} << QByteArray("tiff")
+                                         << "TIFF, LZW, predictor 2, 16 bits a channel, with transparency";
+}
+
+void tst_OddPhotos::sixteenBitPicturesAreKeptAtSixteenBits() {
+    QFETCH(DeepFixture, fixture);
+    QFETCH(QByteArray, to);
+    QFETCH(QString, report);
+    constexpr int kSide = DeepFixture::kSide;
+    const QString input = Name("deep", fixture.kind);
+    writeFile(input, fixture.file());
+    const LoadedPicture loaded = ReadPicture(folderFile(input));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    QCOMPARE(loaded.file.bitsPerChannel, 16);
+    // the file's own values, upright, and the picture painted on them reduced as Qt reduces: v / 257
+    // rounded, every value of 0 to 65535 met once in the first colour
+    const QImage& deep = loaded.file.deep;
+    QCOMPARE(deep.format(), fixture.alpha() ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
+    QCOMPARE(deep.size(), QSize(kSide, kSide));
+    QCOMPARE(loaded.picture.format(), fixture.alpha() ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    for (int y = 0; y < kSide; ++y) {
+        const auto* d = reinterpret_cast<const quint16*>(deep.constScanLine(y));
+        const uchar* p = loaded.picture.constScanLine(y);
+        for (int x = 0; x < kSide; ++x)
+            for (int c = 0; c < 4; ++c)
+                if (d[4 * x + c] != fixture.value(x, y, c) || p[4 * x + c] != Reduced(fixture.value(x, y, c)))
+                    QFAIL(qPrintable(QStringLiteral("read (%1, %2) channel %3: %4 and %5 for %6")
+                                         .arg(x).arg(y).arg(c).arg(d[4 * x + c]).arg(p[4 * x + c]).arg(fixture.value(x, y, c))));
+    }
+
+    // painted through the document, in the window's box (the picture is smaller: a margin beside it)
+    PaintingDocument document;
+    QCOMPARE(document.setPicture(loaded.picture, folderFile(input), {}, loaded.file), PaintingDocument::Change::NewPicture);
+    PaintGlows(document);
+    // the reference's stamps on the reduced picture, and on black: the glows' amounts
+    const QRect own(0, 0, kSide, kSide);
+    QImage onPicture(document.canvas().size(), QImage::Format_RGBX8888), glows(onPicture.size(), QImage::Format_RGBX8888);
+    onPicture.fill(Qt::black), glows.fill(Qt::black);
+    for (int y = 0; y < kSide; ++y) std::memcpy(onPicture.scanLine(y), loaded.picture.constScanLine(y), kSide * 4);
+    for (int y = 0; y < kSide; ++y)
+        for (int x = 0; x < kSide; ++x) onPicture.scanLine(y)[4 * x + 3] = 0xFF;
+    PaintLiterally(onPicture, document.strokes());
+    PaintLiterally(glows, document.strokes());
+    onPicture = onPicture.copy(own), glows = glows.copy(own);
+    QCOMPARE(document.ownSize().convertToFormat(QImage::Format_RGBX8888), onPicture);
+
+    const QString saved = Name("saved", to);
+    QString said;
+    QCOMPARE(PictureSaver::save(document.ownSize(), folderFile(saved), document.pictureFile(), &said,
+                                layered_picture::LayersToSave(document, to)),
+             QString());
+    QCOMPARE(said, report);
+    const QByteArray bytes = ReadAll(folderFile(saved));
+    if (to == "png") {
+        QCOMPARE(png_fixtures::BitDepth(bytes), 16);
+        QCOMPARE(png_fixtures::ColourType(bytes), fixture.alpha() ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
+    } else {
+        const tiff_fixtures::TiffTags tags = tiff_fixtures::ReadTags(folderFile(saved));
+        QCOMPARE(tags.bits, 16);
+        QCOMPARE(tags.samples, fixture.alpha() ? 4 : 3);
+    }
+
+    // read back: the own values where no glow is, each glow's amount times 257 added, clamped at 65535;
+    // reduced to 8 bits, what the reference paints on the reduced picture
+    const QImage back = ReadBackDeep(folderFile(saved));
+    QCOMPARE(back.size(), QSize(kSide, kSide));
+    int untouched = 0, clamped = 0;
+    for (int y = 0; y < kSide; ++y) {
+        const auto* b = reinterpret_cast<const quint16*>(back.constScanLine(y));
+        const uchar* g = glows.constScanLine(y);
+        const uchar* e = onPicture.constScanLine(y);
+        for (int x = 0; x < kSide; ++x) {
+            untouched += g[4 * x] == 0 && g[4 * x + 1] == 0 && g[4 * x + 2] == 0;
+            for (int c = 0; c < 4; ++c) {
+                const int own = fixture.value(x, y, c);
+                const int expected = c == 3 ? own : std::min(65535, own + 257 * g[4 * x + c]);
+                clamped += c < 3 && own + 257 * g[4 * x + c] > 65535;
+                const int reduced = c == 3 ? Reduced(own) : e[4 * x + c];
+                if (b[4 * x + c] != expected || Reduced(b[4 * x + c]) != reduced)
+                    QFAIL(qPrintable(QStringLiteral("saved (%1, %2) channel %3: %4, not %5 (8 bits: %6)")
+                                         .arg(x).arg(y).arg(c).arg(b[4 * x + c]).arg(expected).arg(reduced)));
+            }
+        }
+    }
+    // the glows cover part of the picture, and clamp somewhere
+    QVERIFY2(untouched > kSide * kSide / 4 && untouched < kSide * kSide, qPrintable(QString::number(untouched)));
+    QVERIFY2(clamped > 0, "no channel clamps");
+    // and the program reads back what it wrote
+    const LoadedPicture again = ReadPicture(folderFile(saved));
+    QVERIFY2(again.ok(), qPrintable(again.problem));
+    QCOMPARE(again.file.deep.convertToFormat(QImage::Format_RGBA64), back);
+}
+
+void tst_OddPhotos::aSixteenBitPictureSavedAsAnEightBitKindSaysItIsReduced_data() {
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("jpeg") << QByteArray("jpeg") << "its 16 bits a channel are reduced to 8: JPEG holds 8";
+    QTest::newRow("webp") << QByteArray("webp") << "its 16 bits a channel are reduced to 8: WebP holds 8";
+    QTest::newRow("bmp") << QByteArray("bmp") << "its 16 bits a channel are reduced to 8: BMP holds 8";
+    if (CanEncodeHeif(false))
+        QTest::newRow("heic") << QByteArray("heif") << "its 16 bits a channel are reduced to 8: HEIC is written with 8";
+    if (CanEncodeHeif(true))
+        QTest::newRow("avif") << QByteArray("avif") << "its 16 bits a channel are reduced to 8: AVIF is written with 8";
+    QTest::newRow("ora") << QByteArray("ora") << "its 16 bits a channel are reduced to 8: the layers are written with 8";
+}
+
+void tst_OddPhotos::aSixteenBitPictureSavedAsAnEightBitKindSaysItIsReduced() {
+    QFETCH(QByteArray, to);
+    QFETCH(QString, note);
+    writeFile("deep.png", DeepFixture{"png", 3}.file());
+    const LoadedPicture loaded = ReadPicture(folderFile("deep.png"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    PaintingDocument document;
+    document.setPicture(loaded.picture, folderFile("deep.png"), {}, loaded.file);
+    PaintGlows(document);
+    QString said;
+    QCOMPARE(PictureSaver::save(document.ownSize(), folderFile(Name("saved", to)), document.pictureFile(), &said,
+                                layered_picture::LayersToSave(document, to)),
+             QString());
+    QVERIFY2(said.split(QStringLiteral("; ")).contains(note), qPrintable(said));
+    QCOMPARE(PictureSaver::reduction(to, document.pictureFile()), note);
+    const LoadedPicture back = ReadPicture(folderFile(Name("saved", to)));
+    QVERIFY2(back.ok(), qPrintable(back.problem));
+    QCOMPARE(back.file.bitsPerChannel, 8);
+    if (to == "bmp" || to == "ora") QCOMPARE(back.picture.convertToFormat(QImage::Format_RGBX8888), document.ownSize());
+    // an 8-bit picture loses nothing there, and its report says nothing of bits
+    PaintingDocument flat;
+    flat.setPicture(loaded.picture, QString());
+    PaintGlows(flat);
+    QCOMPARE(PictureSaver::save(flat.ownSize(), folderFile(Name("flat", to)), flat.pictureFile(), &said,
+                                layered_picture::LayersToSave(flat, to)),
+             QString());
+    QVERIFY2(!said.contains(QStringLiteral("bits")), qPrintable(said));
+}
+
+// The history's bound in bytes counts what a 16-bit picture holds besides its 8-bit picture.
+void tst_OddPhotos::theHistoryCountsASixteenBitPicturesOwnValues() {
+    writeFile("deep.png", DeepFixture{"png", 3}.file());
+    const LoadedPicture loaded = ReadPicture(folderFile("deep.png"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    // a new background inside an edit: undo brings the one replaced back, so the history holds it
+    const auto replaced = [&](const PictureFile& file) -> qsizetype {
+        PaintingDocument document;
+        document.setPicture(loaded.picture, folderFile("deep.png"), {}, file);
+        document.beginEdit(QStringLiteral("Open"));
+        document.setPicture(Photo(40, 30), QString());
+        document.endEdit();
+        if (!document.undo() || document.pictureFile().deep != file.deep) return -1;
+        return document.history().bytes();
+    };
+    PictureFile flat = loaded.file;
+    flat.deep = QImage();
+    QCOMPARE(replaced(loaded.file) - replaced(flat), loaded.file.deep.sizeInBytes());
 }
 
 TAVIK_TEST_CLASS(tst_OddPhotos)
