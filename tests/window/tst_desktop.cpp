@@ -35,6 +35,7 @@ private slots:
     void saveGoesToTheLastFileAndSaveAsAsks();
     void saveTargetsBelongToTheirPicture();
     void replacingAFileAsksAndSaysWhatItLoses();
+    void aSixteenBitPictureIsSavedAtSixteenBitsAndToldWhereItIsNot();
     void aLargeMaskIsShownInItsRoomAndGlowsWhole();
 };
 
@@ -253,6 +254,34 @@ void tst_Desktop::replacingAFileAsksAndSaysWhatItLoses() {
     QVERIFY(form->SavePictureAs());
     QCOMPARE(replaceQuestions.last(), QStringLiteral("Mask_1.bmp"));
     QCOMPARE(QImage(folderFile("Mask_1.bmp")).size(), QSize(480, 320));
+}
+
+// A 16-bit picture saved as PNG loses nothing, so replacing a 16-bit file asks the plain question; saved
+// as JPEG, under a new name, nothing asks, and the save's report says what it loses.
+void tst_Desktop::aSixteenBitPictureIsSavedAtSixteenBitsAndToldWhereItIsNot() {
+    QImage deep(40, 30, QImage::Format_RGBX64);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) deep.setPixelColor(x, y, QColor::fromRgba64(x * 1601 + 7, y * 2011 + 3, 40000));
+    QVERIFY(deep.save(folderFile("deep.png")));
+    QVERIFY(deep.save(folderFile("master.png")));
+    choices << folderFile("deep.png");
+    QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
+    QCOMPARE(form->BackgroundPath, folderFile("deep.png"));
+    stroke({{20, 15}});
+    replaceAnswer = true;
+    saveChoices << folderFile("master.png");
+    QVERIFY(form->SavePictureAs());
+    QCOMPARE(replaceQuestions, QStringList{"master.png"});
+    QCOMPARE(form->lastSaveReport(), QStringLiteral("Saved master.png (40 x 30): PNG, 16 bits a channel"));
+    const QImage master(folderFile("master.png"));
+    QCOMPARE(master.depth(), 64);
+    QVERIFY(master != deep);  // painted
+    saveChoices << folderFile("deep.jpg");
+    QVERIFY(form->SavePictureAs());
+    QCOMPARE(replaceQuestions.size(), 1);
+    QVERIFY2(form->lastSaveReport().startsWith("Saved deep.jpg (40 x 30): JPEG, quality 90") &&
+                 form->lastSaveReport().endsWith("; its 16 bits a channel are reduced to 8: JPEG holds 8"),
+             qPrintable(form->lastSaveReport()));
 }
 
 void tst_Desktop::saveGoesToTheLastFileAndSaveAsAsks() {
