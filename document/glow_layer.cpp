@@ -230,21 +230,46 @@ void GlowLayer::compose(QImage& canvas, const QImage& base, const QRect& area) c
     }
 }
 
-QImage GlowLayer::image(QString* problem) const {
-    QImage all(m_size, kFormat);
-    if (all.isNull() && !m_size.isEmpty()) {
+QImage GlowLayer::image(const QRect& area, QString* problem) const {
+    const QRect part = area & rect();
+    QImage all(part.size(), kFormat);
+    if (all.isNull() && !part.isEmpty()) {
         if (problem) *problem = QStringLiteral("There is not enough memory for a picture of the glows.");
         return {};
     }
     all.fill(Qt::black);
-    for (qsizetype i = 0; i < m_tiles.size(); ++i) {
-        const Tile& tile = m_tiles[i];
-        const QPoint at = tileRect(i).topLeft() + tile.at;
-        for (int y = 0; y < tile.pixels.height(); ++y)
-            std::memcpy(all.scanLine(at.y() + y) + 4 * at.x(), tile.pixels.constScanLine(y),
-                        size_t(tile.pixels.width()) * 4);
+    if (part.isEmpty()) return all;
+    for (int r = part.top() / kTile; r <= part.bottom() / kTile; ++r) {
+        for (int c = part.left() / kTile; c <= part.right() / kTile; ++c) {
+            const Tile& tile = m_tiles[qsizetype(r) * columns() + c];
+            const QRect kept = QRect(tileRect(c, r).topLeft() + tile.at, tile.pixels.size()) & part;
+            for (int y = kept.top(); y <= kept.bottom(); ++y)
+                std::memcpy(all.scanLine(y - part.top()) + 4 * (kept.left() - part.left()),
+                            tile.pixels.constScanLine(y - r * kTile - tile.at.y()) +
+                                4 * (kept.left() - c * kTile - tile.at.x()),
+                            size_t(kept.width()) * 4);
+        }
     }
     return all;
+}
+
+void GlowLayer::readRow(int y, int x0, int x1, std::uint32_t* out) const {
+    std::fill(out, out + std::max(0, x1 - x0), 0xFF000000u);
+    if (y < 0 || y >= m_size.height()) return;
+    const int from = std::max(x0, 0), to = std::min(x1, m_size.width());
+    if (from >= to) return;
+    const int r = y / kTile;
+    for (int c = from / kTile; c <= (to - 1) / kTile; ++c) {
+        const Tile& tile = m_tiles[qsizetype(r) * columns() + c];
+        if (tile.pixels.isNull()) continue;
+        const int top = r * kTile + tile.at.y(), left = c * kTile + tile.at.x();
+        if (y < top || y >= top + tile.pixels.height()) continue;
+        const int a = std::max(from, left), b = std::min(to, left + tile.pixels.width());
+        if (a >= b) continue;
+        std::memcpy(out + (a - x0),
+                    reinterpret_cast<const std::uint32_t*>(tile.pixels.constScanLine(y - top)) + (a - left),
+                    size_t(b - a) * 4);
+    }
 }
 
 bool GlowLayer::setImage(const QImage& glows, QString* problem) {

@@ -61,7 +61,12 @@ public:
     void compose(QImage& canvas, const QImage& base, const QRect& area) const;
 
     // The whole layer as one picture, black where no glow is; null when it cannot be had.
-    QImage image(QString* problem = nullptr) const;
+    QImage image(QString* problem = nullptr) const { return image(rect(), problem); }
+    // The same of `area` of it alone (clipped to the layer).
+    QImage image(const QRect& area, QString* problem = nullptr) const;
+    // The pixels of row `y` from `x0` up to `x1` (within the layer) into `out`: opaque black where no
+    // glow is. Safe to call from several threads at once while nothing paints.
+    void readRow(int y, int x0, int x1, std::uint32_t* out) const;
     // The layer that `glows` is (of the layer's size: black where no glow is), kept only where not
     // black. Nothing changes and `problem` says why where memory runs short or the size is another.
     bool setImage(const QImage& glows, QString* problem = nullptr);

@@ -26,33 +26,16 @@ QImage InCanvasFormat(QImage picture) {
     return picture;
 }
 
-// The canvas a picture makes: the picture itself when it covers `least`, else the picture at the
-// top-left of a black canvas of that size. Null where it cannot be made; then `problem` says why. A
-// canvas is held to the reader's limit, which a thin picture within it may pass once widened, and is
-// refused before it is allocated.
-QImage CanvasOf(const QImage& picture, QSize least, QString* problem = nullptr) {
-    const QSize size = picture.size().expandedTo(least);
-    if (size == picture.size()) return picture;
-    if (qint64(size.width()) * size.height() > kMaxPixels) {
-        if (problem)
-            *problem = QStringLiteral(
-                           "The picture is too large to paint on: %1 x %2 pixels need a canvas of %3 x "
-                           "%4; the largest is %5 megapixels.")
-                           .arg(picture.width())
-                           .arg(picture.height())
-                           .arg(size.width())
-                           .arg(size.height())
-                           .arg(kMaxPixels / (1024 * 1024));
-        return {};
-    }
-    // opaque black beside the picture
-    QImage canvas(size, picture.isNull() ? PaintingDocument::kCanvasFormat : picture.format());
+// The canvas a picture makes: the picture itself; before any picture, black of `none`. Null where it
+// cannot be made; then `problem` says why.
+QImage CanvasOf(const QImage& picture, QSize none, QString* problem = nullptr) {
+    if (!picture.isNull() || none.isEmpty()) return picture;
+    QImage canvas(none, PaintingDocument::kCanvasFormat);
     if (canvas.isNull()) {
-        if (problem) *problem = NotEnoughMemoryMessage(size.width(), size.height());
+        if (problem) *problem = NotEnoughMemoryMessage(none.width(), none.height());
         return {};
     }
     canvas.fill(Qt::black);
-    CopyPixels(canvas, picture.rect(), picture, QPoint(0, 0));
     return canvas;
 }
 
@@ -71,10 +54,10 @@ QString EditName(Entry::Op op) {
 }  // namespace
 
 PaintingDocument::PaintingDocument(QObject* parent) : QObject(parent) {
-    m_base = CanvasOf(QImage(), kMinimumCanvas);
+    m_base = CanvasOf(QImage(), kBox);
     m_canvas = m_base;
-    m_pictureSize = m_canvas.size();
-    clearGlows(m_canvas.size());
+    m_pictureSize = m_shownSize = m_canvas.size();
+    clearGlows(m_shownSize);
 }
 
 void PaintingDocument::clearGlows(QSize size) {
@@ -92,7 +75,7 @@ PaintingDocument::Change PaintingDocument::setPicture(QImage picture, const QStr
     const QSize size = picture.size();
     picture = InCanvasFormat(std::move(picture));
     QString refusal;
-    QImage base = picture.isNull() && !size.isEmpty() ? QImage() : CanvasOf(picture, m_boxed ? kMinimumCanvas : QSize(), &refusal);
+    QImage base = picture.isNull() && !size.isEmpty() ? QImage() : CanvasOf(picture, m_boxed ? kBox : QSize(), &refusal);
     if (base.isNull()) {
         // the document stays as it was
         if (problem)
@@ -109,9 +92,10 @@ PaintingDocument::Change PaintingDocument::setPicture(QImage picture, const QStr
     m_base = std::move(base);
     m_canvas = m_base;  // shared until painted on
     m_pictureSize = m_picture.isNull() ? m_canvas.size() : m_picture.size();
+    m_shownSize = shownSizeOf(m_pictureSize);
     if (!m_keepsPicture && !hasAlpha()) m_picture = m_base = QImage();  // the canvas alone holds it
     m_painted = QRect();
-    clearGlows(m_canvas.size());
+    clearGlows(m_shownSize);
     if (change == Change::Refreshed) {
         logStep(Entry::Op::Refresh);
     } else {
@@ -130,7 +114,7 @@ bool PaintingDocument::holdsUnchangedFile(const QString& path) const {
 void PaintingDocument::refresh() {
     if (m_base.isNull()) return;  // not kept
     logStep(Entry::Op::Refresh);
-    clearGlows(m_base.size());
+    clearGlows(m_shownSize);
     if (m_base.size() != m_canvas.size()) {
         m_history.aboutToReplace(m_canvas);
         m_canvas = m_base;
@@ -138,12 +122,14 @@ void PaintingDocument::refresh() {
         emit canvasReplaced();
         return;
     }
-    const QRect area = m_painted & m_canvas.rect();
+    const QRect area = m_painted & shownRect();
     m_painted = QRect();
     if (area.isEmpty()) return;
-    // only the painted part changes back: the history keeps just that
-    m_history.aboutToPaint(m_canvas, area);
-    CopyPixels(m_canvas, area, m_base, area.topLeft());
+    // only the painted part changes back: the history keeps just that (the margin, black again, is the
+    // layer cleared)
+    const QRect onCanvas = area & m_canvas.rect();
+    m_history.aboutToPaint(m_canvas, onCanvas);
+    if (!onCanvas.isEmpty()) CopyPixels(m_canvas, onCanvas, m_base, onCanvas.topLeft());
     emit canvasChanged(area);
 }
 
@@ -190,12 +176,13 @@ const mdlTavik::PreparedGlow& PaintingDocument::preparedGlow(const GlowSettings&
 }
 
 mdlTavik::ChangedRect PaintingDocument::stamp(const GlowSettings& glow, float x, float y, QString* problem) {
-    const QRect reach = reachOf(glow, x, y) & m_canvas.rect();
-    if (!reach.isEmpty() && !m_canvas.bits()) {  // the canvas's own copy, apart from the picture's
+    const QRect reach = reachOf(glow, x, y) & shownRect();
+    const QRect onCanvas = reach & m_canvas.rect();
+    if (!onCanvas.isEmpty() && !m_canvas.bits()) {  // the canvas's own copy, apart from the picture's
         if (problem) *problem = QStringLiteral("There is not enough memory to paint on the picture.");
         return {};
     }
-    m_history.aboutToPaint(m_canvas, reach);
+    m_history.aboutToPaint(m_canvas, onCanvas);
     const mdlTavik::PreparedGlow& prepared = preparedGlow(glow);
     // the layer first: where it cannot take the glow, nothing is painted
     if (!reach.isEmpty() && !m_base.isNull()) {
@@ -219,12 +206,19 @@ mdlTavik::ChangedRect PaintingDocument::stamp(const GlowSettings& glow, float x,
         if (glow.masked) entry.mask = m_maskHash = m_log.keepMask(m_mask, m_maskHash);
         m_log.add(entry);
     }
-    mdlTavik::Surface surface = SurfaceOf(m_canvas);
-    const mdlTavik::ChangedRect area = prepared.stamp(surface, x, y);
-    if (area.isEmpty()) return area;
-    const QRect rect(area.x, area.y, area.width, area.height);
-    keepAlpha(m_canvas, rect);
-    changed(rect);
+    mdlTavik::ChangedRect area;
+    if (!onCanvas.isEmpty()) {
+        mdlTavik::Surface surface = SurfaceOf(m_canvas);
+        area = prepared.stamp(surface, x, y);
+    }
+    QRect rect(area.x, area.y, area.width, area.height);
+    if (!area.isEmpty()) keepAlpha(m_canvas, rect);
+    if (reach != onCanvas && !m_base.isNull()) {
+        // what the layer lit on the margin beside the picture shows there
+        rect = area.isEmpty() ? reach : rect | reach;
+        area = {rect.x(), rect.y(), rect.width(), rect.height()};
+    }
+    if (!area.isEmpty()) changed(rect);
     return area;
 }
 
@@ -235,15 +229,18 @@ QImage PaintingDocument::stampedCopy(const GlowSettings& glow, float x, float y,
     const QRect from(origin, part.bottomRight());
     const QPoint skip = part.topLeft() - origin;
     QImage copy;
-    if (m_canvas.rect().contains(from)) {
+    if (shownRect().contains(from)) {
         const qsizetype rowBytes = qsizetype(from.width()) * 4;
         const std::size_t bytes = std::size_t(rowBytes) * std::size_t(from.height());
         if (m_previewBuffer.size() < bytes) m_previewBuffer.resize(bytes);
         copy = QImage(m_previewBuffer.data(), from.width(), from.height(), rowBytes, m_canvas.format());
-        CopyPixels(copy, copy.rect(), m_canvas, from.topLeft());
     } else {
-        copy = m_canvas.copy(from);  // what lies outside the canvas comes out as the copy fills it
+        // what lies outside comes out black
+        copy = QImage(from.size(), m_canvas.format());
+        if (copy.isNull()) return copy;
+        copy.fill(Qt::black);
     }
+    copyShown(copy, from.topLeft(), from & shownRect());
     mdlTavik::Surface surface = SurfaceOf(copy);
     const mdlTavik::ChangedRect area =
         preparedGlow(glow).stamp(surface, x - float(origin.x()), y - float(origin.y()));
@@ -254,6 +251,18 @@ QImage PaintingDocument::stampedCopy(const GlowSettings& glow, float x, float y,
     return QImage(
         first, part.width(), part.height(), copy.bytesPerLine(), copy.format(),
         [](void* kept) { delete static_cast<QImage*>(kept); }, new QImage(copy));
+}
+
+void PaintingDocument::copyShown(QImage& to, QPoint at, const QRect& area) const {
+    const QRect onCanvas = area & m_canvas.rect();
+    if (!onCanvas.isEmpty()) CopyPixels(to, onCanvas.translated(-at), m_canvas, onCanvas.topLeft());
+    if (onCanvas == area) return;
+    // the margin: below the canvas whole rows of it, beside it the rest of each row
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(to.scanLine(y - at.y()));
+        const int x0 = y < m_canvas.height() ? std::max(area.left(), m_canvas.width()) : area.left();
+        if (x0 <= area.right()) marginRow(y, x0, area.right() + 1, row + (x0 - at.x()));
+    }
 }
 
 void PaintingDocument::addToStroke(const GlowSettings& glow, float x, float y) {
@@ -316,19 +325,20 @@ bool PaintingDocument::setGlows(const QImage& glows, const QList<GlowStroke>& st
         if (problem) *problem = QStringLiteral("The picture is not kept apart from its glows here.");
         return false;
     }
-    GlowLayer layer(m_canvas.size());
-    QImage whole = glows;
-    if (glows.size() == m_pictureSize && glows.size() != m_canvas.size()) {
+    GlowLayer layer(m_shownSize);
+    if (glows.size() == m_shownSize) {
+        if (!layer.setImage(glows, problem)) return false;
+    } else if (glows.size() == m_pictureSize) {
         // nothing glows on the margin beside the picture
-        whole = QImage(m_canvas.size(), GlowLayer::kFormat);
-        if (whole.isNull()) {
-            if (problem) *problem = NotEnoughMemoryMessage(m_canvas.width(), m_canvas.height());
+        const QImage pixels = glows.convertToFormat(GlowLayer::kFormat);
+        if (pixels.isNull() && !glows.isNull()) {
+            if (problem) *problem = NotEnoughMemoryMessage(glows.width(), glows.height());
             return false;
         }
-        whole.fill(Qt::black);
-        CopyPixels(whole, glows.rect(), glows.convertToFormat(GlowLayer::kFormat), QPoint(0, 0));
+        if (!layer.setPixels(pixels.rect(), pixels, {}, problem)) return false;
+    } else if (!layer.setImage(glows, problem)) {  // says the sizes
+        return false;
     }
-    if (!layer.setImage(whole, problem)) return false;
     if (!m_canvas.bits()) {
         if (problem) *problem = QStringLiteral("There is not enough memory to paint on the picture.");
         return false;
@@ -340,7 +350,7 @@ bool PaintingDocument::setGlows(const QImage& glows, const QList<GlowStroke>& st
     ++m_glowsRevision;
     m_layer.compose(m_canvas, m_base, m_canvas.rect());
     keepAlpha(m_canvas, m_canvas.rect());
-    changed(m_canvas.rect());
+    changed(shownRect());
     emit strokesChanged();
     return true;
 }
@@ -377,13 +387,13 @@ bool PaintingDocument::editable(int index, QString* problem) const {
 
 bool PaintingDocument::applyEdit(QList<GlowStroke> edited, const QRect& area, const Entry& entry,
                                  QString* problem) {
-    const QRect clipped = area & m_canvas.rect();
+    const QRect clipped = area & shownRect();
     // worked out aside first, so a shortage of memory changes nothing
     GlowLayer layer = m_layer;
     if (!clipped.isEmpty()) {
         QPoint origin;
         const QImage painted = paintedFrom(edited, clipped, origin);
-        if (painted.isNull() || !m_canvas.bits()) {
+        if (painted.isNull() || (clipped.intersects(m_canvas.rect()) && !m_canvas.bits())) {
             if (problem) *problem = QStringLiteral("There is not enough memory to paint the stroke again.");
             return false;
         }
@@ -393,13 +403,13 @@ bool PaintingDocument::applyEdit(QList<GlowStroke> edited, const QRect& area, co
     endEdit();
     beginEdit(EditName(entry.op));
     if (m_keepsLog) m_log.add(entry);
-    m_history.aboutToPaint(m_canvas, clipped);
+    m_history.aboutToPaint(m_canvas, clipped & m_canvas.rect());
     m_layer = std::move(layer);
     m_strokes = std::move(edited);
     m_strokeOpen = false;
     ++m_glowsRevision;
     if (!clipped.isEmpty()) {
-        m_layer.compose(m_canvas, m_base, clipped);
+        m_layer.compose(m_canvas, m_base, clipped);  // the margin is the layer itself
         keepAlpha(m_canvas, clipped);
         changed(clipped);
     }
@@ -510,7 +520,7 @@ std::shared_ptr<const color_management::ColorTransform> PaintingDocument::displa
 }
 
 void PaintingDocument::changed(const QRect& area) {
-    const QRect clipped = area & m_canvas.rect();
+    const QRect clipped = area & shownRect();
     if (clipped.isEmpty()) return;
     m_painted |= clipped;
     emit canvasChanged(clipped);
@@ -566,9 +576,11 @@ void PaintingDocument::apply(const EditHistory::Restore& restore) {
         m_path = restore.background->path;
         m_file = restore.background->file;
         m_stamp = {};  // the next refresh reads the file again
-        m_base = CanvasOf(m_picture, m_boxed ? kMinimumCanvas : QSize());
+        m_base = CanvasOf(m_picture, m_boxed ? kBox : QSize());
         if (!m_picture.isNull()) m_pictureSize = m_picture.size();
+        m_shownSize = shownSizeOf(m_pictureSize);
     }
+    const bool margin = restore.glows && m_shownSize != m_canvas.size();
     if (restore.glows) {
         m_layer = restore.glows->layer;
         m_strokes = restore.glows->strokes;
@@ -578,7 +590,7 @@ void PaintingDocument::apply(const EditHistory::Restore& restore) {
     }
     if (!restore.canvas.isNull()) {
         m_canvas = restore.canvas;
-        m_painted = m_canvas.rect();
+        m_painted = shownRect();
         emit canvasReplaced();
     }
     for (const EditHistory::Tile& tile : restore.tiles) {
@@ -586,6 +598,13 @@ void PaintingDocument::apply(const EditHistory::Restore& restore) {
         if (area.isEmpty()) continue;
         CopyPixels(m_canvas, area, tile.pixels, area.topLeft() - tile.at);
         changed(area);
+    }
+    // what glows on the margin is the layer put back: shown again where it may differ
+    if (margin && restore.canvas.isNull()) {
+        const QRect beside(m_canvas.width(), 0, m_shownSize.width() - m_canvas.width(), m_shownSize.height());
+        const QRect below(0, m_canvas.height(), m_canvas.width(), m_shownSize.height() - m_canvas.height());
+        for (const QRect& part : {beside, below})
+            if (!part.isEmpty()) changed(part);
     }
     if (restore.background) emit pictureRestored();
 }

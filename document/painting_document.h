@@ -35,10 +35,11 @@ class PaintingDocument : public QObject {
     Q_OBJECT
 
 public:
-    // The least a canvas is in the window, in pixels: the picture box's inner area in its classic layout.
-    // A smaller picture lies at the top-left of a canvas this large, black beside it: what is painted on
-    // that margin shows there, but is not part of the picture (see ownSize()).
-    static constexpr QSize kMinimumCanvas{411, 272};
+    // The least the window shows of a picture, in pixels: the picture box's inner area in its classic
+    // layout. A smaller picture lies at the top-left of an area this large (shownRect()), a black margin
+    // beside it: what is painted on that margin shows there, but is not part of the picture, and costs
+    // only the glow layer's tiles where it glows (marginRow()).
+    static constexpr QSize kBox{411, 272};
     // The canvas format: its 32-bit words, read on a little-endian machine, are the engine's 0xFFBBGGRR.
     // A picture with transparency is painted on RGBA8888 (straight, not premultiplied): the engine adds
     // to its colour, and its alpha is put back from the picture wherever a stamp wrote it.
@@ -48,36 +49,41 @@ public:
     explicit PaintingDocument(QObject* parent = nullptr);
 
     // The picture as read (in the canvas format), the file it came from, and the canvas: the picture at
-    // its own size from the top-left, at least kMinimumCanvas, black beyond, with what was painted on it.
+    // its own size with what was painted on it (before any picture, a black canvas of kBox).
     const QImage& picture() const { return m_picture; }
     const QString& picturePath() const { return m_path; }
     // What the picture's file held besides its pixels: profile, metadata, depth, JPEG settings.
     const PictureFile& pictureFile() const { return m_file; }
     bool hasAlpha() const { return m_canvas.format() == kCanvasFormatWithAlpha; }
     const QImage& canvas() const { return m_canvas; }
-    // The picture's own rectangle within the canvas: what is saved, copied and replayed.
+    // The picture's own rectangle: the canvas's, what is saved, copied and replayed.
     QRect pictureRect() const { return QRect(QPoint(0, 0), m_pictureSize); }
-    // The canvas over pictureRect(): the picture as painted, at its own size, sharing the canvas's rows
-    // (a copy only where there is not the memory to keep them shared). Meant to be saved or copied
-    // at once: painting on the canvas while it lives costs a copy of the canvas.
+    // The canvas as painted, at the picture's own size: what is saved or copied. Meant to be saved or
+    // copied at once: painting on the canvas while it lives costs a copy of the canvas.
     QImage ownSize() const { return OwnSize(m_canvas, pictureRect()); }
-    // Whether canvases are at least kMinimumCanvas (the default, the window's box). Off, as in a replay,
-    // which has no box, the canvas is the picture's own size. For the pictures set after.
+    // What is shown and painted on: the canvas and, where the picture is smaller than kBox, the margin
+    // beside it up to kBox across and down (the picture's rectangle where not boxed). Stamps, their
+    // reach, the changes signalled and stampedCopy() are in its pixels, the canvas's where they meet.
+    QRect shownRect() const { return QRect(QPoint(0, 0), m_shownSize); }
+    // The pixels of row `y` of shownRect() from `x0` up to `x1`, beyond the canvas, into `out`: black with
+    // what glows there. Safe to call from several threads at once while nothing paints.
+    void marginRow(int y, int x0, int x1, std::uint32_t* out) const { m_layer.readRow(y, x0, x1, out); }
+    // Whether there is a margin beside smaller pictures (the default, the window's box). Off, as in a
+    // replay, which has no box, the picture is all there is. For the pictures set after.
     void setBoxed(bool boxed) { m_boxed = boxed; }
     // `image`'s top-left `rect` sharing its rows where it can: `image` itself where it is that size.
     static QImage OwnSize(const QImage& image, const QRect& rect);
     // The canvas as the picture alone makes it, never painted on: what the glows lie over. Null where the
     // picture is not kept apart (setKeepsPicture(false)).
     const QImage& pictureCanvas() const { return m_base; }
-    // The part of the canvas that may differ from the picture as first drawn.
+    // The part of shownRect() that may differ from the picture as first drawn (and black, beside it).
     QRect paintedArea() const { return m_painted; }
 
     enum class Change { NewPicture, Refreshed, Refused };
     // Shows a picture read from `path` (the file as `stamp` found it), without any painting. The same
     // file read again at the same size is a refresh, which the painting log records; any other picture
     // starts the log again. Inside an edit, undo brings back the canvas replaced. Refused, the document
-    // unchanged and `problem` saying why in words for the user, where the canvas would be larger than
-    // kMaxPixels (a thin picture widened to kMinimumCanvas) or there is not the memory for it.
+    // unchanged and `problem` saying why in words for the user, where there is not the memory for it.
     Change setPicture(QImage picture, const QString& path, const FileStamp& stamp = {},
                       const PictureFile& file = {}, QString* problem = nullptr);
     // Whether `path` is the file the picture was read from, unchanged on disk since.
@@ -96,10 +102,10 @@ public:
     const QImage& mask() const { return m_mask; }
     const mdlTavik::PreparedMask& preparedMask() const { return m_preparedMask; }
 
-    // The canvas pixels a stamp at (x, y) may change.
+    // The pixels of shownRect() a stamp at (x, y) may change (not clipped to it).
     QRect reachOf(const GlowSettings& glow, float x, float y) const;
     // Paints one glow at (x, y), in canvas pixels (fractional when the view is zoomed), onto the canvas
-    // and the glow layer, as a stamp of the stroke under way (a new stroke where none is, or where the
+    // and the glow layer (which alone holds what glows on the margin), as a stamp of the stroke under way (a new stroke where none is, or where the
     // glow or mask is another). Nothing is painted where memory for it runs short: then `problem` says so.
     mdlTavik::ChangedRect stamp(const GlowSettings& glow, float x, float y, QString* problem = nullptr);
 
@@ -119,18 +125,16 @@ public:
     // The strokes since the last new background or refresh, oldest first. Where the picture is not kept
     // (setKeepsPicture(false)) they are listed but there is no layer, and they cannot be edited.
     const QList<GlowStroke>& strokes() const { return m_strokes; }
-    // The glow layer: the sum of the visible strokes.
+    // The glow layer: the sum of the visible strokes, over shownRect().
     const GlowLayer& glows() const { return m_layer; }
     // The layer over the picture, at the picture's own size, black where no glow is (what glows on the
     // margin is not part of it); null (and `problem` says why) when memory for it runs short.
-    QImage glowsImage(QString* problem = nullptr) const {
-        return OwnSize(m_layer.image(problem), pictureRect());
-    }
+    QImage glowsImage(QString* problem = nullptr) const { return m_layer.image(pictureRect(), problem); }
     // The canvas as the picture alone makes it, at the picture's own size; null where it is not kept.
     QImage pictureOwnSize() const { return OwnSize(m_base, pictureRect()); }
     // Puts a layer and its strokes (as a layered file holds them) over the picture shown: the canvas
-    // becomes min(255, picture + glows). `glows` is of the picture's size (or the canvas's, as older
-    // files held it), black on the margin beside it. False, with nothing changed,
+    // becomes min(255, picture + glows). `glows` is of the picture's size (or of shownRect()'s, as older
+    // files held it, with what glowed on the margin). False, with nothing changed,
     // where the picture is not kept, the size differs or memory runs short; `problem` says which.
     bool setGlows(const QImage& glows, const QList<GlowStroke>& strokes, QString* problem = nullptr);
 
@@ -145,7 +149,8 @@ public:
     // Gives it another glow: colour, radius, steps and kind; a masked glow takes the document's mask.
     bool restyleStroke(int index, const GlowSettings& glow, QString* problem = nullptr);
     bool setStrokeVisible(int index, bool visible, QString* problem = nullptr);
-    // What a stamp at (x, y) would paint, onto a copy of `part` of the canvas; the canvas is untouched.
+    // What a stamp at (x, y) would paint, onto a copy of `part` of shownRect() (the margin in it as it is
+    // shown, opaque); the canvas is untouched.
     // The copy lies in a buffer the document keeps for the next call (a preview moves often, and its
     // part may be many megabytes, which the allocator would otherwise map afresh each time): it is valid
     // until the next call or releasePreview().
@@ -183,7 +188,7 @@ public:
     void markSaved();
 
 signals:
-    // Canvas pixels in `area` changed.
+    // Pixels of shownRect() in `area` changed: of the canvas, of the margin, or both.
     void canvasChanged(const QRect& area);
     // The whole canvas was replaced, perhaps by one of another size.
     void canvasReplaced();
@@ -213,6 +218,10 @@ private:
     bool editable(int index, QString* problem) const;
     bool pointer(bool press, const std::optional<GlowSettings>& glow, float x, float y,
                  const std::function<void()>& beforeStamp, QString* problem);
+    // shownRect() for a canvas of `size`.
+    QSize shownSizeOf(QSize size) const { return m_boxed ? size.expandedTo(kBox) : size; }
+    // The pixels of `area` of shownRect() into `to` from `at`: the canvas's and the margin's.
+    void copyShown(QImage& to, QPoint at, const QRect& area) const;
     // Puts the picture's alpha back over `area` of `image` (the canvas, or a copy of it from `at`).
     void keepAlpha(QImage& image, const QRect& area, QPoint at = {}) const;
     void logStep(PaintingLog::Entry::Op op);
@@ -224,6 +233,7 @@ private:
 
     QImage m_picture;
     QSize m_pictureSize;  // kept where the picture itself is not
+    QSize m_shownSize;
     bool m_boxed = true;
     QString m_path;
     PictureFile m_file;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -172,15 +173,16 @@ quint32 Checker(qint64 x, qint64 y) {
     return square % 2 ? 0xCC : 0x99;
 }
 
-// Sums each channel byte of rows [ya, yb) down into `down`, over the bytes from `at` of each row, in
-// 16 bits: exact for up to 257 rows, which is all the rows a box row spans in any view but the most
-// zoomed out; there the rows go in runs of 257, each run's sums added into `wide`.
+// Sums each channel byte of rows [ya, yb) down into `down`, over the first `bytes` of each row (`rowAt`
+// gives them), in 16 bits: exact for up to 257 rows, which is all the rows a box row spans in any view
+// but the most zoomed out; there the rows go in runs of 257, each run's sums added into `wide`.
 struct ColumnSums {
     std::vector<quint16> down;
     std::vector<quint32> wide;
     bool isWide = false;
 
-    void sum(const QImage& canvas, int ya, int yb, int rowOffset, qsizetype at, qsizetype bytes) {
+    template <typename RowAt>
+    void sum(const RowAt& rowAt, int ya, int yb, qsizetype bytes) {
         constexpr int kRun = 257;
         down.assign(size_t(bytes), 0);
         isWide = yb - ya > kRun;
@@ -188,7 +190,7 @@ struct ColumnSums {
         for (int y0 = ya; y0 < yb; y0 += kRun) {
             if (y0 > ya) std::fill(down.begin(), down.end(), 0);
             for (int y = y0; y < std::min(yb, y0 + kRun); ++y) {
-                const uchar* row = canvas.constScanLine(y - rowOffset) + at;
+                const uchar* row = rowAt(y);
                 quint16* d = down.data();
                 for (qsizetype k = 0; k < bytes; ++k) d[k] = quint16(d[k] + row[k]);
             }
@@ -202,7 +204,7 @@ struct ColumnSums {
 }  // namespace
 
 void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, const QRect& boxRect,
-                        QColor back) const {
+                        QColor back, const Beyond& beyond) const {
     const QRect area = boxRect & shown.rect();
     if (area.isEmpty()) return;
     const quint32 backWord = Opaque(quint32(back.red()), quint32(back.green()), quint32(back.blue()));
@@ -221,6 +223,25 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
     int xa = cw, xb = 0;
     for (int i = 0; i < area.width(); ++i)
         if (xs.first[size_t(i)] < xs.end[size_t(i)]) xa = std::min(xa, xs.first[size_t(i)]), xb = xs.end[size_t(i)];
+    // Row y's pixels from canvas column xa up to xb: the part's own where it holds them all, else put
+    // together with what lies beyond it.
+    const QRect held(partAt, canvas.size());
+    std::vector<quint32> joined;
+    auto rowAt = [&](int y) -> const uchar* {
+        const bool inRows = y >= held.top() && y <= held.bottom();
+        if (!beyond || (inRows && xa >= held.left() && xb - 1 <= held.right()))
+            return canvas.constScanLine(y - partAt.y()) + 4 * qsizetype(xa - partAt.x());
+        joined.resize(size_t(xb - xa));
+        quint32* out = joined.data();  // from column xa
+        const int a = inRows ? std::clamp(held.left(), xa, xb) : xb;
+        const int b = inRows ? std::clamp(held.right() + 1, a, xb) : xb;
+        if (xa < a) beyond(y, xa, a, out);
+        if (a < b)
+            std::memcpy(out + (a - xa), canvas.constScanLine(y - partAt.y()) + 4 * qsizetype(a - partAt.x()),
+                        size_t(b - a) * 4);
+        if (b < xb) beyond(y, b, xb, out + (b - xa));
+        return reinterpret_cast<const uchar*>(joined.data());
+    };
     ColumnSums sums;
     std::vector<quint64> weighted;  // with alpha: per channel the sum of colour times alpha, then of alpha
     for (int j = 0; j < area.height(); ++j) {
@@ -231,13 +252,13 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
             continue;
         }
         if (!averaged) {
-            const auto* row = reinterpret_cast<const quint32*>(canvas.constScanLine(ya - partAt.y()));
+            const auto* row = reinterpret_cast<const quint32*>(rowAt(ya));
             for (int i = 0; i < area.width(); ++i) {
                 if (xs.first[size_t(i)] >= xs.end[size_t(i)]) {
                     out[i] = backWord;
                     continue;
                 }
-                const quint32 c = row[xs.first[size_t(i)] - partAt.x()];
+                const quint32 c = row[xs.first[size_t(i)] - xa];
                 if (!alpha) {
                     out[i] = c | 0xFF000000u;
                     continue;
@@ -250,12 +271,12 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
         }
         // Area average over each footprint, as a box filter: the rows summed down, column by column,
         // then across each box column's span; every canvas pixel is read once.
-        const qsizetype from = 4 * qsizetype(xa - partAt.x()), bytes = 4 * qsizetype(xb - xa);
+        const qsizetype bytes = 4 * qsizetype(xb - xa);
         if (alpha) {
             // weighted by alpha, with the alphas' sum
             weighted.assign(size_t(bytes), 0);
             for (int y = ya; y < yb; ++y) {
-                const uchar* p = canvas.constScanLine(y - partAt.y()) + from;
+                const uchar* p = rowAt(y);
                 for (qsizetype k = 0; k < bytes; k += 4) {
                     const quint32 a = p[k + 3];
                     weighted[size_t(k)] += p[k] * a, weighted[size_t(k) + 1] += p[k + 1] * a;
@@ -263,7 +284,7 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
                 }
             }
         } else {
-            sums.sum(canvas, ya, yb, partAt.y(), from, bytes);
+            sums.sum(rowAt, ya, yb, bytes);
         }
         for (int i = 0; i < area.width(); ++i) {
             const int x0 = xs.first[size_t(i)], x1 = xs.end[size_t(i)];

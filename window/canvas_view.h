@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <functional>
+
 // What part of a canvas a box shows, and at what zoom: the mapping between the box's inner pixels and
 // the canvas's, and the drawing of the box's pixels from the canvas.
 //
@@ -63,13 +65,20 @@ public:
     // The box pixels that show any of the canvas pixels in `canvasRect`, clipped to the box.
     QRect boxRectOf(const QRect& canvasRect) const;
 
+    // The canvas's pixels that an image drawn from does not hold (the margin beside a picture smaller
+    // than the canvas shown): those of row `y` from `x0` up to `x1`, as opaque 0xFFBBGGRR words, into
+    // `out`. Called from several threads at once when a large area is drawn.
+    using Beyond = std::function<void(int y, int x0, int x1, quint32* out)>;
+
     // Draws the box pixels of `boxRect` (inner coordinates) into `shown`, a box-sized RGBX8888 image, from
     // `canvas` (RGBX8888); `back` where the canvas does not reach. With a `part` of the canvas instead,
-    // whose pixel (0, 0) is canvas pixel partAt, it must cover partFootprint(boxRect).
+    // whose pixel (0, 0) is canvas pixel partAt, it must cover partFootprint(boxRect), or `beyond` give
+    // what it does not.
     void render(const QImage& canvas, QImage& shown, const QRect& boxRect, QColor back) const {
         render(canvas, QPoint(0, 0), shown, boxRect, back);
     }
-    void render(const QImage& part, QPoint partAt, QImage& shown, const QRect& boxRect, QColor back) const;
+    void render(const QImage& part, QPoint partAt, QImage& shown, const QRect& boxRect, QColor back,
+                const Beyond& beyond = {}) const;
     // The canvas pixels the box pixels of `boxRect` are drawn from, clipped to the canvas.
     QRect footprint(const QRect& boxRect) const;
 

@@ -88,6 +88,9 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     buildControls();
     m_document.setMask(QImage(QStringLiteral(":/builtin_mask.bmp")));
     picImage->setSource(&m_document.canvas());
+    // the black margin beside a picture smaller than the box, and what glows there
+    picImage->setMargin([this] { return m_document.shownRect().size(); },
+                        [this](int y, int x0, int x1, quint32* out) { m_document.marginRow(y, x0, x1, out); });
     picMask->setSource(&m_document.mask());
     m_fields = new SettingsFields(txtRed, txtGreen, txtBlue, txtRadius, chkUseMask, this);
     buildPanel();
@@ -775,7 +778,7 @@ void frmTavik::previewAt(float x, float y) {
     if (!m_preview) return;
     // what a press here would paint, over a copy of the part of the canvas the view shows it from
     const std::optional<GlowSettings> glow = m_fields->read(false);
-    const QRect reach = glow ? m_document.reachOf(*glow, x, y) & m_document.canvas().rect() : QRect();
+    const QRect reach = glow ? m_document.reachOf(*glow, x, y) & m_document.shownRect() : QRect();
     const QRect box = picImage->view().boxRectOf(reach);
     if (!glow || box.isEmpty()) return picImage->clearOverlay();
     const QRect from = picImage->view().footprint(box);

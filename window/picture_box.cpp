@@ -80,9 +80,15 @@ void PictureBox::setSource(const QImage* image) {
     sourceReplaced();
 }
 
+void PictureBox::setMargin(std::function<QSize()> shownSize, CanvasView::Beyond beyond) {
+    m_shownSize = std::move(shownSize);
+    m_beyond = std::move(beyond);
+    sourceReplaced();
+}
+
 void PictureBox::sourceReplaced() {
     if (m_autoSize) {
-        QSize inner = source().size();
+        QSize inner = shownSize();
         const QSize room = m_autoSizeLimit - QSize(2 * kBorder, 2 * kBorder);
         if (m_autoSizeLimit.isValid() && !inner.isEmpty() &&
             (inner.width() > room.width() || inner.height() > room.height()))
@@ -95,11 +101,14 @@ void PictureBox::sourceReplaced() {
 void PictureBox::draw(const QImage& image, QPoint at, const QRect& box) {
     const QRect area = box & m_shown.rect();
     if (area.isEmpty()) return;
+    // the margin beside the image, where it is the image drawn and not a part of it over it
+    const CanvasView::Beyond none;
+    const CanvasView::Beyond& beyond = &image == m_source && image.size() != m_view.canvasSize() ? m_beyond : none;
     const int threads = qint64(area.width()) * area.height() >= kParallelDrawPixels
                             ? std::clamp(area.height() / kBandRows, 1, mdlTavik::ThreadCount())
                             : 1;
     if (threads <= 1) {
-        m_view.render(image, at, m_shown, area, m_backColor);
+        m_view.render(image, at, m_shown, area, m_backColor, beyond);
         if (m_displayTransform) m_displayTransform->apply(m_shown, area);
     } else {
         // Bands of rows on the engine's threads, each converted for the screen while it is still in its
@@ -112,7 +121,7 @@ void PictureBox::draw(const QImage& image, QPoint at, const QRect& box) {
             const QRect band = area & QRect(area.left(), area.top() + b * rows, area.width(), rows);
             if (band.isEmpty()) continue;
             QImage mine(pixels, m_shown.width(), m_shown.height(), m_shown.bytesPerLine(), m_shown.format());
-            m_view.render(image, at, mine, band, m_backColor);
+            m_view.render(image, at, mine, band, m_backColor, beyond);
             if (m_displayTransform) m_displayTransform->apply(mine, band);
         }
     }
@@ -250,11 +259,11 @@ void PictureBox::fitToSource() {
     }
     m_shown.setDevicePixelRatio(m_ratio);
     m_view.setBoxSize(device);
-    m_view.setCanvasSize(source().size());
+    m_view.setCanvasSize(shownSize());
     if (m_autoSize && !source().isNull()) {
         // the image fills its box: each pixel as many device pixels as the screen has, or fewer when the
         // image had to be scaled down into its room
-        const QSize canvas = source().size();
+        const QSize canvas = shownSize();
         m_view.showFromTopLeft(
             std::min(double(device.width()) / canvas.width(), double(device.height()) / canvas.height()));
     }

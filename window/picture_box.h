@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "canvas_view.h"
@@ -44,6 +45,10 @@ public:
 
     // The image shown, owned elsewhere and kept alive while shown; null for none.
     void setSource(const QImage* image);
+    // Where the box shows more than the image, from its top-left: the size shown, asked again whenever
+    // the image is replaced, and what lies beyond the image within it (the margin beside a picture
+    // smaller than the box). Without, the image alone.
+    void setMargin(std::function<QSize()> shownSize, CanvasView::Beyond beyond);
     // The image's pixels in `area` changed: only the part of the view that shows them is drawn again.
     void sourceChanged(const QRect& area);
     // The image was replaced whole, perhaps by one of another size (which brings the view back to its
@@ -57,9 +62,9 @@ public:
     // Offers picture files dropped on the box through pictureDropped(); anything else is refused.
     void setAcceptsPictureDrops(bool accepts) { setAcceptDrops(accepts); }
 
-    // The inner size in image pixels: the size of the image shown.
-    int ScaleWidth() const { return source().width(); }
-    int ScaleHeight() const { return source().height(); }
+    // The inner size in image pixels: the size of the image shown, with its margin.
+    int ScaleWidth() const { return shownSize().width(); }
+    int ScaleHeight() const { return shownSize().height(); }
     // What the inner area shows now: the view of the image.
     const QImage& shown() const { return m_shown; }
 
@@ -123,6 +128,7 @@ private:
     void syncScrollBars();
     void scrolledTo(Qt::Orientation along, int value);
     const QImage& source() const;
+    QSize shownSize() const { return m_shownSize ? m_shownSize() : source().size(); }
     void fitToSource();
     // After the view moved without zooming (a pan, the wheel, a scroll bar) from box origin `before`:
     // what stays in sight is moved, and only what comes into view is drawn, where the view moves by whole
@@ -138,6 +144,8 @@ private:
     bool onOutlineFrame(QPointF widgetPoint) const;
 
     const QImage* m_source = nullptr;
+    std::function<QSize()> m_shownSize;
+    CanvasView::Beyond m_beyond;
     QImage m_shown;
     CanvasView m_view;
     QColor m_backColor = Qt::white;

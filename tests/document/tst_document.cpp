@@ -1,6 +1,8 @@
 // The painting document without any window: stamping, refreshing, undo and redo, and its history.
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "layer_tests.h"
@@ -10,6 +12,7 @@
 #include "painting_document.h"
 #include "picture_reader.h"
 #include "radial_glow.h"
+#include "shown_of.h"
 #include "test_images.h"
 
 // Reaches into the history to spoil what it kept, as a failing disk or memory would.
@@ -47,8 +50,8 @@ class tst_PaintingDocument : public QObject {
 private slots:
     void aStampPaintsTheEnginesGlowAndIsLogged_data();
     void aStampPaintsTheEnginesGlowAndIsLogged();
-    void aSmallPictureLiesOnABlackCanvasOfTheLeastSize();
-    void aPictureWhoseCanvasWouldPassTheLimitIsRefused();
+    void aSmallPictureLiesOnTheBoxsBlackMargin();
+    void aThinPictureCostsItsOwnPixels();
     void refreshPutsBackThePaintedPartOnly();
     void undoAndRedoPutBackStrokesAndPictures();
     void anUndonePictureIsWhatARefreshErasesTo();
@@ -109,45 +112,87 @@ void tst_PaintingDocument::aStampPaintsTheEnginesGlowAndIsLogged() {
     QCOMPARE(document.canvas(), before);
 }
 
-void tst_PaintingDocument::aSmallPictureLiesOnABlackCanvasOfTheLeastSize() {
+void tst_PaintingDocument::aSmallPictureLiesOnTheBoxsBlackMargin() {
     PaintingDocument document;
-    QImage black(PaintingDocument::kMinimumCanvas, PaintingDocument::kCanvasFormat);
+    QImage black(PaintingDocument::kBox, PaintingDocument::kCanvasFormat);
     black.fill(Qt::black);
     QCOMPARE(document.canvas(), black);  // before any picture
-    document.setPicture(Detailed(100, 300), QStringLiteral("small.png"));
-    QCOMPARE(document.canvas().size(), QSize(411, 300));
-    QCOMPARE(document.canvas().copy(0, 0, 100, 300), Rgbx(Detailed(100, 300)));
-    QCOMPARE(document.canvas().pixel(100, 0), qRgb(0, 0, 0));
-    QCOMPARE(document.canvas().pixel(410, 299), qRgb(0, 0, 0));
+    const QImage picture = Detailed(100, 300);
+    document.setPicture(picture, QStringLiteral("small.png"));
+    QCOMPARE(document.canvas().size(), QSize(100, 300));
+    QCOMPARE(document.canvas().constBits(), document.picture().constBits());  // not a copy of it
+    QCOMPARE(document.shownRect(), QRect(0, 0, 411, 300));
+    QImage expected(411, 300, QImage::Format_RGBX8888);
+    expected.fill(Qt::black);
+    for (int y = 0; y < 300; ++y) std::memcpy(expected.scanLine(y), Rgbx(picture).constScanLine(y), 400);
+    const QImage unpainted = expected;
+    QCOMPARE(ShownOf(document), expected);
+
+    // a glow across the picture's edge and one on the margin alone, as the engine paints them there
+    QSignalSpy changed(&document, &PaintingDocument::canvasChanged);
+    Stroke(document, kRound, {{95, 150}, {300, 280}});
+    mdlTavik::Surface surface = SurfaceOf(expected);
+    for (QPointF p : {QPointF(95, 150), QPointF(300, 280)})
+        mdlTavik::StampRadialGlow(surface, float(p.x()), float(p.y()), 5, 15, 40, 25, 12);
+    QCOMPARE(ShownOf(document), expected);
+    QCOMPARE(document.canvas(), expected.copy(0, 0, 100, 300));
+    QCOMPARE(changed.size(), 2);
+    QVERIFY(changed[1][0].toRect().contains(QRect(276, 256, 49, 44)));  // the margin's glow is shown
+    const QImage painted = expected;
+    QVERIFY(document.undo());
+    QCOMPARE(ShownOf(document), unpainted);
+    QVERIFY(document.redo());
+    QCOMPARE(ShownOf(document), painted);
+    document.refresh();
+    QCOMPARE(ShownOf(document), unpainted);
+    // the preview shows the margin as it is, the glow added
+    const QRect part(250, 200, 161, 100);
+    const QImage preview = document.stampedCopy(kRound, 300, 280, part);
+    QImage previewed = unpainted.copy(part);
+    mdlTavik::Surface partSurface = SurfaceOf(previewed);
+    mdlTavik::StampRadialGlow(partSurface, 50, 80, 5, 15, 40, 25, 12);
+    QCOMPARE(Rgbx(preview), previewed);
 }
 
-// A thin picture within the reader's limit once made a canvas far past it (widened to the least
-// canvas), whose failed allocation the copy then wrote through.
-void tst_PaintingDocument::aPictureWhoseCanvasWouldPassTheLimitIsRefused() {
+// A thin picture within the reader's limit once made a canvas far past it (widened to the box). Its
+// canvas is its own pixels; the margin beside it costs only the layer's tiles where it glows.
+void tst_PaintingDocument::aThinPictureCostsItsOwnPixels() {
     PaintingDocument document;
-    document.setPicture(Detailed(600, 400), QStringLiteral("first.png"));
-    Stroke(document, kRound, {{300, 200}});
-    const QImage canvas = document.canvas();
-    const qsizetype entries = document.log().entries().size();
-    QSignalSpy replaced(&document, &PaintingDocument::canvasReplaced);
-    // 1 x 400000: 411 x 400000 = 157 megapixels of canvas
     QImage thin(1, 400000, QImage::Format_RGBX8888);
     thin.fill(Qt::white);
     QString problem;
     QCOMPARE(document.setPicture(thin, QStringLiteral("thin.png"), {}, {}, &problem),
-             PaintingDocument::Change::Refused);
-    QCOMPARE(problem,
-             QStringLiteral("The picture is too large to paint on: 1 x 400000 pixels need a canvas of "
-                            "411 x 400000; the largest is 128 megapixels."));
-    // the document as it was
-    QCOMPARE(document.canvas(), canvas);
-    QCOMPARE(document.picturePath(), QStringLiteral("first.png"));
-    QCOMPARE(document.log().entries().size(), entries);
-    QCOMPARE(replaced.size(), 0);
-    // a shorter one is painted on as any other
-    QCOMPARE(document.setPicture(thin.copy(0, 0, 1, 1000), QStringLiteral("thin.png")),
              PaintingDocument::Change::NewPicture);
-    QCOMPARE(document.canvas().size(), QSize(411, 1000));
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QCOMPARE(document.canvas().size(), QSize(1, 400000));
+    QCOMPARE(document.canvas().constBits(), thin.constBits());  // the picture itself, shared
+    QCOMPARE(document.shownRect(), QRect(0, 0, 411, 400000));
+    // painted on the margin, far down it, and on the picture
+    Stroke(document, kRound, {{200, 100}, {0.5, 300000}, {300, 390000}});
+    QCOMPARE(document.canvas().size(), QSize(1, 400000));
+    QCOMPARE(document.ownSize().size(), QSize(1, 400000));
+    QVERIFY(document.canvas().pixel(0, 300000) == qRgb(255, 255, 255));  // white stays white
+    QVERIFY(document.canvas().pixel(0, 300000 - 30) == qRgb(255, 255, 255));
+    // the margin's rows as the engine paints the glows on black (the second's rows moved up by an even
+    // number, which moves its pixels alike)
+    QImage near(411, 200, QImage::Format_RGBX8888), far(411, 200, QImage::Format_RGBX8888);
+    near.fill(Qt::black), far.fill(Qt::black);
+    mdlTavik::Surface nearSurface = SurfaceOf(near), farSurface = SurfaceOf(far);
+    mdlTavik::StampRadialGlow(nearSurface, 200, 100, 5, 15, 40, 25, 12);
+    mdlTavik::StampRadialGlow(farSurface, 300, 100, 5, 15, 40, 25, 12);
+    std::uint32_t row[411];
+    for (int y : {80, 100, 124}) {
+        document.marginRow(y, 1, 411, row + 1);
+        QVERIFY(std::memcmp(row + 1, near.constScanLine(y) + 4, 410 * 4) == 0);
+        document.marginRow(389900 + y, 1, 411, row + 1);
+        QVERIFY(std::memcmp(row + 1, far.constScanLine(y) + 4, 410 * 4) == 0);
+    }
+    QVERIFY(reinterpret_cast<const std::uint32_t*>(far.constScanLine(100))[300] != 0xFF000000u);
+    // a few tiles of glow, where the canvas widened to the box was 658 MB
+    QVERIFY2(document.glows().bytes() <= 6 * 128 * 128 * 4, qPrintable(QString::number(document.glows().bytes())));
+    QVERIFY(document.undo());
+    document.marginRow(100, 0, 411, row);
+    QVERIFY(std::all_of(row, row + 411, [](std::uint32_t p) { return p == 0xFF000000u; }));
 }
 
 void tst_PaintingDocument::refreshPutsBackThePaintedPartOnly() {

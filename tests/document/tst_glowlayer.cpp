@@ -13,6 +13,7 @@
 #include "painting_replay.h"
 #include "radial_glow.h"
 #include "reference_glow.h"
+#include "shown_of.h"
 #include "test_images.h"
 
 namespace {
@@ -38,9 +39,9 @@ void PaintLiterally(QImage& canvas, const QList<GlowStroke>& strokes) {
     }
 }
 
-// The canvas `picture` makes with nothing painted: at least the least canvas, black beside it.
+// What the window shows of `picture` with nothing painted: at least the box, black beside it.
 QImage Unpainted(const QImage& picture) {
-    QImage canvas(picture.size().expandedTo(PaintingDocument::kMinimumCanvas), QImage::Format_RGBX8888);
+    QImage canvas(picture.size().expandedTo(PaintingDocument::kBox), QImage::Format_RGBX8888);
     canvas.fill(Qt::black);
     const QImage rgbx = Rgbx(picture);
     for (int y = 0; y < rgbx.height(); ++y)
@@ -55,9 +56,10 @@ void CheckAgainstLiteral(const PaintingDocument& document, const QImage& picture
     QImage glows(expected.size(), QImage::Format_RGBX8888);
     glows.fill(Qt::black);
     PaintLiterally(glows, document.strokes());
-    QCOMPARE(document.canvas(), expected);
     // what glows on the margin beside a smaller picture shows, but is no part of the picture
+    QCOMPARE(ShownOf(document), expected);
     const QRect own(QPoint(0, 0), picture.size());
+    QCOMPARE(document.canvas(), expected.copy(own));
     QCOMPARE(document.ownSize(), expected.copy(own));
     QCOMPARE(document.glowsImage(), glows.copy(own));
 }
@@ -127,7 +129,7 @@ void tst_GlowLayer::strokesAndTheirEditsPaintWhatTheEditedListPaints() {
     const QImage picture = Detailed(size.width(), size.height());
     PaintingDocument document;
     document.setPicture(picture, QStringLiteral("picture.png"));
-    const QSize canvas = document.canvas().size();
+    const QSize canvas = document.shownRect().size();  // the margin too
     for (int s = 0; s < 14; ++s) {
         document.setMask(SmallMask(pick(0, 20)));
         const GlowSettings g = glow();

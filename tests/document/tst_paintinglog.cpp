@@ -23,6 +23,7 @@
 #include "png_fixtures.h"
 #include "radial_glow.h"
 #include "replay_batch.h"
+#include "shown_of.h"
 #include "test_images.h"
 #include "thread_count.h"
 #include "tiff_fixtures.h"
@@ -385,8 +386,10 @@ void tst_PaintingLog::aPictureIsSavedAndReplayedAtItsOwnSize() {
     QVERIFY(picture.save(folderFile("picture.png")));
     PaintingDocument document;
     document.setPicture(picture, folderFile("picture.png"));
-    const QSize canvasSize = size.expandedTo(PaintingDocument::kMinimumCanvas);
-    QCOMPARE(document.canvas().size(), canvasSize);
+    // the canvas is the picture's own size; the margin beside it up to the box is shown
+    const QSize canvasSize = size.expandedTo(PaintingDocument::kBox);
+    QCOMPARE(document.canvas().size(), size);
+    QCOMPARE(document.shownRect().size(), canvasSize);
     // one glow across the bottom-right corner, one wholly beside the picture where the box is wider
     const GlowSettings glow{false, 90, 60, 30, 40, 10};
     const QList<QPointF> at{QPointF(size.width() - 10, size.height() - 10), QPointF(size.width() + 45, 20)};
@@ -399,11 +402,12 @@ void tst_PaintingLog::aPictureIsSavedAndReplayedAtItsOwnSize() {
         mdlTavik::Surface surface = SurfaceOf(*image);
         for (QPointF p : at) mdlTavik::StampRadialGlow(surface, float(p.x()), float(p.y()), 90, 60, 30, 40, 10);
     }
-    QCOMPARE(document.canvas(), canvas);
+    QCOMPARE(ShownOf(document), canvas);
     const QRect own(QPoint(0, 0), size);
     const QImage expected = canvas.copy(own), expectedGlows = glows.copy(own);
+    QCOMPARE(document.canvas(), expected);
     if (size.width() < canvasSize.width())  // the glow shows on the margin, past the picture's edge
-        QVERIFY(document.canvas().pixel(size.width(), size.height() - 10) != qRgb(0, 0, 0));
+        QVERIFY(ShownOf(document).pixel(size.width(), size.height() - 10) != qRgb(0, 0, 0));
     const QImage ownSize = document.ownSize();
     QCOMPARE(ownSize, expected);
     QCOMPARE(ownSize.constBits(), document.canvas().constBits());  // its rows are the canvas's

@@ -36,8 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LoadedPicture loaded = DecodePicture(bytes, 2000);
     if (!loaded.ok()) return 0;
     const QSize pictureSize = loaded.picture.size();
-    const QSize canvas = pictureSize.expandedTo(PaintingDocument::kMinimumCanvas);
-    const bool whole = qint64(canvas.width()) * canvas.height() <= kMaxWholePixels;
+    // the canvas is the picture's own size; the window shows it on the box's margin where smaller
+    const QSize canvas = pictureSize.expandedTo(PaintingDocument::kBox);
+    const bool whole = qint64(pictureSize.width()) * pictureSize.height() <= kMaxWholePixels;
     PaintingDocument document;
     document.setKeepsPicture(whole);
     QString problem;
@@ -46,11 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // refused with a reason, the document as it was, or painted on whole
     if ((change == PaintingDocument::Change::Refused) == problem.isEmpty()) __builtin_trap();
     if (change == PaintingDocument::Change::Refused) {
-        if (document.canvas().size() != PaintingDocument::kMinimumCanvas || !document.picture().isNull())
+        if (document.canvas().size() != PaintingDocument::kBox || !document.picture().isNull())
             __builtin_trap();
         return 0;
     }
-    if (document.canvas().size() != canvas || qint64(canvas.width()) * canvas.height() > kMaxPixels)
+    if (document.canvas().size() != pictureSize || document.shownRect().size() != canvas ||
+        qint64(pictureSize.width()) * pictureSize.height() > kMaxPixels)
         __builtin_trap();
     if (!whole) {
         if (document.stamp({false, 40, 20, 10, 30, 12}, 10.5f, 10.5f).isEmpty()) __builtin_trap();
@@ -65,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     document.stamp({true, 5, 30, 60, 9, 0}, float(canvas.width()) - 3.5f, float(canvas.height()) - 2.5f);
     document.endEdit();
     if (round.isEmpty() ||
-        !document.canvas().rect().contains(QRect(round.x, round.y, round.width, round.height)))
+        !document.shownRect().contains(QRect(round.x, round.y, round.width, round.height)))
         __builtin_trap();
     const QImage painted = document.canvas();
     if (!document.undo() || !document.redo() || document.canvas() != painted) __builtin_trap();
@@ -78,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (saved.isEmpty() == problem.isEmpty()) __builtin_trap();
     if (saved.isEmpty()) return 0;
     const LoadedPicture again = DecodePicture(saved, 20000);
-    if (!again.ok() || again.picture.size() != canvas) __builtin_trap();
+    if (!again.ok() || again.picture.size() != pictureSize) __builtin_trap();
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "image_surface.h"
 #include "masked_glow.h"
 #include "picture_box.h"
+#include "../support/shown_of.h"
 
 // A surface over a copy of a canvas, to paint what the window should show.
 struct Expected {
@@ -135,7 +136,8 @@ public:
                                   15, 40, 7);
     }
     mdlTavik::Surface maskSurface() const { return ReadOnlySurfaceOf(form->document().mask()); }
-    QImage canvas() const { return form->document().canvas().convertToFormat(QImage::Format_RGBX8888); }
+    // The canvas as the window shows it: the black margin beside a picture smaller than the box too.
+    QImage canvas() const { return ShownOf(form->document()); }
     // The picture and the mask as the document holds them, and a file's picture in the same format.
     const QImage& picture() const { return form->document().picture(); }
     const QImage& mask() const { return form->document().mask(); }

@@ -25,6 +25,8 @@ private slots:
     void aMovedViewShowsWhatItWouldDrawAfresh();
     void redrawingWhatChangedMatchesAFullRedraw_data();
     void redrawingWhatChangedMatchesAFullRedraw();
+    void whatLiesBeyondTheImageIsDrawnAsPartOfIt_data();
+    void whatLiesBeyondTheImageIsDrawnAsPartOfIt();
 };
 
 void tst_CanvasView::viewMapsTheBoxOntoThePicture() {
@@ -277,6 +279,64 @@ void tst_CanvasView::everyZoomedOutPixelIsItsFootprintsAverage() {
     again.fill(Qt::red);
     view.render(canvas.copy(from), from.topLeft(), again, part, Qt::black);
     QCOMPARE(again.copy(part), shown.copy(part));
+}
+
+void tst_CanvasView::whatLiesBeyondTheImageIsDrawnAsPartOfIt_data() {
+    QTest::addColumn<QImage>("canvas");
+    QTest::addColumn<QSize>("image");  // the part of it, from the top-left, the image drawn from holds
+    QTest::addColumn<int>("zoomSteps");  // quarter octaves from 1:1
+    QTest::addColumn<QPointF>("scroll");
+    const QImage detailed = test_images::Rgbx(Detailed(411, 900));
+    QImage transparent = Transparent(411, 900);
+    for (int y = 0; y < 900; ++y)  // opaque beyond the image, as the margin is
+        for (int x = 0; x < 411; ++x)
+            if (x >= 120 || y >= 700) transparent.setPixel(x, y, transparent.pixel(x, y) | 0xFF000000u);
+    for (int steps : {-9, -2, 0, 5})
+        for (QPointF scroll : {QPointF(0, 0), QPointF(23.3, 640.7)}) {
+            QTest::addRow("narrower, zoom %d, scrolled %g", steps, scroll.y())
+                << detailed << QSize(120, 900) << steps << scroll;
+            QTest::addRow("smaller, zoom %d, scrolled %g", steps, scroll.y())
+                << detailed << QSize(120, 700) << steps << scroll;
+            QTest::addRow("shorter, zoom %d, scrolled %g", steps, scroll.y())
+                << detailed << QSize(411, 250) << steps << scroll;
+            QTest::addRow("transparent, zoom %d, scrolled %g", steps, scroll.y())
+                << transparent << QSize(120, 700) << steps << scroll;
+        }
+}
+
+// A box draws a picture smaller than what it shows from the picture and what lies beyond it (the
+// margin): it must show what drawing the two as one image shows, asking beyond the image alone.
+void tst_CanvasView::whatLiesBeyondTheImageIsDrawnAsPartOfIt() {
+    QFETCH(QImage, canvas);
+    QFETCH(QSize, image);
+    QFETCH(int, zoomSteps);
+    QFETCH(QPointF, scroll);
+    CanvasView view;
+    view.setBoxSize(QSize(411, 272));
+    view.setCanvasSize(canvas.size());
+    view.zoomStep(zoomSteps, QPointF());
+    view.scrollBy(scroll);
+    QImage whole(411, 272, QImage::Format_RGBX8888);
+    view.render(canvas, whole, whole.rect(), Qt::black);
+    const QRect held(QPoint(0, 0), image);
+    const QImage own = canvas.copy(held);
+    bool askedWithin = false;
+    const CanvasView::Beyond beyond = [&](int y, int x0, int x1, quint32* out) {
+        for (int x = x0; x < x1; ++x) {
+            askedWithin |= held.contains(x, y);
+            out[x - x0] = reinterpret_cast<const quint32*>(canvas.constScanLine(y))[x];
+        }
+    };
+    QImage shown(411, 272, QImage::Format_RGBX8888);
+    shown.fill(Qt::red);
+    view.render(own, QPoint(0, 0), shown, shown.rect(), Qt::black, beyond);
+    QCOMPARE(shown, whole);
+    QVERIFY(!askedWithin);
+    // a part of the box alone, as a stamp redraws it
+    shown.fill(Qt::red);
+    const QRect part = view.boxRectOf(QRect(110, 240, 30, 30)) | QRect(200, 100, 20, 30);
+    view.render(own, QPoint(0, 0), shown, part, Qt::black, beyond);
+    QCOMPARE(shown.copy(part), whole.copy(part));
 }
 
 void tst_CanvasView::aMovedViewShowsWhatItWouldDrawAfresh_data() {

@@ -76,15 +76,15 @@ void tst_PictureLoader::theFormWarnsWithTheReason() {
     form->txtMaskPath->setText(folderFile("nothing.bmp"));
     form->LoadMask();
     QCOMPARE(details.last(), QStringLiteral("The file was not found."));
-    // a picture within the limit whose canvas, widened to the box, would not be: refused before the
-    // canvas is allocated (it once crashed the window), the picture shown kept
-    const QImage before = picture();
+    // a thin picture whose canvas, widened to the box, would pass the limit (it was once refused, and
+    // before that crashed the window) opens at its own size, the box's margin beside it
+    const qsizetype warned = warnings.size();
     writeFile("thin.tif", hostile_files::BlackTiff(1, 400000));
     choices << folderFile("thin.tif");
     QTest::mouseClick(form->cmdLoadImage, Qt::LeftButton);
-    QCOMPARE(warnings.last(), QStringLiteral("There was an error displaying the image."));
-    QVERIFY2(details.last().contains("too large to paint on"), qPrintable(details.last()));
-    QCOMPARE(picture(), before);
+    QCOMPARE(warnings.size(), warned);
+    QCOMPARE(form->document().canvas().size(), QSize(1, 400000));
+    QCOMPARE(form->picImage->ScaleWidth(), 411);
 }
 
 void tst_PictureLoader::dragsOverABoxNeverOpenAPipe() {

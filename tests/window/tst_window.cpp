@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 #include <QTest>
 #include <QtMath>
+#include <cstring>
 
 #include "canvas_view.h"
 #include "form_fixture.h"
@@ -50,6 +51,8 @@ private slots:
     void undoAndRedoNameWhatTheyPutBack();
     void afterSaveAsTheWindowNamesTheFileSaved();
     void aSmallerPictureIsSavedAndCopiedAtItsOwnSize();
+    void aThinPictureIsPaintedAndSavedAtItsOwnSize_data();
+    void aThinPictureIsPaintedAndSavedAtItsOwnSize();
     void aShortFormNeverCutsAWord_data();
     void aShortFormNeverCutsAWord();
     void aLongReportIsReadWhole();
@@ -664,6 +667,59 @@ void tst_Window::aSmallerPictureIsSavedAndCopiedAtItsOwnSize() {
     QVERIFY(glows.pixel(199, 140) != qRgb(0, 0, 0));
     QVERIFY2(form->statusBar()->currentMessage().startsWith("Saved the glows as glows.png (200 x 150)"),
              qPrintable(form->statusBar()->currentMessage()));
+}
+
+void tst_Window::aThinPictureIsPaintedAndSavedAtItsOwnSize_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("tall") << QSize(1, 100000);
+    QTest::newRow("wide") << QSize(100000, 1);
+}
+
+// A thin picture (a 1 x 4,000,000 TIFF once asked for a canvas of 6.5 GB) is painted on a canvas of its
+// own pixels: the box's black margin beside it shows what glows there as beside any smaller picture, and
+// the save is the picture alone.
+void tst_Window::aThinPictureIsPaintedAndSavedAtItsOwnSize() {
+    QFETCH(QSize, size);
+    QImage thin(size, QImage::Format_RGB32);
+    for (int i = 0; i < std::max(size.width(), size.height()); ++i)
+        thin.setPixel(size.width() > 1 ? i : 0, size.height() > 1 ? i : 0, qRgb(i % 200, 100, 50));
+    form->action("openActual")->setChecked(true);
+    open(thin, "thin.png");
+    QCOMPARE(form->document().canvas().size(), size);  // not widened to the box
+    QCOMPARE(form->document().shownRect().size(), size.expandedTo(QSize(411, 272)));
+    QVERIFY(form->picImage->view().isDefault());
+    form->chkUseMask->setChecked(false);
+    form->txtRadius->setText("31");
+    stroke({{10, 12}});    // across the picture
+    stroke({{200, 100}});  // on the margin alone
+    QCOMPARE(form->document().strokes().size(), 2);
+
+    // the box as before: the picture at the top-left, black beside it, the glows on both
+    QImage expected(form->picImage->shown().size(), QImage::Format_RGBX8888);
+    QCOMPARE(expected.size(), QSize(411, 272));
+    expected.fill(Qt::black);
+    const QImage own = Rgbx(thin);
+    for (int y = 0; y < std::min(size.height(), 272); ++y)
+        std::memcpy(expected.scanLine(y), own.constScanLine(y), size_t(std::min(size.width(), 411)) * 4);
+    mdlTavik::Surface surface = SurfaceOf(expected);
+    for (const GlowStroke& s : form->document().strokes())
+        mdlTavik::StampRadialGlow(surface, float(s.at[0].x()), float(s.at[0].y()), s.glow.red, s.glow.green,
+                                  s.glow.blue, s.glow.radius, s.glow.steps);
+    QCOMPARE(form->picImage->shown(), expected);
+
+    saveChoices << folderFile("saved.png");
+    QVERIFY(form->SavePictureAs());
+    const QImage saved = fileImage("saved.png");
+    QCOMPARE(saved.size(), size);
+    QCOMPARE(saved, Rgbx(form->document().canvas()));
+    QCOMPARE(saved.copy(0, 0, std::min(size.width(), 411), std::min(size.height(), 272)),
+             expected.copy(0, 0, std::min(size.width(), 411), std::min(size.height(), 272)));
+    QVERIFY(saved.pixel(size.width() > 1 ? 12 : 0, size.height() > 1 ? 12 : 0) !=
+            Rgbx(thin).pixel(size.width() > 1 ? 12 : 0, size.height() > 1 ? 12 : 0));
+    // undone, the margin is black again
+    form->action("undo")->trigger();
+    QCOMPARE(form->document().strokes().size(), 1);
+    QCOMPARE(form->picImage->shown().pixel(200, 100), qRgb(0, 0, 0));
 }
 
 QTEST_MAIN(tst_Window)
