@@ -1,11 +1,13 @@
 // Reading and writing photos: saving a 6000 x 3750 photo as PNG (the compressor, level and filters chosen here),
 // as TIFF (the default compression chosen here), as WebP, and as JPEG, HEIC and AVIF; reading it as TIFF;
-// loading one, and the replay command's batch against decoding and encoding the same files.
+// loading one, and the replay command's batch against decoding and encoding the same files; a 16-bit photo
+// read, painted and saved against an 8-bit one.
 // Each is paired with its floor in the same run.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFile>
 #include <QGuiApplication>
@@ -25,6 +27,7 @@
 
 #include "bench_photos.h"
 #include "jpeg_codec.h"
+#include "layered_picture.h"
 #include "memory_policy.h"
 #include "painting_document.h"
 #include "painting_log.h"
@@ -491,6 +494,75 @@ void PeakMemory(benchmark::State& state) {
     }
 }
 
+// A 6000 x 4000 photo read, painted with 10 glows of radius 300 and saved in its own kind, range(0) 0 as
+// PNG, 1 as TIFF, range(1) at 8 or 16 bits a channel (a 16-bit one keeps its own values besides the 8-bit
+// picture and canvas, and adds the glows to them when saved). held_MiB: what the painted document holds;
+// save_MiB: the most the save held above that; peak_MiB: the most the whole held; read_ms and save_ms.
+void SixteenBits(benchmark::State& state) {
+    const bool tiff = state.range(0) == 1;
+    const bool deep = state.range(1) == 16;
+    QTemporaryDir folder;
+    const QString path = folder.filePath(tiff ? QStringLiteral("photo.tif") : QStringLiteral("photo.png"));
+    {
+        const QImage photo = PhotoImage();
+        QImage picture(photo.size(), deep ? QImage::Format_RGBX64 : QImage::Format_RGBX8888);
+        for (int y = 0; y < photo.height(); ++y) {
+            const uchar* from = photo.constScanLine(y);
+            if (!deep) {
+                std::memcpy(picture.scanLine(y), from, size_t(photo.width()) * 4);
+                continue;
+            }
+            // the photo's values with the low bits a 16-bit scan has
+            auto* to = reinterpret_cast<quint16*>(picture.scanLine(y));
+            for (int i = 0; i < 4 * photo.width(); ++i)
+                to[i] = (i & 3) == 3 ? 0xFFFF : quint16(std::min(65535, from[i] * 257 + ((i * 37 + y * 11) & 127)));
+        }
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(tiff ? EncodeTiff(picture, TiffSettings{}, QByteArray(), QSizeF(), nullptr)
+                        : EncodePng(picture, QByteArray(), PngSettings{}, nullptr));
+    }
+    const QString saved = folder.filePath(tiff ? QStringLiteral("saved.tif") : QStringLiteral("saved.png"));
+    for (auto _ : state) {
+        const double before = StatusMiB("VmRSS:");
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1) state.SkipWithError("cannot reset the peak");
+        reset.close();
+        double held = 0, readMs = 0, saveMs = 0, savePeak = 0;
+        {
+            QElapsedTimer clock;
+            clock.start();
+            PaintingDocument document;
+            LoadedPicture loaded = ReadPicture(path);
+            document.setPicture(std::move(loaded.picture), path, FileStamp::of(path), loaded.file);
+            readMs = double(clock.elapsed());
+            for (int stroke = 0; stroke < 10; ++stroke) {
+                document.press(GlowSettings{false, 40, 30, 20, 300, 150}, 500.0f + float(stroke) * 550.0f,
+                               700.0f + float(stroke % 3) * 1300.0f);
+                document.release();
+            }
+            held = StatusMiB("VmRSS:") - before;
+            const double peakBefore = StatusMiB("VmHWM:");
+            if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1) state.SkipWithError("cannot reset the peak");
+            reset.close();
+            clock.restart();
+            QString report;
+            const QString problem = PictureSaver::save(document.ownSize(), saved, document.pictureFile(), &report,
+                                                       layered_picture::LayersToSave(document, tiff ? "tiff" : "png"));
+            saveMs = double(clock.elapsed());
+            if (!problem.isEmpty()) state.SkipWithError(qPrintable(problem));
+            if (deep != report.contains(QStringLiteral("16 bits"))) state.SkipWithError(qPrintable(report));
+            savePeak = StatusMiB("VmHWM:");
+            state.counters["peak_MiB"] = std::max(peakBefore, savePeak) - before;
+            savePeak -= before + held;
+        }
+        state.counters["held_MiB"] = held;
+        state.counters["save_MiB"] = savePeak;
+        state.counters["read_ms"] = readMs;
+        state.counters["save_ms"] = saveMs;
+    }
+}
+
 }  // namespace
 
 BENCHMARK(SaveJpeg)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
@@ -558,6 +630,11 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("SaveTiff/") + c.name).c_str(), SaveTiff, c)
             ->Iterations(3)
             ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("SixteenBits", SixteenBits)
+        ->ArgsProduct({{0, 1}, {8, 16}})
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("PeakMemory", PeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

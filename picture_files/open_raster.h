@@ -19,7 +19,8 @@
 class OpenRaster {
 public:
     // The layers Tavik writes: picture and glows in RGBX8888 (the picture RGBA8888 with straight alpha
-    // where it has transparency), both of merged's size.
+    // where it has transparency, or RGBX64 or RGBA64 for a 16-bit photo's own values), both of merged's
+    // size.
     struct Layers {
         QImage picture;
         QImage glows;

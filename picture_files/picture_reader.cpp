@@ -447,6 +447,9 @@ LoadedPicture DecodeOpenRaster(const QByteArray& bytes, int timeLimitMs) {
         LoadedPicture picture, glows;
         if (!decode(entries.picturePng, picture) || !decode(entries.glowsPng, glows)) return result;
         result.layerPicture = std::move(picture.picture);
+        // the photo's own depth is its layer's, whatever the merged image's
+        result.file.deep = std::move(picture.file.deep);
+        result.file.bitsPerChannel = picture.file.bitsPerChannel;
         result.layerGlows = glows.picture.convertToFormat(QImage::Format_RGBX8888);
         result.programData = std::move(entries.extras);
     }

@@ -106,7 +106,7 @@ QImage WithDensity(const QImage& picture, const PictureResolution& resolution) {
 }  // namespace
 
 int PictureSaver::bitsWritten(const QByteArray& format, const PictureFile& source) {
-    return (format == "png" || format == "tiff") && !source.deep.isNull() ? 16 : 8;
+    return (format == "png" || format == "tiff" || format == "ora") && !source.deep.isNull() ? 16 : 8;
 }
 
 QString PictureSaver::reduction(const QByteArray& format, const PictureFile& source) {
@@ -119,8 +119,6 @@ QString PictureSaver::reduction(const QByteArray& format, const PictureFile& sou
         return QStringLiteral("its %1 bits a channel are reduced to 8: %2 holds 8").arg(bits, kind);
     if (format == "heif" || format == "avif")
         return QStringLiteral("its %1 bits a channel are reduced to 8: %2 is written with 8").arg(bits, kind);
-    if (format == "ora")
-        return QStringLiteral("its %1 bits a channel are reduced to 8: the layers are written with 8").arg(bits);
     return QStringLiteral("its %1 bits a channel were reduced to 8 when it was read").arg(bits);
 }
 
@@ -130,7 +128,7 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
     // a 16-bit picture's own values with the glows added, where the kind keeps them: never reduced for
     // want of memory, which the user can free before saving again
     QImage deep;
-    if (bitsWritten(format, source) == 16) {
+    if (bitsWritten(format, source) == 16 && format != "ora") {
         QString why;
         deep = deep_picture::Painted(source.deep, layers.glows, picture, &why);
         if (deep.isNull()) {
@@ -141,13 +139,12 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
     const QString reduced = reduction(format, source);
     const QString depth = deep.isNull() ? QString() : QStringLiteral(", 16 bits a channel");
     if (format == "ora") {
+        // a 16-bit photo's layer holds its own values, and the merged image is its PNG save, at 16 bits too
         OpenRaster::Layers stack;
-        PictureFile flat = source;  // the layers are 8 bits a channel
-        flat.deep = QImage();
-        stack.mergedPng = encode(picture, "png", flat, nullptr, problem);
+        stack.mergedPng = encode(picture, "png", source, nullptr, problem, layers);
         if (stack.mergedPng.isEmpty()) return {};
         stack.merged = picture;
-        stack.picture = layers.picture.isNull() ? picture : layers.picture;
+        stack.picture = !source.deep.isNull() ? source.deep : layers.picture.isNull() ? picture : layers.picture;
         if (layers.glows.isNull()) {
             stack.glows = QImage(picture.size(), QImage::Format_RGBX8888);
             stack.glows.fill(Qt::black);
@@ -158,8 +155,9 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
         stack.extras = layers.programData;
         const QByteArray encoded = OpenRaster::encode(stack, problem);
         if (!encoded.isEmpty() && report) {
-            *report = alpha ? QStringLiteral("OpenRaster, glows over the picture, with transparency")
-                            : QStringLiteral("OpenRaster, glows over the picture");
+            *report = QStringLiteral("OpenRaster, glows over the picture") +
+                      (source.deep.isNull() ? QString() : QStringLiteral(", 16 bits a channel")) +
+                      (alpha ? QStringLiteral(", with transparency") : QString());
             if (!reduced.isEmpty()) *report += QStringLiteral("; ") + reduced;
         }
         return encoded;

@@ -17,6 +17,7 @@
 #include "layer_tests.h"
 #include "jpeg_codec.h"
 #include "layered_picture.h"
+#include "open_raster.h"
 #include "painting_document.h"
 #include "photo_fixtures.h"
 #include "picture_reader.h"
@@ -142,7 +143,7 @@ struct DeepFixture {
         if (c == 3) return alpha() ? (x * 263 + y * 97) & 0xFFFF : 65535;
         if (colours() == 1) c = 0;
         const int v = y * kSide + x;
-        return c == 0 ? v : c == 1 ? (v * 40503 + 11) & 0xFFFF : 65535 - v;
+        return c == 0 ? v : c == 1 ? int((unsigned(v) * 40503u + 11u) & 0xFFFFu) : 65535 - v;
     }
     // sample s of the stored pixel (x, y)
     int stored(int x, int y, int s) const {
@@ -232,6 +233,7 @@ private slots:
     void aSixteenBitPictureSavedAsAnEightBitKindSaysItIsReduced_data();
     void aSixteenBitPictureSavedAsAnEightBitKindSaysItIsReduced();
     void theHistoryCountsASixteenBitPicturesOwnValues();
+    void aLayeredFileKeepsASixteenBitPhotoAtSixteenBits();
 };
 
 void tst_OddPhotos::aPrintResolutionIsKeptInEveryKindAndAcrossKinds_data() {
@@ -597,7 +599,6 @@ void tst_OddPhotos::aSixteenBitPictureSavedAsAnEightBitKindSaysItIsReduced_data(
         QTest::newRow("heic") << QByteArray("heif") << "its 16 bits a channel are reduced to 8: HEIC is written with 8";
     if (CanEncodeHeif(true))
         QTest::newRow("avif") << QByteArray("avif") << "its 16 bits a channel are reduced to 8: AVIF is written with 8";
-    QTest::newRow("ora") << QByteArray("ora") << "its 16 bits a channel are reduced to 8: the layers are written with 8";
 }
 
 void tst_OddPhotos::aSixteenBitPictureSavedAsAnEightBitKindSaysItIsReduced() {
@@ -618,7 +619,7 @@ void tst_OddPhotos::aSixteenBitPictureSavedAsAnEightBitKindSaysItIsReduced() {
     const LoadedPicture back = ReadPicture(folderFile(Name("saved", to)));
     QVERIFY2(back.ok(), qPrintable(back.problem));
     QCOMPARE(back.file.bitsPerChannel, 8);
-    if (to == "bmp" || to == "ora") QCOMPARE(back.picture.convertToFormat(QImage::Format_RGBX8888), document.ownSize());
+    if (to == "bmp") QCOMPARE(back.picture.convertToFormat(QImage::Format_RGBX8888), document.ownSize());
     // an 8-bit picture loses nothing there, and its report says nothing of bits
     PaintingDocument flat;
     flat.setPicture(loaded.picture, QString());
@@ -647,6 +648,47 @@ void tst_OddPhotos::theHistoryCountsASixteenBitPicturesOwnValues() {
     PictureFile flat = loaded.file;
     flat.deep = QImage();
     QCOMPARE(replaced(loaded.file) - replaced(flat), loaded.file.deep.sizeInBytes());
+}
+
+// A layered file keeps the photo's own values in its picture layer and its merged image at 16 bits (the
+// very PNG a save writes); opened again, it saves the same 16-bit PNG.
+void tst_OddPhotos::aLayeredFileKeepsASixteenBitPhotoAtSixteenBits() {
+    writeFile("deep.tif", DeepFixture{"tiff", 4}.file());
+    const LoadedPicture loaded = ReadPicture(folderFile("deep.tif"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    PaintingDocument document;
+    document.setPicture(loaded.picture, folderFile("deep.tif"), {}, loaded.file);
+    PaintGlows(document);
+    QString said;
+    QCOMPARE(PictureSaver::save(document.ownSize(), folderFile("saved.ora"), document.pictureFile(), &said,
+                                layered_picture::LayersToSave(document, "ora")),
+             QString());
+    QCOMPARE(said, QStringLiteral("OpenRaster, glows over the picture, 16 bits a channel, with transparency"));
+    QCOMPARE(PictureSaver::save(document.ownSize(), folderFile("saved.png"), document.pictureFile(), nullptr,
+                                layered_picture::LayersToSave(document, "png")),
+             QString());
+    const OpenRaster::Entries entries = OpenRaster::read(ReadAll(folderFile("saved.ora")), 1 << 30);
+    QVERIFY2(entries.ok(), qPrintable(entries.problem));
+    QCOMPARE(entries.mergedPng, ReadAll(folderFile("saved.png")));
+    QCOMPARE(png_fixtures::BitDepth(entries.picturePng), 16);
+    QCOMPARE(png_fixtures::BitDepth(entries.glowsPng), 8);
+    // the picture layer is the photo untouched
+    const LoadedPicture layered = ReadPicture(folderFile("saved.ora"));
+    QVERIFY2(layered.ok(), qPrintable(layered.problem));
+    QCOMPARE(layered.file.bitsPerChannel, 16);
+    QCOMPARE(layered.file.deep, loaded.file.deep);
+    QCOMPARE(layered.layerGlows, document.glowsImage());
+    // opened as the window opens it, and saved as PNG
+    PaintingDocument opened;
+    opened.setPicture(layered.layerPicture, folderFile("saved.ora"), {}, layered.file);
+    QString problem;
+    QVERIFY2(layered_picture::Restore(opened, layered, &problem), qPrintable(problem));
+    QCOMPARE(opened.strokes().size(), document.strokes().size());
+    QCOMPARE(PictureSaver::save(opened.ownSize(), folderFile("again.png"), opened.pictureFile(), &said,
+                                layered_picture::LayersToSave(opened, "png")),
+             QString());
+    QCOMPARE(said, QStringLiteral("PNG, 16 bits a channel, with transparency"));
+    QCOMPARE(ReadBackDeep(folderFile("again.png")), ReadBackDeep(folderFile("saved.png")));
 }
 
 TAVIK_TEST_CLASS(tst_OddPhotos)
