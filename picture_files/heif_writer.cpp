@@ -20,13 +20,13 @@ heif_error AppendTo(heif_context*, const void* data, size_t size, void* bytes) {
 }  // namespace
 
 bool CanEncodeHeif(bool avif) {
-    InitialiseHeif();
-    return heif_have_encoder_for_format(CompressionOf(avif)) != 0;
+    const HeifLibrary* heif = Heif();
+    return heif && heif->have_encoder_for_format(CompressionOf(avif)) != 0;
 }
 
 QByteArray EncodeHeif(const QImage& picture, const HeifSettings& settings, const QByteArray& iccProfile,
                       const QByteArray& exif, const QByteArray& xmp, QString* problem) {
-    InitialiseHeif();
+    const HeifLibrary* heif = Heif();
     auto fail = [problem](const QString& why) {
         if (problem) *problem = why;
         return QByteArray();
@@ -38,14 +38,14 @@ QByteArray EncodeHeif(const QImage& picture, const HeifSettings& settings, const
     const int width = picture.width(), height = picture.height();
 
     heif_image* image = nullptr;
-    heif_error error = heif_image_create(width, height, heif_colorspace_RGB,
+    heif_error error = heif->image_create(width, height, heif_colorspace_RGB,
                                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &image);
     if (error.code != heif_error_Ok) return fail(Why(error));
-    const HeifOwned<heif_image, heif_image_release> imageOwner(image);
-    error = heif_image_add_plane(image, heif_channel_interleaved, width, height, 8);
+    const HeifOwned<heif_image, &HeifLibrary::image_release> imageOwner(image);
+    error = heif->image_add_plane(image, heif_channel_interleaved, width, height, 8);
     if (error.code != heif_error_Ok) return fail(Why(error));
     int stride = 0;
-    uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+    uint8_t* plane = heif->image_get_plane(image, heif_channel_interleaved, &stride);
     if (!plane) return fail(QStringLiteral("there is not enough memory to encode it."));
     for (int y = 0; y < height; ++y) {
         const uchar* from = picture.constScanLine(y);
@@ -57,39 +57,39 @@ QByteArray EncodeHeif(const QImage& picture, const HeifSettings& settings, const
         }
     }
     if (!iccProfile.isEmpty()) {
-        error = heif_image_set_raw_color_profile(image, "prof", iccProfile.constData(), size_t(iccProfile.size()));
+        error = heif->image_set_raw_color_profile(image, "prof", iccProfile.constData(), size_t(iccProfile.size()));
         if (error.code != heif_error_Ok) return fail(Why(error));
     }
 
-    const HeifOwned<heif_context, heif_context_free> contextOwner(heif_context_alloc());
+    const HeifOwned<heif_context, &HeifLibrary::context_free> contextOwner(heif->context_alloc());
     heif_context* context = contextOwner.p;
     heif_encoder* encoder = nullptr;
-    error = heif_context_get_encoder_for_format(context, CompressionOf(settings.avif), &encoder);
+    error = heif->context_get_encoder_for_format(context, CompressionOf(settings.avif), &encoder);
     if (error.code != heif_error_Ok) return fail(Why(error));
-    const HeifOwned<heif_encoder, heif_encoder_release> encoderOwner(encoder);
-    heif_encoder_set_lossy_quality(encoder, settings.quality);
+    const HeifOwned<heif_encoder, &HeifLibrary::encoder_release> encoderOwner(encoder);
+    heif->encoder_set_lossy_quality(encoder, settings.quality);
 
-    const HeifOwned<heif_encoding_options, heif_encoding_options_free> optionsOwner(heif_encoding_options_alloc());
+    const HeifOwned<heif_encoding_options, &HeifLibrary::encoding_options_free> optionsOwner(heif->encoding_options_alloc());
     heif_encoding_options* options = optionsOwner.p;
     options->save_alpha_channel = alpha;
     // No grid around the one picture: exiv2 (and so this program, reading it again) finds no metadata in
     // a HEIC whose primary item is such a grid; a picture that needs cropping gets a clean-aperture box.
     options->macOS_compatibility_workaround = 0;
     heif_image_handle* handle = nullptr;
-    error = heif_context_encode_image(context, image, encoder, options, &handle);
+    error = heif->context_encode_image(context, image, encoder, options, &handle);
     if (error.code != heif_error_Ok) return fail(Why(error));
-    const HeifOwned<heif_image_handle, heif_image_handle_release> handleOwner(handle);
+    const HeifOwned<heif_image_handle, &HeifLibrary::image_handle_release> handleOwner(handle);
     if (!exif.isEmpty()) {
-        error = heif_context_add_exif_metadata(context, handle, exif.constData(), int(exif.size()));
+        error = heif->context_add_exif_metadata(context, handle, exif.constData(), int(exif.size()));
         if (error.code != heif_error_Ok) return fail(Why(error));
     }
     if (!xmp.isEmpty()) {
-        error = heif_context_add_XMP_metadata(context, handle, xmp.constData(), int(xmp.size()));
+        error = heif->context_add_XMP_metadata(context, handle, xmp.constData(), int(xmp.size()));
         if (error.code != heif_error_Ok) return fail(Why(error));
     }
     QByteArray encoded;
     heif_writer writer{1, AppendTo};
-    error = heif_context_write(context, &writer, &encoded);
+    error = heif->context_write(context, &writer, &encoded);
     if (error.code != heif_error_Ok) return fail(Why(error));
     return encoded;
 }

@@ -170,6 +170,8 @@ private slots:
     void aFileListFailsOnlyTheNamesItCannotGive_data();
     void aFileListFailsOnlyTheNamesItCannotGive();
     void theReplayProgramNeedsNoWindowLibraryNorDisplay();
+    void libheifIsLoadedOnlyForAHeifFile_data();
+    void libheifIsLoadedOnlyForAHeifFile();
     void theManualPagesDocumentEveryOption();
 
 private:
@@ -732,6 +734,40 @@ void tst_Commands::theReplayProgramNeedsNoWindowLibraryNorDisplay() {
     QVERIFY2(ran.exitCode == 0, qPrintable(ran.err));
     QCOMPARE(QImage(file("out.png")).size(), QSize(500, 300));
     QVERIFY(QImage(file("out.png")).pixel(100, 100) != qRgb(20, 40, 60));
+}
+
+void tst_Commands::libheifIsLoadedOnlyForAHeifFile_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("loads");
+    QTest::newRow("PNG to PNG") << "in.png" << "out.png" << false;
+    QTest::newRow("JPEG to JPEG") << "in.jpg" << "out.jpg" << false;
+    QTest::newRow("HEIC read") << "in.heic" << "out.png" << true;
+    QTest::newRow("AVIF saved") << "in.png" << "out.avif" << true;
+}
+
+// libheif and the decoders and encoders it links cost each process some 4 ms to load: only a process
+// that meets a HEIF or AVIF file loads them.
+void tst_Commands::libheifIsLoadedOnlyForAHeifFile() {
+    QFETCH(QString, input);
+    QFETCH(QString, output);
+    QFETCH(bool, loads);
+    makeLogAndPicture();
+    QVERIFY(QImage(file("in.png")).save(file("in.jpg")));
+    const QByteArray heic = HeifOf(QImage(file("in.png")), false);
+    if (loads && heic.isEmpty()) QSKIP("libheif has no HEVC encoder here");
+    {
+        QFile f(file("in.heic"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(heic);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));  // the loader names each library it loads
+    const Ran ran = Run(kReplay, {file("log.json"), file(input), file(output)}, environment);
+    QCOMPARE(ran.exitCode, 0);
+    QVERIFY(ran.err.contains("file=libQt6Core.so.6"));
+    QCOMPARE(ran.err.contains("file=libheif.so.1"), loads);
+    QCOMPARE(ran.err.contains("file=libde265.so.0"), loads);
 }
 
 void tst_Commands::theManualPagesDocumentEveryOption() {
