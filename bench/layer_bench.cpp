@@ -130,9 +130,7 @@ void LayerStamp(benchmark::State& state, LayerCase c) {
     GlowLayer layer(QSize(6000, 4000));
     auto stampAt = [&](float x, float y) {
         const QRect reach = StampReach(x, y, c.radius, 0, 0, false);
-        return layer.paint(reach, [&](mdlTavik::Surface& tile, QPoint o) {
-            return glow.stamp(tile, x - float(o.x()), y - float(o.y()));
-        });
+        return layer.paint(reach, glow, x, y);
     };
     stampAt(c.x, c.y);
     std::int64_t n = 0;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "image_surface.h"
-#include "thread_count.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -115,26 +114,31 @@ GlowLayer::Tile GlowLayer::trimmed(QImage whole) {
     return {std::move(part), lit.topLeft()};
 }
 
-bool GlowLayer::paint(const QRect& area, const TileStamp& stamp, QString* problem) {
+bool GlowLayer::paint(const QRect& area, const mdlTavik::PreparedGlow& glow, float x, float y,
+                      QString* problem) {
     const QRect clipped = area & rect();
     if (clipped.isEmpty()) return true;
     const int c0 = clipped.left() / kTile, c1 = clipped.right() / kTile;
     const int r0 = clipped.top() / kTile, r1 = clipped.bottom() / kTile;
-    // every tile is made whole and its own before any is painted, so a shortage of memory paints nothing
-    // (a tile made whole holds what it held)
+    // Every tile the glow may change is made whole and its own before any is painted, so a shortage of
+    // memory paints nothing (a tile made whole holds what it held). A tile of the area beyond the glow's
+    // reach (the corners of a round glow's square) is left as it is, neither made nor painted.
     std::vector<qsizetype> tiles;
-    std::vector<char> made;
+    std::vector<char> made, reached;
     for (int r = r0; r <= r1; ++r) {
         for (int c = c0; c <= c1; ++c) {
             const qsizetype i = qsizetype(r) * columns() + c;
             Tile& tile = m_tiles[i];
-            const QSize size = tileRect(c, r).size();
+            const QRect tr = tileRect(c, r);
             tiles.push_back(i);
-            made.push_back(tile.pixels.isNull());
-            const bool ready = tile.pixels.size() == size ? tile.pixels.bits() != nullptr : [&] {
-                QImage full = whole(tile, size);
+            made.push_back(false);
+            reached.push_back(glow.mayChange(x, y, {tr.x(), tr.y(), tr.width(), tr.height()}));
+            if (!reached.back()) continue;
+            made.back() = tile.pixels.isNull();
+            const bool ready = tile.pixels.size() == tr.size() ? tile.pixels.bits() != nullptr : [&] {
+                QImage full = whole(tile, tr.size());
                 if (!full.isNull()) tile = {std::move(full), QPoint(0, 0)};
-                return !tile.pixels.isNull() && tile.pixels.size() == size;
+                return !tile.pixels.isNull() && tile.pixels.size() == tr.size();
             }();
             if (!ready) {
                 for (std::size_t k = 0; k < tiles.size(); ++k)
@@ -144,20 +148,18 @@ bool GlowLayer::paint(const QRect& area, const TileStamp& stamp, QString* proble
             }
         }
     }
-    // Each tile is a stamp of its own, too small for the engine to split: a big glow's tiles are
-    // painted side by side on the engine's threads instead.
-    const std::int64_t pixels = std::int64_t(clipped.width()) * clipped.height();
-    const int threads =
-        pixels >= mdlTavik::ParallelPixels() ? std::min<int>(mdlTavik::ThreadCount(), int(tiles.size())) : 1;
-    Tile* const grid = m_tiles.data();
-    const int count = int(tiles.size());
-#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1)
-    for (int k = 0; k < count; ++k) {
-        const qsizetype i = tiles[std::size_t(k)];
-        mdlTavik::Surface surface = SurfaceOf(grid[i].pixels);  // its own already: no copy here
-        const mdlTavik::ChangedRect changed = stamp(surface, tileRect(i).topLeft());
-        if (changed.isEmpty() && made[std::size_t(k)]) grid[i] = {};
-    }
+    // one surface of the tiles meeting the area, its top-left that of the first
+    std::vector<mdlTavik::Surface> surfaces;
+    surfaces.reserve(tiles.size());
+    for (std::size_t k = 0; k < tiles.size(); ++k)  // each its own already: no copy here
+        surfaces.push_back(reached[k] ? SurfaceOf(m_tiles[tiles[k]].pixels) : mdlTavik::Surface());
+    const QPoint origin = tileRect(c0, r0).topLeft();
+    const QRect covered = tileRect(c0, r0) | tileRect(c1, r1);
+    const mdlTavik::TiledSurface surface(covered.width(), covered.height(), kTile, std::move(surfaces));
+    const std::vector<mdlTavik::ChangedRect> changed =
+        glow.stamp(surface, x - float(origin.x()), y - float(origin.y()));
+    for (std::size_t k = 0; k < tiles.size(); ++k)
+        if (changed[k].isEmpty() && made[k]) m_tiles[tiles[k]] = {};
     return true;
 }
 

@@ -6,10 +6,8 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
-#include <functional>
 
-#include "changed_rect.h"
-#include "surface.h"
+#include "prepared_glow.h"
 
 // The glows painted since the last new background or refresh, kept apart from the picture: their sum,
 // 8 bits a channel, clamped at 255, in square tiles of canvas pixels. A tile is kept only where a glow
@@ -43,14 +41,12 @@ public:
     // Memory of the tiles this layer keeps that `other` does not share.
     qsizetype bytesNotIn(const GlowLayer& other) const;
 
-    // Calls `stamp` with a surface over each tile meeting `area` and the canvas pixel at the surface's
-    // top-left (a multiple of kTile); a stamp at canvas position (x, y) paints the tile exactly when it
-    // is given (x - origin.x, y - origin.y). A tile not kept is made black first and kept only if the
-    // stamp changed something. A big area's tiles are painted on several threads at once, so `stamp`
-    // must be safe to call so (the engine's stamps are). False, with nothing changed and `problem` saying
-    // why, when a tile could not be made. The tiles stay whole until trim().
-    using TileStamp = std::function<mdlTavik::ChangedRect(mdlTavik::Surface&, QPoint origin)>;
-    bool paint(const QRect& area, const TileStamp& stamp, QString* problem = nullptr);
+    // Paints `glow` at canvas position (x, y) into the tiles meeting `area` (where it reaches), as the
+    // engine paints it on one surface. A tile not kept is made black first and kept only if the stamp
+    // changed something. False, with nothing changed and `problem` saying why, when a tile could not be
+    // made. The tiles stay whole until trim().
+    bool paint(const QRect& area, const mdlTavik::PreparedGlow& glow, float x, float y,
+               QString* problem = nullptr);
     // Keeps, of each tile meeting `area`, only the part that is not black (at the end of a stroke).
     void trim(const QRect& area);
     // Sets `area` of the layer to `pixels`, whose pixel `from` lands on the area's top-left, trimmed.

@@ -187,13 +187,7 @@ mdlTavik::ChangedRect PaintingDocument::stamp(const GlowSettings& glow, float x,
     // the layer first: where it cannot take the glow, nothing is painted
     if (!reach.isEmpty() && !m_base.isNull()) {
         const mdlTavik::PreparedGlow& tiled = m_layerGlow.hasTable() ? m_layerGlow : prepared;
-        const bool painted = m_layer.paint(
-            reach,
-            [&](mdlTavik::Surface& tile, QPoint origin) {
-                return tiled.stamp(tile, x - float(origin.x()), y - float(origin.y()));
-            },
-            problem);
-        if (!painted) return {};
+        if (!m_layer.paint(reach, tiled, x, y, problem)) return {};
     }
     if (!reach.isEmpty()) addToStroke(glow, x, y);
     m_editArea |= reach;

@@ -1,6 +1,7 @@
 #include "prepared_glow.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "axis_map.h"
 #include "glow_painter.h"
@@ -61,6 +62,20 @@ PreparedGlow PreparedGlow::Masked(const PreparedMask& mask, std::uint8_t red, st
     return glow;
 }
 
+bool PreparedGlow::mayChange(float x, float y, const ChangedRect& area) const {
+    if (area.isEmpty()) return false;
+    if (m_masked) return true;
+    // the nearest pixel of the area to the centre; a pixel of offset (dx, dy) lies within half a pixel of
+    // (x + dx, y + dy) on each axis
+    auto gap = [](double p, std::int32_t first, std::int32_t size) {
+        const double lo = double(first), hi = double(first) + double(size) - 1.0;
+        return p < lo ? lo - p : p > hi ? p - hi : 0.0;
+    };
+    const double gx = gap(x, area.x, area.width), gy = gap(y, area.y, area.height);
+    const double reach = double(m_radius) + 1.0;
+    return !(gx * gx + gy * gy > reach * reach);  // true for a position that is not a number
+}
+
 ChangedRect PreparedGlow::stampCalls(Surface& surface, float x, float y) const {
     if (m_masked)
         return StampMaskedGlow(surface, m_mask, x, y, m_red, m_green, m_blue, std::int16_t(m_radius));
@@ -76,6 +91,9 @@ ChangedRect PreparedGlow::stamp(Surface& surface, float x, float y) const {
 }
 
 namespace {
+
+// Rows ahead that a run over tiles asks the memory for.
+constexpr std::int32_t kAhead = 2;
 
 // Adds the table's rows to surface rows pyLo .. pyHi, surface row py taking table row rowOf(py), the
 // table's column 0 on surface column `left`; each row only over its run of increments.
@@ -104,7 +122,137 @@ ChangedRect AddTableRows(Surface& surface, const Image& increments, const std::v
     return detail::ForEachBand(pyLo, pyHi, pixels, band).rect();
 }
 
+// Adds the table's rows jLo .. jHi onto the tiles, the table's column 0 on surface column `left`, each
+// row only over its run of increments, cut where it passes from one tile to the next: table row j onto
+// surface row rowOf(j, 0) and, for a round glow, rowOf(j, 1) too (below and above the centre; -1 where
+// off the surface). Bands of table rows go to the threads in turn, each thread noting what it changed
+// tile by tile. In a band the rows below the centre are added first, then those above, each pass down
+// the surface: a tile is written from row to row as memory runs, and the band's table rows, just read,
+// are still in the cache for the second pass.
+template <class RowOf>
+std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const Image& increments,
+                                             const std::vector<std::int32_t>& firsts,
+                                             const std::vector<std::int32_t>& lasts, std::int64_t left,
+                                             std::int64_t jLo, std::int64_t jHi, int passes, RowOf rowOf) {
+    std::vector<ChangedRect> changed(surface.count());
+    const std::int64_t width = surface.width(), size = surface.tileSize();
+    jLo = std::max<std::int64_t>(jLo, 0), jHi = std::min<std::int64_t>(jHi, increments.height() - 1);
+    if (jLo > jHi || size <= 0 || left + increments.width() <= 0 || left >= width) return changed;
+    const Surface table = increments.surface();
+    const std::int32_t columns = surface.columns();
+    auto addRow = [&](std::int64_t j, std::int64_t py, std::vector<detail::Bounds>& bounds) {
+        const std::int64_t a = std::max<std::int64_t>(firsts[std::size_t(j)], -left);
+        const std::int64_t b = std::min<std::int64_t>(lasts[std::size_t(j)], width - 1 - left);
+        if (a > b) return;
+        const std::int64_t x0 = left + a, x1 = left + b;
+        const std::uint32_t* const from = table.row(std::int32_t(j)) + a;  // the increment of x0
+        const std::int32_t tileRow = std::int32_t(py / size);
+        const std::int32_t y = std::int32_t(py - tileRow * size);
+        const Surface* const tiles = &surface.tile(std::size_t(tileRow) * std::size_t(columns));
+        std::int32_t c = std::int32_t(x0 / size);
+        for (std::int64_t tileLeft = c * size; tileLeft <= x1; tileLeft += size, ++c) {
+            const std::int64_t s = std::max(x0, tileLeft), e = std::min(x1, tileLeft + size - 1);
+            const Surface& tile = tiles[c];
+            if (tile.width() <= 0) continue;  // a tile left out, which the glow does not reach
+            std::uint32_t* const pixels = tile.row(y) + (s - tileLeft);
+#if TAVIK_SSE2
+            // Two rows on, each tile is written next: asked for now, its lines come while this row's
+            // other tiles are added (the processor does not see the many short runs as streams).
+            if (y + kAhead < tile.height()) {
+                const char* const next = reinterpret_cast<const char*>(pixels + kAhead * tile.stride());
+                for (std::int64_t byte = 0; byte < (e - s + 1) * 4; byte += 64)
+                    _mm_prefetch(next + byte, _MM_HINT_T0);
+            }
+#endif
+            detail::AddClampedRun(pixels, from + (s - x0), std::size_t(e - s + 1));
+            bounds[std::size_t(tileRow) * std::size_t(columns) + std::size_t(c)].add(
+                std::int32_t(s - tileLeft), std::int32_t(e - tileLeft), y);
+        }
+    };
+    auto band = [&](std::int64_t first, std::int64_t last, std::vector<detail::Bounds>& bounds) {
+        for (std::int64_t from = first; from <= last; from += detail::kBandRows) {
+            const std::int64_t to = std::min(last, from + detail::kBandRows - 1);
+            for (std::int64_t j = from; j <= to; ++j)
+                if (const std::int64_t py = rowOf(j, 0); py >= 0) addRow(j, py, bounds);
+            if (passes > 1)
+                for (std::int64_t j = to; j >= from; --j)
+                    if (const std::int64_t py = rowOf(j, 1); py >= 0) addRow(j, py, bounds);
+        }
+    };
+    const std::int64_t count = jHi - jLo + 1;
+    const std::int64_t pixels = count * passes * std::min<std::int64_t>(width, increments.width());
+    const int threads = pixels >= ParallelPixels()
+                            ? int(std::min<std::int64_t>(ThreadCount(), count / detail::kBandRows))
+                            : 1;
+    std::vector<detail::Bounds> merged(surface.count());
+    if (threads <= 1) {
+        band(jLo, jHi, merged);
+    } else {
+        // four bands a thread, dealt out in turn, keep the threads even where rows differ in length
+        const std::int64_t bandRows = std::max(detail::kBandRows, (count + 4 * threads - 1) / (4 * threads));
+        const std::int64_t bands = (count + bandRows - 1) / bandRows;
+#pragma omp parallel num_threads(threads)
+        {
+            std::vector<detail::Bounds> mine(surface.count());
+#pragma omp for schedule(static, 1) nowait
+            for (std::int64_t b = 0; b < bands; ++b) {
+                const std::int64_t lo = jLo + b * bandRows;
+                band(lo, std::min(jHi, lo + bandRows - 1), mine);
+            }
+#pragma omp critical(tavik_tile_bounds)
+            for (std::size_t i = 0; i < merged.size(); ++i) merged[i].merge(mine[i]);
+        }
+    }
+    for (std::size_t i = 0; i < merged.size(); ++i) changed[i] = merged[i].rect();
+    return changed;
+}
+
 }  // namespace
+
+std::vector<ChangedRect> PreparedGlow::stampTilesCalls(const TiledSurface& surface, float x, float y) const {
+    std::vector<ChangedRect> changed(surface.count());
+    const std::int64_t size = surface.tileSize();
+    const std::int32_t columns = surface.columns();
+    const int count = int(surface.count());
+    // each tile a stamp of its own, too small for the engine to split: a big glow's tiles side by side
+    const std::int64_t pixels = std::int64_t(surface.width()) * surface.height();
+    const int threads = pixels >= ParallelPixels() ? std::min<int>(ThreadCount(), count) : 1;
+#pragma omp parallel for num_threads(threads) schedule(dynamic, 1) if (threads > 1)
+    for (int i = 0; i < count; ++i) {
+        Surface tile = surface.tile(std::size_t(i));
+        if (tile.width() <= 0) continue;
+        const float ox = float(std::int64_t(i % columns) * size), oy = float(std::int64_t(i / columns) * size);
+        changed[std::size_t(i)] = stampCalls(tile, x - ox, y - oy);
+    }
+    return changed;
+}
+
+std::vector<ChangedRect> PreparedGlow::stamp(const TiledSurface& surface, float x, float y) const {
+    const detail::AxisMap mapX(x), mapY(y);
+    if (!m_table || !mapX.valid() || !mapY.valid() || mapX.halfway() || mapY.halfway())
+        return stampTilesCalls(surface, x, y);
+    const std::int64_t cx = -mapX.firstOffset(0), cy = -mapY.firstOffset(0);
+    const Table& t = *m_table;
+    const std::int64_t height = surface.height();
+    if (m_masked) {
+        // the window's rows straight where they land
+        const std::int64_t top = cy - m_radius;
+        return AddTableRowsToTiles(surface, t.increments, t.first, t.last, cx - m_radius, -top, height - 1 - top,
+                                   1, [top](std::int64_t j, int) { return top + j; });
+    }
+    // table row |dy| for the rows cy - |dy| and cy + |dy| that lie on the surface
+    const std::int64_t pyLo = std::max<std::int64_t>(0, cy - (t.increments.height() - 1));
+    const std::int64_t pyHi = std::min<std::int64_t>(height - 1, cy + (t.increments.height() - 1));
+    if (pyLo > pyHi) return std::vector<ChangedRect>(surface.count());
+    const std::int64_t jLo = cy >= pyLo && cy <= pyHi ? 0 : std::min(std::abs(pyLo - cy), std::abs(pyHi - cy));
+    const std::int64_t jHi = std::max(std::abs(pyLo - cy), std::abs(pyHi - cy));
+    return AddTableRowsToTiles(surface, t.increments, t.first, t.last, cx - m_radius, jLo, jHi, 2,
+                               [cy, pyLo, pyHi](std::int64_t j, int above) -> std::int64_t {
+                                   if (above && j == 0) return -1;  // the centre's row, once
+                                   const std::int64_t py = above ? cy - j : cy + j;
+                                   return py >= pyLo && py <= pyHi ? py : -1;
+                               });
+}
 
 // Each visible row takes the table's row |dy|, the centre at its column radius.
 ChangedRect PreparedGlow::addRadial(Surface& surface, std::int64_t cx, std::int64_t cy) const {

@@ -8,6 +8,7 @@
 #include "image.h"
 #include "prepared_mask.h"
 #include "surface.h"
+#include "tiled_surface.h"
 
 namespace mdlTavik {
 
@@ -35,7 +36,16 @@ public:
                                std::uint8_t blue, std::int16_t radius);
 
     ChangedRect stamp(Surface& surface, float x, float y) const;
+    // Paints onto the tiles exactly what stamp() paints onto the one surface they make up, and says tile
+    // by tile what changed, in the tile's own pixels. A table's rows are added in one pass over the
+    // tiles, each row run cut at the tiles' edges, a round glow's row serving the rows above and below
+    // the centre at once, the rows split across threads as a big stamp's are. Without a table, or at a
+    // half-pixel position, each tile is stamped on its own, tiles side by side on the threads.
+    std::vector<ChangedRect> stamp(const TiledSurface& surface, float x, float y) const;
     bool hasTable() const { return m_table != nullptr; }
+    // False only where a stamp at (x, y) changes no pixel of `area`: a round glow changes nothing
+    // farther from its centre than its radius (and the half pixel of rounding).
+    bool mayChange(float x, float y, const ChangedRect& area) const;
 
 private:
     struct Table {
@@ -46,6 +56,7 @@ private:
     ChangedRect stampCalls(Surface& surface, float x, float y) const;
     ChangedRect addRadial(Surface& surface, std::int64_t cx, std::int64_t cy) const;
     ChangedRect addMasked(Surface& surface, std::int64_t cx, std::int64_t cy) const;
+    std::vector<ChangedRect> stampTilesCalls(const TiledSurface& surface, float x, float y) const;
     static std::shared_ptr<const Table> MakeTable(Image increments);
 
     bool m_masked = false;

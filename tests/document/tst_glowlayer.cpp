@@ -89,6 +89,8 @@ private slots:
     void aStrokeRunsFromPressToRelease();
     void refreshClearsTheLayerAndUndoBringsItBack();
     void theLayerKeepsTilesOnlyWhereGlowsAre();
+    void bigGlowsPaintTheirTilesAsOneSurface_data();
+    void bigGlowsPaintTheirTilesAsOneSurface();
     void aLayerSetFromAPictureComposesOverThePicture();
     void editsAreLoggedAsVersionTwoAndReplayed();
     void aLogWithoutEditsStaysVersionOne();
@@ -312,6 +314,39 @@ void tst_GlowLayer::theLayerKeepsTilesOnlyWhereGlowsAre() {
     CheckAgainstLiteral(document, Detailed(3000, 2000));
     // the history keeps the tiles the edits changed, not the layer
     QVERIFY(document.history().bytes() < 40 * qsizetype(GlowLayer::kTile) * GlowLayer::kTile * 4);
+}
+
+void tst_GlowLayer::bigGlowsPaintTheirTilesAsOneSurface_data() {
+    QTest::addColumn<bool>("masked");
+    QTest::addColumn<int>("radius");
+    QTest::addColumn<QList<QPointF>>("at");
+    // round glows whose squares reach into tiles their discs miss, centred on tiles' corners and edges,
+    // at half pixels, and over the picture's edges; big enough that their rows run on threads
+    QTest::newRow("round, a tile's corner") << false << 170 << QList<QPointF>{{384, 256}, {385, 257}};
+    QTest::newRow("round, half pixels") << false << 150 << QList<QPointF>{{256.5, 384}, {256, 383.5}, {511.5, 128.5}};
+    QTest::newRow("round, fractions") << false << 200 << QList<QPointF>{{300.25, 200.75}, {301.375, 199.5}};
+    QTest::newRow("round, over the edges") << false << 260 << QList<QPointF>{{-30, 10}, {690, 500}, {5, 515.5}};
+    QTest::newRow("masked, a tile's corner") << true << 60 << QList<QPointF>{{256, 256}, {257.5, 255}};
+}
+
+// Big stamps, painted into the layer's tiles in one pass as on one surface (one row for the rows above
+// and below a round glow's centre, the rows on several threads), are the literal glows.
+void tst_GlowLayer::bigGlowsPaintTheirTilesAsOneSurface() {
+    QFETCH(bool, masked);
+    QFETCH(int, radius);
+    QFETCH(QList<QPointF>, at);
+    const QImage picture = Detailed(700, 520);
+    PaintingDocument document;
+    document.setPicture(picture, QStringLiteral("picture.png"));
+    QImage mask(90, 40, QImage::Format_RGB32);
+    mask.fill(Qt::black);
+    for (int x = 5; x < 85; x += 7) mask.setPixel(x, 3 + x % 33, qRgb(255, 255, 255));
+    document.setMask(mask);
+    const GlowSettings glow{masked, 3, 2, 1, radius, masked ? 0 : radius / 2};
+    document.press(glow, float(at[0].x()), float(at[0].y()));
+    for (qsizetype i = 1; i < at.size(); ++i) document.moveTo(glow, float(at[i].x()), float(at[i].y()));
+    document.release();
+    CheckAgainstLiteral(document, picture);
 }
 
 void tst_GlowLayer::aLayerSetFromAPictureComposesOverThePicture() {

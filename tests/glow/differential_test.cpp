@@ -2,7 +2,9 @@
 // positions (whole, half and other fractions, near and beyond every edge), colours and radii.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "image.h"
 #include "masked_glow.h"
@@ -11,6 +13,7 @@
 #include "radial_glow.h"
 #include "reference_glow.h"
 #include "test_pictures.h"
+#include "tiled_surface.h"
 
 using namespace mdlTavik;
 using namespace testing_pictures;
@@ -269,5 +272,164 @@ TEST(Differential, ALargerTableThanTheDefaultPaintsWhatTheStampPaints) {
         const ChangedRect fromTable = larger.stamp(t, 20.0f + dx, 30.0f - dx / 2);
         StampRadialGlow(s, 20.0f + dx, 30.0f - dx / 2, 40, 30, 20, radius, steps);
         ExpectSame(table, stamped, before, fromTable);
+    }
+}
+
+namespace {
+
+// An image cut into square tiles of its own, each with its own rows (a stride wider than the tile, so a
+// run that passed a tile's edge would land on pixels no one reads back), and put back together.
+class Tiles {
+public:
+    // `leftOut(column, row)`: a tile given to the stamp without pixels, as one it is known not to change.
+    template <class LeftOut>
+    Tiles(const Image& whole, std::int32_t size, LeftOut leftOut)
+        : m_width(whole.width()), m_height(whole.height()), m_size(size) {
+        const std::int32_t columns = (m_width + size - 1) / size, rows = (m_height + size - 1) / size;
+        const Surface from = whole.surface();
+        std::vector<Surface> given;
+        for (std::int32_t r = 0; r < rows; ++r) {
+            for (std::int32_t c = 0; c < columns; ++c) {
+                const std::int32_t w = std::min(size, m_width - c * size), h = std::min(size, m_height - r * size);
+                m_pixels.emplace_back(std::size_t(h) * std::size_t(w + kSpare), kGuard);
+                std::uint32_t* const pixels = m_pixels.back().data();
+                for (std::int32_t y = 0; y < h; ++y)
+                    std::copy(from.row(r * size + y) + c * size, from.row(r * size + y) + c * size + w,
+                              pixels + std::size_t(y) * std::size_t(w + kSpare));
+                m_own.emplace_back(pixels, w, h, w + kSpare);
+                given.push_back(leftOut(c, r) ? Surface() : m_own.back());
+            }
+        }
+        m_surface = TiledSurface(m_width, m_height, size, std::move(given));
+    }
+    const TiledSurface& surface() const { return m_surface; }
+
+    // The tiles as one image (those left out as they were); false where a pixel beside a tile's own was
+    // written.
+    bool join(Image& whole) const {
+        whole = Image(m_width, m_height, 0);
+        Surface to = whole.surface();
+        for (std::size_t i = 0; i < m_own.size(); ++i) {
+            const Surface& t = m_own[i];
+            const std::int32_t c = std::int32_t(i % std::size_t(m_surface.columns()));
+            const std::int32_t r = std::int32_t(i / std::size_t(m_surface.columns()));
+            for (std::int32_t y = 0; y < t.height(); ++y) {
+                std::copy(t.row(y), t.row(y) + t.width(), to.row(r * m_size + y) + c * m_size);
+                for (std::int32_t s = 0; s < kSpare; ++s)
+                    if (t.row(y)[t.width() + s] != kGuard) return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::int32_t kSpare = 3;
+    static constexpr std::uint32_t kGuard = 0x00123456u;
+    std::int32_t m_width, m_height, m_size;
+    std::vector<std::vector<std::uint32_t>> m_pixels;
+    std::vector<Surface> m_own;
+    TiledSurface m_surface;
+};
+
+}  // namespace
+
+// A glow stamped onto tiles paints, tile by tile, the literal glow on the one surface they make up:
+// round and masked, with and without a table, at whole, half and other positions, over the tiles' and
+// the surface's edges, onto tiles of several even sizes (the last column and row cut short); each tile
+// says where it changed, and a tile the glow is said not to change (left out) is one the literal glow
+// leaves as it was.
+TEST(Differential, StampsOntoTilesPaintTheLiteralGlowOfTheWholeSurface) {
+    RandomCases random(128);
+    for (int n = 0; n < 1200; ++n) {
+        const bool masked = random.chance(0.4);
+        const int radius = random.chance(0.15) ? random.between(30, 70) : random.between(0, 16);
+        const int steps = random.chance(0.2) ? random.between(-1, radius + 3) : radius / 2 + 1;
+        const Image mask = random.mask(random.between(1, 12), random.between(1, 9));
+        const PreparedMask prepared(mask.surface());
+        // now and then no table, so each tile is stamped on its own
+        const bool table = !random.chance(0.25);
+        const std::int32_t size = 2 * random.between(1, 12);
+        const int width = random.between(1, 90), height = random.between(1, 70);
+        const float x = random.coordinate(width, radius + 14), y = random.coordinate(height, radius + 10);
+        const std::uint8_t r = random.color(), g = random.color(), b = random.color();
+        SCOPED_TRACE("case " + std::to_string(n) + (masked ? ": masked" : ": round") + " radius " +
+                     std::to_string(radius) + " steps " + std::to_string(steps) + " at " + std::to_string(x) +
+                     "," + std::to_string(y) + " on " + std::to_string(width) + "x" + std::to_string(height) +
+                     " in tiles of " + std::to_string(size) + (table ? "" : ", no table"));
+        const PreparedGlow glow = masked ? PreparedGlow::Masked(prepared, r, g, b, std::int16_t(radius))
+                                 : table ? PreparedGlow::Radial(r, g, b, radius, steps)
+                                         : PreparedGlow::Radial(r, g, b, radius, steps, 0);
+        if (!table && masked) continue;  // a masked glow this small always has its table
+        const Image before = random.background(width, height);
+        Image literal = before;
+        Surface l = literal.surface();
+        if (masked)
+            reference::MaskedGlow(l, mask.surface(), mask.width(), mask.height(), x, y, r, g, b,
+                                  std::int16_t(radius));
+        else
+            reference::RadialGlow(l, x, y, r, g, b, radius, steps);
+        // the tiles the glow cannot change are given without pixels, as the layer gives them; the literal
+        // glow must leave them as they were
+        auto leftOut = [&](std::int32_t c, std::int32_t row) {
+            const ChangedRect tile{c * size, row * size, std::min(size, width - c * size),
+                                   std::min(size, height - row * size)};
+            return !glow.mayChange(x, y, tile);
+        };
+        const Tiles tiles(before, size, leftOut);
+        const std::vector<ChangedRect> changed = glow.stamp(tiles.surface(), x, y);
+        ASSERT_EQ(changed.size(), tiles.surface().count());
+        Image joined;
+        ASSERT_TRUE(tiles.join(joined)) << "a pixel beside a tile was written";
+        const Surface j = joined.surface(), e = literal.surface(), o = before.surface();
+        for (int py = 0; py < height; ++py) {
+            for (int px = 0; px < width; ++px) {
+                ASSERT_EQ(GetPixel(j, px, py), GetPixel(e, px, py)) << "pixel " << px << "," << py;
+                const std::size_t tile = std::size_t(py / size) * std::size_t(tiles.surface().columns()) +
+                                         std::size_t(px / size);
+                if (GetPixel(j, px, py) != GetPixel(o, px, py)) {
+                    ASSERT_TRUE(changed[tile].contains(px % size, py % size)) << "pixel " << px << "," << py;
+                }
+            }
+        }
+    }
+}
+
+// Photo-sized: a big round glow's rows cut at many tiles' edges on the engine's threads, its rows above
+// and below the centre from one table row, and a big masked one, against the literal glows.
+TEST(Differential, BigStampsOntoTilesPaintTheLiteralGlow) {
+    RandomCases random(4000);
+    const Image before = random.background(700, 520);
+    const Image bigMask = random.mask(120, 90);
+    struct Case {
+        const char* name;
+        float x, y;
+        int radius, steps;
+        bool masked;
+    } cases[] = {
+        {"round, centred", 350, 260, 300, 150, false},
+        {"round, centre near the top", 333, 7, 400, 200, false},
+        {"round, centre below the picture", 120, 700, 330, 40, false},
+        {"round, half a pixel", 351.5f, 259, 280, 140, false},
+        {"masked, centred", 300, 250, 60, 0, true},
+        {"masked, half a pixel in y", 290, 240.5f, 70, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PreparedMask prepared(bigMask.surface());
+        const PreparedGlow glow = c.masked ? PreparedGlow::Masked(prepared, 3, 5, 7, std::int16_t(c.radius))
+                                           : PreparedGlow::Radial(1, 2, 3, c.radius, c.steps);
+        ASSERT_TRUE(glow.hasTable());
+        Image literal = before;
+        Surface l = literal.surface();
+        if (c.masked)
+            reference::MaskedGlow(l, bigMask.surface(), bigMask.width(), bigMask.height(), c.x, c.y, 3, 5, 7,
+                                  std::int16_t(c.radius));
+        else
+            reference::RadialGlow(l, c.x, c.y, 1, 2, 3, c.radius, c.steps);
+        const Tiles tiles(before, 64, [](std::int32_t, std::int32_t) { return false; });
+        glow.stamp(tiles.surface(), c.x, c.y);
+        Image joined;
+        ASSERT_TRUE(tiles.join(joined));
+        EXPECT_TRUE(joined == literal);
     }
 }
