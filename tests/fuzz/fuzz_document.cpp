@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "layered_picture.h"
 #include "painting_document.h"
 #include "picture_reader.h"
 #include "picture_saver.h"
@@ -72,14 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QImage painted = document.canvas();
     if (!document.undo() || !document.redo() || document.canvas() != painted) __builtin_trap();
 
-    // saved as its own kind where the program writes it, else as PNG, and read back whole
+    // saved as its own kind where the program writes it, else as PNG, and read back whole; a 16-bit
+    // picture with its glows added to its own values
     QByteArray format = loaded.file.format;
     if (PictureSaver::formatFor(QStringLiteral("x.") + QString::fromLatin1(format)).isEmpty()) format = "png";
     QString report;
-    const QByteArray saved = PictureSaver::encode(painted, format, document.pictureFile(), &report, &problem);
+    const QByteArray saved = PictureSaver::encode(painted, format, document.pictureFile(), &report, &problem,
+                                                  layered_picture::LayersToSave(document, format));
     if (saved.isEmpty() == problem.isEmpty()) __builtin_trap();
     if (saved.isEmpty()) return 0;
     const LoadedPicture again = DecodePicture(saved, 20000);
     if (!again.ok() || again.picture.size() != pictureSize) __builtin_trap();
+    // kept at 16 bits, it is read back as it was painted
+    if (PictureSaver::bitsWritten(format, document.pictureFile()) == 16 &&
+        (again.file.deep.isNull() || again.picture != painted))
+        __builtin_trap();
     return 0;
 }
