@@ -69,15 +69,14 @@ struct PngCase {
     int threads = 1;
 };
 
-QString PpmOf(const QImage& picture, const QString& folder) {
-    const QString path = folder + QStringLiteral("/photo.ppm");
+QString PpmOf(const QImage& picture, const QString& path) {
     picture.convertToFormat(QImage::Format_RGB888).save(path, "PPM");
     return path;
 }
 
-// ImageMagick's default PNG of the picture, made in `folder` from its PPM.
-QByteArray MagickPng(const QString& ppm, const QString& folder) {
-    const QString png = folder + QStringLiteral("/magick.png");
+// ImageMagick's default PNG of the picture, made from its PPM beside it.
+QByteArray MagickPng(const QString& ppm) {
+    const QString png = ppm + QStringLiteral(".png");
     QFile::remove(png);
     QProcess convert;
     convert.start(QStringLiteral("convert"), {ppm, png});
@@ -123,8 +122,9 @@ void SavePng(benchmark::State& state, const PngCase& c, bool colourGrain) {
     static QString ppm[2];
     static qsizetype magickBytes[2] = {0, 0};
     QString& picturePpm = ppm[colourGrain];
-    if (picturePpm.isEmpty()) picturePpm = PpmOf(canvas, folder.path());
-    if (magickBytes[colourGrain] == 0) magickBytes[colourGrain] = MagickPng(picturePpm, folder.path()).size();
+    if (picturePpm.isEmpty())
+        picturePpm = PpmOf(canvas, folder.filePath(colourGrain ? QStringLiteral("colour.ppm") : QStringLiteral("luma.ppm")));
+    if (magickBytes[colourGrain] == 0) magickBytes[colourGrain] = MagickPng(picturePpm).size();
     if (magickBytes[colourGrain] == 0) {
         state.SkipWithError("ImageMagick's convert wrote nothing");
         return;
@@ -133,7 +133,7 @@ void SavePng(benchmark::State& state, const PngCase& c, bool colourGrain) {
     for (auto _ : state) {
         switch (c.deflater) {
             case Deflater::Magick:
-                bytes = MagickPng(picturePpm, folder.path()).size();
+                bytes = MagickPng(picturePpm).size();
                 break;
             case Deflater::LibpngZlib:
                 bytes = LibpngZlibPng(canvas, c.level).size();

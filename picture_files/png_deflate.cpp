@@ -181,7 +181,7 @@ QList<QByteArray> PngDeflate(const PngRows& rows, const PngDeflateSettings& sett
     if (int64_t(rows.width) * rows.height < mdlTavik::kParallelPixels) threads = 1;
     threads = std::min(threads, strips);
 
-    QList<QByteArray> pieces(strips);
+    std::vector<QByteArray> pieces(static_cast<size_t>(strips));
     std::vector<uint32_t> adlers(static_cast<size_t>(strips));
     std::vector<size_t> sizes(static_cast<size_t>(strips));
     std::atomic<bool> failed{false};
@@ -206,8 +206,9 @@ QList<QByteArray> PngDeflate(const PngRows& rows, const PngDeflateSettings& sett
                 const Byte* data = filtered.data() + before;
                 adlers[size_t(s)] = isal_adler32(1, data, size);
                 sizes[size_t(s)] = size;
-                pieces[s] = DeflateStrip(*deflater, level, data, size, std::min(before, kWindow), s == strips - 1);
-                if (pieces[s].isEmpty()) failed = true;
+                QByteArray& piece = pieces[size_t(s)];
+                piece = DeflateStrip(*deflater, level, data, size, std::min(before, kWindow), s == strips - 1);
+                if (piece.isEmpty()) failed = true;
             } catch (const std::bad_alloc&) {
                 failed = true;
             }
@@ -219,5 +220,5 @@ QList<QByteArray> PngDeflate(const PngRows& rows, const PngDeflateSettings& sett
     pieces.front().prepend(reinterpret_cast<const char*>(kZlibHeader), 2);
     const char trailer[] = {char(adler >> 24), char(adler >> 16), char(adler >> 8), char(adler)};
     pieces.back().append(trailer, 4);
-    return pieces;
+    return QList<QByteArray>(pieces.begin(), pieces.end());
 }

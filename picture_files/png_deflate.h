@@ -10,11 +10,15 @@
 // ended with a sync flush, the last one finished; the Adler-32 of the whole is combined from the
 // strips'. So the file is the same whatever the thread count, and within a few bytes of one stream.
 //
-// The defaults are chosen by SavePng in bench/file_bench.cpp on a 6000 x 3750 photo with grain (see the
-// table there): ISA-L's deflate at level 3 with each row's filter chosen as the one with the smallest
-// sum of its bytes taken as signed (libpng's choice) writes it within 1.03x of ImageMagick's default
-// file in about a twentieth of its time on one core; zlib at any level is slower for a larger file,
-// and libdeflate, as small, cannot continue one stream from another strip's thread.
+// The defaults are chosen by SavePng in bench/file_bench.cpp on a 6000 x 3750 photo with luminance or
+// colour grain, against ImageMagick's default (9.0 s / 24.7 MB and 4.2 s / 41.0 MB on two cores): ISA-L's
+// level 3 with each row's filter chosen as libpng chooses it (the smallest sum of its bytes taken as
+// signed) writes 1.032x and 1.022x its size in 0.25 and 0.36 s on two cores, 0.43 and 0.60 s on one.
+// Its levels 1 and 2 are up to 8 % larger; zlib is slower at every level and as small only from level 6
+// (3.8 s); libdeflate is 0.95 to 1.0x the size but, having no flush, cannot be cut into strips, so one
+// core does it all (0.4 to 1.2 s). Sub, Up or Paeth alone cost up to 8 % on photos; Average alone is as
+// small on them but 1.3x larger on a drawing (3000 x 2000: a gradient, flat shapes, lines and text),
+// where the choice a row comes to 0.98x ImageMagick's file.
 
 enum class PngFilter { None, Sub, Up, Average, Paeth, Adaptive };  // the first five are the PNG types
 
