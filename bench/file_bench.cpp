@@ -238,7 +238,7 @@ void Load(benchmark::State& state) {
         if (state.range(0) == 0) {
             PaintingDocument document;
             LoadedPicture loaded = ReadPicture(path);
-            document.setPicture(std::move(loaded.picture), path, FileStamp::of(path), loaded.file);
+            document.setPicture(std::move(loaded.picture), path, loaded.file);
             benchmark::DoNotOptimize(document.canvas().constBits());
         } else {
             QImageReader reader(path);
@@ -479,7 +479,7 @@ void PeakMemory(benchmark::State& state) {
         {
             PaintingDocument document;
             LoadedPicture loaded = ReadPicture(path);
-            document.setPicture(std::move(loaded.picture), path, FileStamp::of(path), loaded.file);
+            document.setPicture(std::move(loaded.picture), path, loaded.file);
             for (int stroke = 0; stroke < 50; ++stroke) {
                 document.beginEdit();
                 document.stamp(GlowSettings{false, 3, 2, 1, 1000, 500}, 1100.0f + float(stroke % 10) * 1100.0f,

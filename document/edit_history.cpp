@@ -33,7 +33,7 @@ QRect TileRect(qint64 key, QSize canvas) {
 
 qsizetype PictureBytes(const std::optional<EditHistory::Background>& background) {
     // a 16-bit picture's own values are held besides its 8-bit picture
-    return background ? background->picture.sizeInBytes() + background->file.deep.sizeInBytes() : 0;
+    return background ? background->picture.sizeInBytes() + background->file.bytes() : 0;
 }
 
 }  // namespace

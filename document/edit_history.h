@@ -14,7 +14,7 @@
 
 #include "glow_layer.h"
 #include "glow_stroke.h"
-#include "picture_file.h"
+#include "kept_file.h"
 
 // Undo and redo for a canvas, in canvas pixels. An edit (a stroke from press to release, or a reload that
 // erases the painting) is bracketed by begin() and end(). Before each stamp the document says which part
@@ -35,7 +35,7 @@ public:
     struct Background {
         QImage picture;
         QString path;
-        PictureFile file;
+        KeptFile file;
     };
     // The glow layer and the strokes it is painted from, as one value: copies share their tiles and
     // strokes. `revision` names them: another after every change.

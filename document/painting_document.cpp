@@ -6,6 +6,7 @@
 #include "canvas_format.h"
 #include "image_surface.h"
 #include "masked_glow.h"
+#include "picture_file.h"  // for the display transform, until the view owns it
 #include "pixel_rows.h"
 #include "radial_glow.h"
 #include "stamp_reach.h"
@@ -69,8 +70,7 @@ void PaintingDocument::clearGlows(QSize size) {
     if (had) emit strokesChanged();
 }
 
-PaintingDocument::Change PaintingDocument::setPicture(QImage picture, const QString& path,
-                                                      const FileStamp& stamp, const PictureFile& file,
+PaintingDocument::Change PaintingDocument::setPicture(QImage picture, const QString& path, const KeptFile& file,
                                                       QString* problem) {
     const QSize size = picture.size();
     picture = InCanvasFormat(std::move(picture));
@@ -87,7 +87,6 @@ PaintingDocument::Change PaintingDocument::setPicture(QImage picture, const QStr
     m_history.aboutToReplace(m_canvas);
     m_picture = std::move(picture);
     m_path = path;
-    m_stamp = stamp;
     m_file = file;
     m_base = std::move(base);
     m_canvas = m_base;  // shared until painted on
@@ -105,10 +104,6 @@ PaintingDocument::Change PaintingDocument::setPicture(QImage picture, const QStr
     }
     emit canvasReplaced();
     return change;
-}
-
-bool PaintingDocument::holdsUnchangedFile(const QString& path) const {
-    return !m_picture.isNull() && path == m_path && m_stamp.exists && FileStamp::of(path) == m_stamp;
 }
 
 void PaintingDocument::refresh() {
@@ -504,10 +499,12 @@ void PaintingDocument::keepAlpha(QImage& image, const QRect& area, QPoint at) co
 
 std::shared_ptr<const color_management::ColorTransform> PaintingDocument::displayTransform(
     const QByteArray& screenProfile) {
-    if (m_screenProfile != screenProfile || m_transformProfile != m_file.iccProfile || !m_displayTransformReady) {
-        m_displayTransform = color_management::ColorTransform::between(m_file.iccProfile, screenProfile);
+    const PictureFile* file = m_file.as<PictureFile>();
+    const QByteArray profile = file ? file->iccProfile : QByteArray();
+    if (m_screenProfile != screenProfile || m_transformProfile != profile || !m_displayTransformReady) {
+        m_displayTransform = color_management::ColorTransform::between(profile, screenProfile);
         m_screenProfile = screenProfile;
-        m_transformProfile = m_file.iccProfile;
+        m_transformProfile = profile;
         m_displayTransformReady = true;
     }
     return m_displayTransform;
@@ -569,7 +566,6 @@ void PaintingDocument::apply(const EditHistory::Restore& restore) {
         m_picture = restore.background->picture;
         m_path = restore.background->path;
         m_file = restore.background->file;
-        m_stamp = {};  // the next refresh reads the file again
         m_base = CanvasOf(m_picture, m_boxed ? kBox : QSize());
         if (!m_picture.isNull()) m_pictureSize = m_picture.size();
         m_shownSize = shownSizeOf(m_pictureSize);

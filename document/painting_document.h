@@ -13,12 +13,11 @@
 #include "changed_rect.h"
 #include "color_management.h"
 #include "edit_history.h"
-#include "file_stamp.h"
 #include "glow_layer.h"
 #include "glow_settings.h"
 #include "glow_stroke.h"
+#include "kept_file.h"
 #include "painting_log.h"
-#include "picture_file.h"
 #include "prepared_glow.h"
 #include "prepared_mask.h"
 
@@ -52,8 +51,9 @@ public:
     // its own size with what was painted on it (before any picture, a black canvas of kBox).
     const QImage& picture() const { return m_picture; }
     const QString& picturePath() const { return m_path; }
-    // What the picture's file held besides its pixels: profile, metadata, depth, JPEG settings.
-    const PictureFile& pictureFile() const { return m_file; }
+    // What the picture's file held besides its pixels (profile, metadata, depth, how it was encoded), as
+    // the picture files gave it (PictureFile::of()).
+    const KeptFile& pictureFile() const { return m_file; }
     bool hasAlpha() const { return m_canvas.format() == kCanvasFormatWithAlpha; }
     const QImage& canvas() const { return m_canvas; }
     // The picture's own rectangle: the canvas's, what is saved, copied and replayed.
@@ -80,14 +80,11 @@ public:
     QRect paintedArea() const { return m_painted; }
 
     enum class Change { NewPicture, Refreshed, Refused };
-    // Shows a picture read from `path` (the file as `stamp` found it), without any painting. The same
+    // Shows a picture read from `path`, without any painting. The same
     // file read again at the same size is a refresh, which the painting log records; any other picture
     // starts the log again. Inside an edit, undo brings back the canvas replaced. Refused, the document
     // unchanged and `problem` saying why in words for the user, where there is not the memory for it.
-    Change setPicture(QImage picture, const QString& path, const FileStamp& stamp = {},
-                      const PictureFile& file = {}, QString* problem = nullptr);
-    // Whether `path` is the file the picture was read from, unchanged on disk since.
-    bool holdsUnchangedFile(const QString& path) const;
+    Change setPicture(QImage picture, const QString& path, const KeptFile& file = {}, QString* problem = nullptr);
     // Takes the painting away: the painted area is put back from the picture as first drawn, which costs
     // what was painted, not the whole picture. Does nothing where the picture is not kept.
     void refresh();
@@ -236,8 +233,7 @@ private:
     QSize m_shownSize;
     bool m_boxed = true;
     QString m_path;
-    PictureFile m_file;
-    FileStamp m_stamp;
+    KeptFile m_file;
     QImage m_base;  // the canvas as the picture makes it, never painted on
     QImage m_canvas;
     QRect m_painted;

@@ -82,7 +82,7 @@ QImage Replay(const PaintingLog& log, QImage picture, QString* problem, QDeadlin
         return e.op == Op::Refresh || e.op == Op::Delete || e.op == Op::Move || e.op == Op::Restyle ||
                e.op == Op::Hide || e.op == Op::Show;
     }));
-    if (document.setPicture(std::move(picture), QString(), {}, {}, problem) ==
+    if (document.setPicture(std::move(picture), QString(), {}, problem) ==
         PaintingDocument::Change::Refused)
         return {};
     if (!Apply(log, document, deadline)) return {};

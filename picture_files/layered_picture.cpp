@@ -95,7 +95,7 @@ PictureSaver::Layers LayersOf(const PaintingDocument& document, QString* problem
 PictureSaver::Layers LayersToSave(const PaintingDocument& document, const QByteArray& format, QString* problem) {
     if (format == "ora") return LayersOf(document, problem);
     PictureSaver::Layers layers;
-    if (PictureSaver::bitsWritten(format, document.pictureFile()) == 16 && !document.glows().isEmpty())
+    if (PictureSaver::bitsWritten(format, PictureFile::of(document.pictureFile())) == 16 && !document.glows().isEmpty())
         layers.glows = document.glowsImage(problem);
     return layers;
 }

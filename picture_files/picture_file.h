@@ -5,6 +5,7 @@
 #include <QList>
 
 #include "jpeg_codec.h"
+#include "kept_file.h"
 #include "photo_metadata.h"
 #include "picture_resolution.h"
 #include "tiff_codec.h"
@@ -31,4 +32,14 @@ struct PictureFile {
     // JFIF's or pHYs's, else EXIF's (TIFF's own tags); unknown where the file gave none
     PictureResolution resolution;
     QList<QByteArray> comments;  // a JPEG's COM segments, a PNG's Comment text: the bytes as stored
+
+    // What it holds in memory that is worth counting: its 16-bit pixels (KeptFile::bytes()).
+    qsizetype heldBytes() const { return deep.sizeInBytes(); }
+    // What a document keeps of its picture's file (PaintingDocument::pictureFile()); nothing but sRGB and
+    // 8 bits where it keeps none.
+    static const PictureFile& of(const KeptFile& kept) {
+        static const PictureFile none;
+        const PictureFile* file = kept.as<PictureFile>();
+        return file ? *file : none;
+    }
 };

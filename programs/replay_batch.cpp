@@ -54,7 +54,7 @@ QString PaintAndSave(const PaintingLog& log, LoadedPicture picture, double secon
         PaintingDocument document;
         document.setKeepsLog(false);
         document.setBoxed(false);
-        if (document.setPicture(std::move(picture.picture), QString(), {}, picture.file, &problem) ==
+        if (document.setPicture(std::move(picture.picture), QString(), picture.file, &problem) ==
             PaintingDocument::Change::Refused)
             return problem;
         about = target;

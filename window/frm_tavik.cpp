@@ -541,7 +541,10 @@ void frmTavik::connectControls() {
     });
     connect(&m_document, &PaintingDocument::maskChanged, picMask, &PictureBox::sourceReplaced);
     connect(&m_document, &PaintingDocument::pictureRestored, this,
-            [this] { BackgroundPath = m_document.picturePath(); });
+            [this] {
+                BackgroundPath = m_document.picturePath();
+                m_pictureStamp = {};  // the next refresh reads the file again
+            });
     connect(&m_document, &PaintingDocument::stateChanged, this, &frmTavik::updateTitle);
     connect(&m_document, &PaintingDocument::stateChanged, this, &frmTavik::updateUndoRedo);
     connect(&m_document, &PaintingDocument::canvasReplaced, this, &frmTavik::updateUndoRedo);
@@ -704,8 +707,10 @@ void frmTavik::LoadBackground() {
     if (m_runner.isBusy()) return;
     // The picture shown is a decoded copy of the file: while the file on disk is the same, a reload
     // restores it from that copy, so a drag with "Refresh on each click" decodes nothing.
-    if (m_document.holdsUnchangedFile(BackgroundPath)) return m_document.refresh();
     const FileStamp stamp = FileStamp::of(BackgroundPath);
+    if (!m_document.picture().isNull() && BackgroundPath == m_document.picturePath() && m_pictureStamp.exists &&
+        stamp == m_pictureStamp)
+        return m_document.refresh();
     LoadedPicture loaded = m_runner.read(this, BackgroundPath);
     if (!loaded.ok()) {
         warningBox.show(this, QString::fromLatin1(kBackgroundError), loaded.problem);
@@ -717,12 +722,13 @@ void frmTavik::LoadBackground() {
     QString problem;
     const PaintingDocument::Change change =
         m_document.setPicture(layered ? loaded.layerPicture : std::move(loaded.picture), BackgroundPath,
-                              stamp, loaded.file, &problem);
+                              loaded.file, &problem);
     if (change == PaintingDocument::Change::Refused) {
         warningBox.show(this, QString::fromLatin1(kBackgroundError), problem);
         m_document.refresh();
         return;
     }
+    m_pictureStamp = stamp;
     if (layered && !layered_picture::Restore(m_document, loaded, &problem))
         warningBox.show(this, QString::fromLatin1(kBackgroundError), problem);
     m_layeredShown = layered;
@@ -987,7 +993,8 @@ bool frmTavik::saveTo(const QString& file) {
     const PictureSaver::Layers layers =
         layered_picture::LayersToSave(m_document, PictureSaver::formatFor(file), &problem);
     if (problem.isEmpty())
-        problem = m_runner.save(this, m_document.ownSize(), file, m_document.pictureFile(), &report, layers);
+        problem = m_runner.save(this, m_document.ownSize(), file, PictureFile::of(m_document.pictureFile()), &report,
+                                layers);
     if (!problem.isEmpty()) {
         warningBox.show(this, problem);
         return false;
@@ -1019,7 +1026,7 @@ void frmTavik::proposeSaveName() {
     }
     // in the picture's own folder, after its own name, in its own kind where the program writes it
     const QFileInfo info(picture);
-    const QString extension = PictureSaver::extensionFor(m_document.pictureFile().format);
+    const QString extension = PictureSaver::extensionFor(PictureFile::of(m_document.pictureFile()).format);
     saveDialog.FileName = info.dir().filePath(info.completeBaseName() + QStringLiteral("-glow.") + extension);
     saveDialog.DefaultExt = extension;
 }
@@ -1037,7 +1044,8 @@ bool frmTavik::SavePictureAs() {
         const int depth = QImage(1, 1, existing.imageFormat()).depth();
         const bool deeper = depth > 32 || existing.imageFormat() == QImage::Format_Grayscale16;
         const QString detail =
-            deeper && PictureSaver::bitsWritten(PictureSaver::formatFor(name), m_document.pictureFile()) == 8
+            deeper &&
+                    PictureSaver::bitsWritten(PictureSaver::formatFor(name), PictureFile::of(m_document.pictureFile())) == 8
                 ? QStringLiteral("It holds 16 bits per channel; the picture is painted and saved with 8.")
                 : QString();
         if (!askToReplace(this, name, detail)) return false;
@@ -1062,7 +1070,7 @@ void frmTavik::SaveGlowsOnly() {
     QString report;
     if (problem.isEmpty()) {
         PictureFile profile;
-        profile.iccProfile = m_document.pictureFile().iccProfile;
+        profile.iccProfile = PictureFile::of(m_document.pictureFile()).iccProfile;
         problem = m_runner.save(this, glows, name, profile, &report);
     }
     if (!problem.isEmpty()) return warningBox.show(this, problem);

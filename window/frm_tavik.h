@@ -13,6 +13,7 @@
 #include <random>
 
 #include "common_dialog.h"
+#include "file_stamp.h"
 #include "off_thread_runner.h"
 #include "painting_document.h"
 #include "warning_box.h"
@@ -267,6 +268,7 @@ private:
     bool m_preview = false;
     bool m_newPicture = false;  // the last LoadBackground showed another picture
     bool m_layeredShown = false;  // and it was a layered file, shown with its glows
+    FileStamp m_pictureStamp;     // the picture's file as it was when last read; none after an undo brings one back
     QString m_savedFile;        // where this picture was saved last
     QString m_firstProposal;    // the save dialog's proposal for the start-up picture
     QString m_lastSaveReport;

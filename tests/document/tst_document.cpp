@@ -161,7 +161,7 @@ void tst_PaintingDocument::aThinPictureCostsItsOwnPixels() {
     QImage thin(1, 400000, QImage::Format_RGBX8888);
     thin.fill(Qt::white);
     QString problem;
-    QCOMPARE(document.setPicture(thin, QStringLiteral("thin.png"), {}, {}, &problem),
+    QCOMPARE(document.setPicture(thin, QStringLiteral("thin.png"), {}, &problem),
              PaintingDocument::Change::NewPicture);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QCOMPARE(document.canvas().size(), QSize(1, 400000));

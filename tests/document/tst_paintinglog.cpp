@@ -416,7 +416,8 @@ void tst_PaintingLog::aPictureIsSavedAndReplayedAtItsOwnSize() {
     // every kind the saver writes, at the picture's size
     for (const char* name : {"saved.png", "saved.tif", "saved.webp", "saved.bmp", "saved.jpg"}) {
         QString report;
-        QCOMPARE(PictureSaver::save(ownSize, folderFile(name), document.pictureFile(), &report), QString());
+        QCOMPARE(PictureSaver::save(ownSize, folderFile(name), PictureFile::of(document.pictureFile()), &report),
+                 QString());
         const QImage back = ReadPicture(folderFile(name)).picture;
         QCOMPARE(back.size(), size);
         if (QByteArray(name) != "saved.jpg" && QByteArray(name) != "saved.webp")  // lossless kinds
@@ -486,11 +487,11 @@ void tst_PaintingLog::aReplayKeepsSixteenBitsAndSaysWhereItReduces() {
         const LoadedPicture loaded = ReadPicture(folderFile(input));
         QCOMPARE(loaded.file.bitsPerChannel, 16);
         PaintingDocument painted;
-        painted.setPicture(loaded.picture, folderFile(input), {}, loaded.file);
+        painted.setPicture(loaded.picture, folderFile(input), loaded.file);
         QVERIFY(painting_replay::Apply(log, painted));
         const QString name = QStringLiteral("window-") + input;
         QString said;
-        QCOMPARE(PictureSaver::save(painted.ownSize(), folderFile(name), painted.pictureFile(), &said,
+        QCOMPARE(PictureSaver::save(painted.ownSize(), folderFile(name), PictureFile::of(painted.pictureFile()), &said,
                                     layered_picture::LayersToSave(painted, PictureSaver::formatFor(name))),
                  QString());
         QVERIFY2(said.contains(QStringLiteral(", 16 bits a channel")), qPrintable(said));

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     document.setKeepsPicture(whole);
     QString problem;
     const PaintingDocument::Change change =
-        document.setPicture(std::move(loaded.picture), QStringLiteral("fuzzed"), {}, loaded.file, &problem);
+        document.setPicture(std::move(loaded.picture), QStringLiteral("fuzzed"), loaded.file, &problem);
     // refused with a reason, the document as it was, or painted on whole
     if ((change == PaintingDocument::Change::Refused) == problem.isEmpty()) __builtin_trap();
     if (change == PaintingDocument::Change::Refused) {
@@ -78,14 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QByteArray format = loaded.file.format;
     if (PictureSaver::formatFor(QStringLiteral("x.") + QString::fromLatin1(format)).isEmpty()) format = "png";
     QString report;
-    const QByteArray saved = PictureSaver::encode(painted, format, document.pictureFile(), &report, &problem,
-                                                  layered_picture::LayersToSave(document, format));
+    const QByteArray saved = PictureSaver::encode(painted, format, PictureFile::of(document.pictureFile()), &report,
+                                                  &problem, layered_picture::LayersToSave(document, format));
     if (saved.isEmpty() == problem.isEmpty()) __builtin_trap();
     if (saved.isEmpty()) return 0;
     const LoadedPicture again = DecodePicture(saved, 20000);
     if (!again.ok() || again.picture.size() != pictureSize) __builtin_trap();
     // kept at 16 bits, it is read back as it was painted
-    if (PictureSaver::bitsWritten(format, document.pictureFile()) == 16 &&
+    if (PictureSaver::bitsWritten(format, PictureFile::of(document.pictureFile())) == 16 &&
         (again.file.deep.isNull() || again.picture != painted))
         __builtin_trap();
     return 0;

@@ -528,7 +528,7 @@ void tst_OddPhotos::sixteenBitPicturesAreKeptAtSixteenBits() {
 
     // painted through the document, in the window's box (the picture is smaller: a margin beside it)
     PaintingDocument document;
-    QCOMPARE(document.setPicture(loaded.picture, folderFile(input), {}, loaded.file), PaintingDocument::Change::NewPicture);
+    QCOMPARE(document.setPicture(loaded.picture, folderFile(input), loaded.file), PaintingDocument::Change::NewPicture);
     PaintGlows(document);
     // the reference's stamps on the reduced picture, and on black: the glows' amounts
     const QRect own(0, 0, kSide, kSide);
@@ -544,7 +544,7 @@ void tst_OddPhotos::sixteenBitPicturesAreKeptAtSixteenBits() {
 
     const QString saved = Name("saved", to);
     QString said;
-    QCOMPARE(PictureSaver::save(document.ownSize(), folderFile(saved), document.pictureFile(), &said,
+    QCOMPARE(PictureSaver::save(document.ownSize(), folderFile(saved), PictureFile::of(document.pictureFile()), &said,
                                 layered_picture::LayersToSave(document, to)),
              QString());
     QCOMPARE(said, report);
@@ -608,14 +608,15 @@ void tst_OddPhotos::aSixteenBitPictureSavedAsAnEightBitKindSaysItIsReduced() {
     const LoadedPicture loaded = ReadPicture(folderFile("deep.png"));
     QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
     PaintingDocument document;
-    document.setPicture(loaded.picture, folderFile("deep.png"), {}, loaded.file);
+    document.setPicture(loaded.picture, folderFile("deep.png"), loaded.file);
     PaintGlows(document);
     QString said;
-    QCOMPARE(PictureSaver::save(document.ownSize(), folderFile(Name("saved", to)), document.pictureFile(), &said,
+    QCOMPARE(PictureSaver::save(document.ownSize(), folderFile(Name("saved", to)),
+                                PictureFile::of(document.pictureFile()), &said,
                                 layered_picture::LayersToSave(document, to)),
              QString());
     QVERIFY2(said.split(QStringLiteral("; ")).contains(note), qPrintable(said));
-    QCOMPARE(PictureSaver::reduction(to, document.pictureFile()), note);
+    QCOMPARE(PictureSaver::reduction(to, PictureFile::of(document.pictureFile())), note);
     const LoadedPicture back = ReadPicture(folderFile(Name("saved", to)));
     QVERIFY2(back.ok(), qPrintable(back.problem));
     QCOMPARE(back.file.bitsPerChannel, 8);
@@ -624,7 +625,8 @@ void tst_OddPhotos::aSixteenBitPictureSavedAsAnEightBitKindSaysItIsReduced() {
     PaintingDocument flat;
     flat.setPicture(loaded.picture, QString());
     PaintGlows(flat);
-    QCOMPARE(PictureSaver::save(flat.ownSize(), folderFile(Name("flat", to)), flat.pictureFile(), &said,
+    QCOMPARE(PictureSaver::save(flat.ownSize(), folderFile(Name("flat", to)), PictureFile::of(flat.pictureFile()),
+                                &said,
                                 layered_picture::LayersToSave(flat, to)),
              QString());
     QVERIFY2(!said.contains(QStringLiteral("bits")), qPrintable(said));
@@ -638,11 +640,11 @@ void tst_OddPhotos::theHistoryCountsASixteenBitPicturesOwnValues() {
     // a new background inside an edit: undo brings the one replaced back, so the history holds it
     const auto replaced = [&](const PictureFile& file) -> qsizetype {
         PaintingDocument document;
-        document.setPicture(loaded.picture, folderFile("deep.png"), {}, file);
+        document.setPicture(loaded.picture, folderFile("deep.png"), file);
         document.beginEdit(QStringLiteral("Open"));
         document.setPicture(Photo(40, 30), QString());
         document.endEdit();
-        if (!document.undo() || document.pictureFile().deep != file.deep) return -1;
+        if (!document.undo() || PictureFile::of(document.pictureFile()).deep != file.deep) return -1;
         return document.history().bytes();
     };
     PictureFile flat = loaded.file;
@@ -657,15 +659,15 @@ void tst_OddPhotos::aLayeredFileKeepsASixteenBitPhotoAtSixteenBits() {
     const LoadedPicture loaded = ReadPicture(folderFile("deep.tif"));
     QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
     PaintingDocument document;
-    document.setPicture(loaded.picture, folderFile("deep.tif"), {}, loaded.file);
+    document.setPicture(loaded.picture, folderFile("deep.tif"), loaded.file);
     PaintGlows(document);
     QString said;
-    QCOMPARE(PictureSaver::save(document.ownSize(), folderFile("saved.ora"), document.pictureFile(), &said,
-                                layered_picture::LayersToSave(document, "ora")),
+    QCOMPARE(PictureSaver::save(document.ownSize(), folderFile("saved.ora"), PictureFile::of(document.pictureFile()),
+                                &said, layered_picture::LayersToSave(document, "ora")),
              QString());
     QCOMPARE(said, QStringLiteral("OpenRaster, glows over the picture, 16 bits a channel, with transparency"));
-    QCOMPARE(PictureSaver::save(document.ownSize(), folderFile("saved.png"), document.pictureFile(), nullptr,
-                                layered_picture::LayersToSave(document, "png")),
+    QCOMPARE(PictureSaver::save(document.ownSize(), folderFile("saved.png"), PictureFile::of(document.pictureFile()),
+                                nullptr, layered_picture::LayersToSave(document, "png")),
              QString());
     const OpenRaster::Entries entries = OpenRaster::read(ReadAll(folderFile("saved.ora")), 1 << 30);
     QVERIFY2(entries.ok(), qPrintable(entries.problem));
@@ -680,11 +682,11 @@ void tst_OddPhotos::aLayeredFileKeepsASixteenBitPhotoAtSixteenBits() {
     QCOMPARE(layered.layerGlows, document.glowsImage());
     // opened as the window opens it, and saved as PNG
     PaintingDocument opened;
-    opened.setPicture(layered.layerPicture, folderFile("saved.ora"), {}, layered.file);
+    opened.setPicture(layered.layerPicture, folderFile("saved.ora"), layered.file);
     QString problem;
     QVERIFY2(layered_picture::Restore(opened, layered, &problem), qPrintable(problem));
     QCOMPARE(opened.strokes().size(), document.strokes().size());
-    QCOMPARE(PictureSaver::save(opened.ownSize(), folderFile("again.png"), opened.pictureFile(), &said,
+    QCOMPARE(PictureSaver::save(opened.ownSize(), folderFile("again.png"), PictureFile::of(opened.pictureFile()), &said,
                                 layered_picture::LayersToSave(opened, "png")),
              QString());
     QCOMPARE(said, QStringLiteral("PNG, 16 bits a channel, with transparency"));

@@ -255,7 +255,7 @@ void tst_Photos::profiledPicturesAreShownThroughTheirProfileAndSavedWithIt() {
     QCOMPARE(loaded.file.iccProfile, icc);
     // painting works on the picture's own values; the screen is shown them through the profile
     PaintingDocument document;
-    document.setPicture(loaded.picture, folderFile(name), {}, loaded.file);
+    document.setPicture(loaded.picture, folderFile(name), loaded.file);
     const auto transform = document.displayTransform(QByteArray());
     if (!wide) {
         QVERIFY(!transform);  // sRGB values are the screen's as they are
@@ -271,7 +271,8 @@ void tst_Photos::profiledPicturesAreShownThroughTheirProfileAndSavedWithIt() {
     document.stamp({false, 40, 40, 40, 6, 3}, 10, 10);
     document.endEdit();
     const QString target = "saved." + PictureSaver::extensionFor(kind);
-    QCOMPARE(PictureSaver::save(document.canvas(), folderFile(target), document.pictureFile()), QString());
+    QCOMPARE(PictureSaver::save(document.canvas(), folderFile(target), PictureFile::of(document.pictureFile())),
+             QString());
     const QByteArray saved = ReadAll(folderFile(target));
     QCOMPARE(IccOf(saved), icc);
     const LoadedPicture back = ReadPicture(folderFile(target));
@@ -318,7 +319,7 @@ void tst_Photos::transparencyIsKeptAndNeverPainted() {
     QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
     QCOMPARE(loaded.picture, straight);  // straight colours, not multiplied by their alpha
     PaintingDocument document;
-    document.setPicture(loaded.picture, folderFile("glass.png"), {}, loaded.file);
+    document.setPicture(loaded.picture, folderFile("glass.png"), loaded.file);
     QVERIFY(document.hasAlpha());
     document.beginEdit();
     document.stamp({false, 30, 30, 30, 12, 6}, 15, 15);
@@ -334,7 +335,8 @@ void tst_Photos::transparencyIsKeptAndNeverPainted() {
     for (const char* kind : {"png", "tiff", "webp"}) {
         const QString target = QStringLiteral("kept.") + kind;
         QString report;
-        QCOMPARE(PictureSaver::save(canvas, folderFile(target), document.pictureFile(), &report), QString());
+        QCOMPARE(PictureSaver::save(canvas, folderFile(target), PictureFile::of(document.pictureFile()), &report),
+                 QString());
         QVERIFY2(report.contains("transparency"), qPrintable(report));
         const LoadedPicture back = ReadPicture(folderFile(target));
         QCOMPARE(back.picture.format(), QImage::Format_RGBA8888);
@@ -345,7 +347,8 @@ void tst_Photos::transparencyIsKeptAndNeverPainted() {
     }
     // a JPEG holds none: composed over black, as the report says
     QString report;
-    QCOMPARE(PictureSaver::save(canvas, folderFile("flat.jpg"), document.pictureFile(), &report), QString());
+    QCOMPARE(PictureSaver::save(canvas, folderFile("flat.jpg"), PictureFile::of(document.pictureFile()), &report),
+             QString());
     QVERIFY2(report.contains("transparency composed over black"), qPrintable(report));
     const QImage flat = ReadPicture(folderFile("flat.jpg")).picture;
     QVERIFY(std::abs(qRed(flat.pixel(5, 5)) - 19 * 77 / 255) <= 3);

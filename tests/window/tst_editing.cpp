@@ -86,7 +86,7 @@ private:
         choices << folderFile("wide.png");
         form->action("open")->trigger();
         QVERIFY(warnings.isEmpty());
-        QCOMPARE(form->document().pictureFile().iccProfile, wide);
+        QCOMPARE(PictureFile::of(form->document().pictureFile()).iccProfile, wide);
     }
     QByteArray wide;
     // What the picture box should show: the canvas drawn into the view, then converted to the screen

@@ -162,6 +162,11 @@ void tst_WholePicture::refreshUsesTheKeptCopyUnlessTheFileChanged() {
     QVERIFY(picture().cacheKey() != decoded);
     QCOMPARE(canvas(), changed.convertToFormat(QImage::Format_RGBX8888));
     QCOMPARE(form->picImage->view().origin(), QPointF(100, 50));
+    // an undo brings the first picture back, which is no longer the file's: a refresh reads the file
+    QTest::keySequence(form->picImage, QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QCOMPARE(canvas(), Detailed(900, 600).convertToFormat(QImage::Format_RGBX8888));
+    QTest::mouseClick(form->cmdRefreshPicture, Qt::LeftButton);
+    QCOMPARE(canvas(), changed.convertToFormat(QImage::Format_RGBX8888));
     QVERIFY(warnings.isEmpty());
 }
 
