@@ -3,8 +3,11 @@
 #include <QAbstractNativeEventFilter>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 class QWidget;
+struct xcb_client_message_event_t;
+struct xcb_connection_t;
 
 // The close requests (WM_DELETE_WINDOW) that a tool or a session manager sends to the program's X
 // windows, taken as a close of `window` wherever they land, with or without a window manager.
@@ -22,6 +25,10 @@ class QWidget;
 // unless `askingToClose()` says the dialog is the window's own close asking (its question, or the save
 // that the question leads to): that request is already being answered.
 //
+// A window destroyed by a tool (xdotool's windowclose destroys the window it finds, leaving the program
+// running with nothing on screen) is taken as a close request too: Qt's hidden windows and any dialog,
+// menu or tooltip for the program's close, the window itself made again first so that its close can ask.
+//
 // Only on X11; elsewhere it does nothing.
 class CloseRequests : public QAbstractNativeEventFilter {
 public:
@@ -33,8 +40,17 @@ public:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
+    void closeRequested(xcb_client_message_event_t* request);
+    // Listens for the end of the hidden windows Qt keeps for the program (selection owner, client leader).
+    void watchHelpers();
+    void destroyed(std::uint32_t window);
+    // A close request to `window`, as a tool sends it.
+    void sendClose(std::uint32_t window);
+
     QWidget* m_window;
     std::function<bool()> m_askingToClose;
     std::uint32_t m_protocols = 0;    // the WM_PROTOCOLS atom, 0 off X11
     std::uint32_t m_deleteWindow = 0;  // WM_DELETE_WINDOW
+    xcb_connection_t* m_connection = nullptr;
+    std::vector<std::uint32_t> m_helpers;  // Qt's hidden windows of the program, listened to
 };

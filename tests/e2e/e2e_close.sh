@@ -4,7 +4,7 @@
 # read, and with painting not saved once the question about it is answered; the question keeps the
 # window when cancelled. Sent to any window of the program's that a tool looking it up by name, class or
 # process finds (Qt's hidden helper windows, a tooltip, an open menu), or while a dialog is open, it
-# closes the program all the same.
+# closes the program all the same; so does a tool that destroys the window (xdotool windowclose).
 # Usage: e2e_close.sh path/to/tavik path/to/window_request
 set -euo pipefail
 program=$1
@@ -59,6 +59,24 @@ close_found "the tooltip over the picture" "$activate"'; xdotool mousemove --win
 close_found "the File menu, open" "$activate"'; xdotool mousemove --window "$win" 17 $((top / 2)) click 1' other_window
 close_found "the window, the Open dialog open" "$activate"'; xdotool key ctrl+o; find_window "^Open$" >/dev/null' 'echo "$win"'
 
+# The question ($question) cancelled by a close request of its own, the painting undone, the close asked
+# again: it needs no question then. (Keys sent to a second question are not always taken under Xvfb.)
+cancel_undo_close() {  # name
+    [[ -n $question ]] && "$request" close "$question"
+    sleep 0.5
+    win=$(find_window 'Tavik effect$')
+    check "$1: kept when cancelled" "$([[ -n $win ]] && ended 5 || echo gone)" no
+    xdotool windowfocus --sync "$win" 2>/dev/null || true
+    xdotool mousemove --window "$win" 15 $((top + 15))
+    xdotool key --window "$win" --clearmodifiers ctrl+z
+    sleep 0.3
+    "$request" close "$win"
+    local closed
+    closed=$(ended 50)
+    check "$1: closed once nothing is left unsaved" "$closed" yes
+    [[ $closed == yes ]] || { kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true; }
+}
+
 # painted, a dialog open: the dialog is given up and the close asks about the painting first
 start_program
 xdotool mousemove --window "$win" 200 $((top + 150)) click 1
@@ -69,10 +87,24 @@ check "painted, Open dialog: open" "$([[ -n $(find_window '^Open$') ]] && echo y
 question=$(find_window '^Tavik$')
 check "painted, Open dialog: asked first" "$([[ -n $question ]] && echo yes || echo no)" yes
 check "painted, Open dialog: open while asked" "$(ended 5)" no
-[[ -n $question ]] && { xdotool key --window "$question" alt+d 2>/dev/null || true; }
-closed=$(ended 50)
-check "painted, Open dialog: closed once discarded" "$closed" yes
-[[ $closed == yes ]] || { kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true; }
+cancel_undo_close "painted, Open dialog"
+
+# A tool that destroys the window it finds (xdotool's windowclose) asks for the close as well: the
+# window is made again when it has painting to ask about.
+for how in 'xdotool windowclose "$win"' 'xdotool search --name Tavik windowclose'; do
+    start_program
+    eval "$how"
+    closed=$(ended 50)
+    check "destroyed ($how): closed" "$closed" yes
+    [[ $closed == yes ]] || { kill "${pids[-1]}"; wait "${pids[-1]}" 2>/dev/null || true; }
+done
+start_program
+xdotool mousemove --window "$win" 200 $((top + 150)) click 1
+sleep 0.3
+xdotool windowclose "$win"
+question=$(find_window '^Tavik$')
+check "painted, destroyed: shown again, asking" "$([[ -n $question && -n $(find_window 'Tavik effect$') ]] && echo yes || echo no)" yes
+cancel_undo_close "painted, destroyed"
 
 # while a picture is read off the window's thread: Refresh picture reads the file again once it changed
 convert -size 6000x4000 plasma:fractal -depth 8 "$work/large.png"
