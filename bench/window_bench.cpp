@@ -143,7 +143,7 @@ void ShownRedrawAtFit(benchmark::State& state) {
     PictureBox box;
     box.resize(BoxOf(state.range(0)) + QSize(2 * PictureBox::kBorder, 2 * PictureBox::kBorder));
     box.setSource(&canvas);
-    if (state.range(1)) box.setDisplayTransform(color_management::ColorTransform::between(WideGamut(), QByteArray()));
+    if (state.range(1)) box.setPictureProfile(WideGamut());
     box.view().fit();
     mdlTavik::SetThreadCount(int(state.range(2)));
     for (auto _ : state) {
@@ -226,7 +226,7 @@ void RefitAfterResize(benchmark::State& state) {
     const QSize maximised = QSize(1463, 1001) + QSize(2 * PictureBox::kBorder, 2 * PictureBox::kBorder);
     box.resize(maximised);
     box.setSource(&canvas);
-    if (state.range(0)) box.setDisplayTransform(color_management::ColorTransform::between(WideGamut(), QByteArray()));
+    if (state.range(0)) box.setPictureProfile(WideGamut());
     box.show();
     box.view().fit();
     box.viewChanged();

@@ -497,19 +497,6 @@ void PaintingDocument::keepAlpha(QImage& image, const QRect& area, QPoint at) co
     }
 }
 
-std::shared_ptr<const color_management::ColorTransform> PaintingDocument::displayTransform(
-    const QByteArray& screenProfile) {
-    const PictureFile* file = m_file.as<PictureFile>();
-    const QByteArray profile = file ? file->iccProfile : QByteArray();
-    if (m_screenProfile != screenProfile || m_transformProfile != profile || !m_displayTransformReady) {
-        m_displayTransform = color_management::ColorTransform::between(profile, screenProfile);
-        m_screenProfile = screenProfile;
-        m_transformProfile = profile;
-        m_displayTransformReady = true;
-    }
-    return m_displayTransform;
-}
-
 void PaintingDocument::changed(const QRect& area) {
     const QRect clipped = area & shownRect();
     if (clipped.isEmpty()) return;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "changed_rect.h"
-#include "color_management.h"
 #include "edit_history.h"
 #include "glow_layer.h"
 #include "glow_settings.h"
@@ -171,10 +170,6 @@ public:
     // At most this many steps are kept to undo (0: no limit but the bound in bytes).
     void setHistoryStepLimit(int steps) { m_history.setStepLimit(steps); }
 
-    // The conversion of the canvas's values, in the picture's profile, to a screen's (sRGB where empty):
-    // made once for the pair and kept. Null where none is needed.
-    std::shared_ptr<const color_management::ColorTransform> displayTransform(const QByteArray& screenProfile);
-
     // What changed the canvas since the last new picture, to paint it again elsewhere.
     const PaintingLog& log() const { return m_log; }
     void setKeepsLog(bool keeps) { m_keepsLog = keeps; }
@@ -256,10 +251,6 @@ private:
 
     std::vector<uchar> m_previewBuffer;
 
-    QByteArray m_screenProfile;
-    QByteArray m_transformProfile;
-    std::shared_ptr<const color_management::ColorTransform> m_displayTransform;
-    bool m_displayTransformReady = false;
 
     EditHistory m_history;
     PaintingLog m_log;

@@ -534,7 +534,7 @@ void frmTavik::connectControls() {
     connect(&m_document, &PaintingDocument::canvasChanged, picImage, &PictureBox::sourceChanged);
     connect(&m_document, &PaintingDocument::canvasReplaced, this, [this] {
         // the picture's values shown through its own colour profile
-        picImage->setDisplayTransform(m_document.displayTransform(QByteArray()));
+        picImage->setPictureProfile(PictureFile::of(m_document.pictureFile()).iccProfile);
         picImage->sourceReplaced();
         updateTitle();
         updateStatus();
@@ -1103,7 +1103,7 @@ void frmTavik::closeEvent(QCloseEvent* event) {
 void frmTavik::CopyPicture() {
     // as it is seen: pictures on the clipboard carry no profile, so the values go as sRGB
     QImage copy = m_document.ownSize();
-    if (const auto toSrgb = m_document.displayTransform(QByteArray())) toSrgb->apply(copy, copy.rect());
+    picImage->displayTransform().apply(copy, copy.rect());
     QApplication::clipboard()->setImage(
         copy.convertToFormat(m_document.hasAlpha() ? QImage::Format_ARGB32 : QImage::Format_RGB32));
     say(QStringLiteral("Copied the picture (%1)").arg(SizeOf(copy.size())));

@@ -109,7 +109,7 @@ void PictureBox::draw(const QImage& image, QPoint at, const QRect& box) {
                             : 1;
     if (threads <= 1) {
         m_view.render(image, at, m_shown, area, m_backColor, beyond);
-        if (m_displayTransform) m_displayTransform->apply(m_shown, area);
+        m_displayTransform.apply(m_shown, area);
     } else {
         // Bands of rows on the engine's threads, each converted for the screen while it is still in its
         // core's cache. Each thread writes through an image of its own over the same pixels, so no two
@@ -122,7 +122,7 @@ void PictureBox::draw(const QImage& image, QPoint at, const QRect& box) {
             if (band.isEmpty()) continue;
             QImage mine(pixels, m_shown.width(), m_shown.height(), m_shown.bytesPerLine(), m_shown.format());
             m_view.render(image, at, mine, band, m_backColor, beyond);
-            if (m_displayTransform) m_displayTransform->apply(mine, band);
+            m_displayTransform.apply(mine, band);
         }
     }
     updateDevice(area);

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "canvas_view.h"
-#include "color_management.h"
+#include "display_transform.h"
 
 // A picture box: a 2-pixel sunken border around an inner area that shows an image it does not own: the
 // document's canvas, or its mask. The box is a view: it draws the image again where it is told the image
@@ -54,11 +54,11 @@ public:
     // The image was replaced whole, perhaps by one of another size (which brings the view back to its
     // default).
     void sourceReplaced();
-    // How the image's values become the screen's (the picture's colour profile to the screen's); none
-    // for values shown as they are. Takes effect at the next drawing.
-    void setDisplayTransform(std::shared_ptr<const color_management::ColorTransform> transform) {
-        m_displayTransform = std::move(transform);
-    }
+    // The colour profile of the image's values (empty for sRGB): shown through it on the screen. Takes
+    // effect at the next drawing.
+    void setPictureProfile(const QByteArray& profile) { m_displayTransform.setPictureProfile(profile); }
+    // How the image's values become the screen's.
+    const DisplayTransform& displayTransform() const { return m_displayTransform; }
     // Offers picture files dropped on the box through pictureDropped(); anything else is refused.
     void setAcceptsPictureDrops(bool accepts) { setAcceptDrops(accepts); }
 
@@ -160,7 +160,7 @@ private:
     bool m_draggingOutline = false;
     QPointF m_outlineFrom;  // the canvas point the drag began at
     QPoint m_outlineShift;  // whole canvas pixels dragged so far
-    std::shared_ptr<const color_management::ColorTransform> m_displayTransform;
+    DisplayTransform m_displayTransform;
     qreal m_ratio = 1.0;
     class QScrollBar* m_horizontal = nullptr;
     class QScrollBar* m_vertical = nullptr;

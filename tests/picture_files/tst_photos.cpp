@@ -256,7 +256,7 @@ void tst_Photos::profiledPicturesAreShownThroughTheirProfileAndSavedWithIt() {
     // painting works on the picture's own values; the screen is shown them through the profile
     PaintingDocument document;
     document.setPicture(loaded.picture, folderFile(name), loaded.file);
-    const auto transform = document.displayTransform(QByteArray());
+    const auto transform = color_management::ColorTransform::between(loaded.file.iccProfile, QByteArray());
     if (!wide) {
         QVERIFY(!transform);  // sRGB values are the screen's as they are
     } else {

@@ -73,6 +73,7 @@ private slots:
     void copyPutsThePictureOnTheClipboard();
     void aPictureInItsOwnProfileIsShownConvertedOnce_data();
     void aPictureInItsOwnProfileIsShownConvertedOnce();
+    void theViewMakesItsTransformOnceForEachPictureProfile();
     void aPictureInItsOwnProfileIsCopiedInSrgb();
     void droppedPicturesBecomeBackgroundOrMask();
     void badOrForeignDropsAreHandled();
@@ -405,6 +406,29 @@ void tst_Editing::aPictureInItsOwnProfileIsShownConvertedOnce() {
     stroke({{60, 70}});
     QCOMPARE(previewed, shownOnce());
     mdlTavik::SetThreadCount(0);
+}
+
+// The view owns the transform its picture is shown through: made when a picture in a new profile comes,
+// kept while pictures in the same profile follow, none for sRGB.
+void tst_Editing::theViewMakesItsTransformOnceForEachPictureProfile() {
+    openWideGamut();
+    const color_management::ColorTransform* made = form->picImage->displayTransform().transform();
+    QVERIFY(made);
+    QVERIFY(made->runsMatrixShaper());
+    writeFile("other.png", photo_fixtures::WithTags(PngBytes(test_images::Detailed(500, 400)), {0, false, wide}));
+    choices << folderFile("other.png");
+    form->action("open")->trigger();
+    QCOMPARE(form->document().canvas().size(), QSize(500, 400));
+    QCOMPARE(form->picImage->displayTransform().transform(), made);
+    QCOMPARE(form->picImage->shown(), shownOnce());
+    writeFile("plain.png", PngBytes(test_images::Detailed(300, 200)));
+    choices << folderFile("plain.png");
+    form->action("open")->trigger();
+    QVERIFY(warnings.isEmpty());
+    QVERIFY(!form->picImage->displayTransform().transform());
+    openWideGamut();
+    QVERIFY(form->picImage->displayTransform().transform());
+    QCOMPARE(form->picImage->shown(), shownOnce());
 }
 
 // Pictures on the clipboard carry no profile: a picture in its own is copied converted to sRGB, as seen.
