@@ -534,7 +534,7 @@ void SixteenBits(benchmark::State& state) {
             clock.start();
             PaintingDocument document;
             LoadedPicture loaded = ReadPicture(path);
-            document.setPicture(std::move(loaded.picture), path, FileStamp::of(path), loaded.file);
+            document.setPicture(std::move(loaded.picture), path, loaded.file);
             readMs = double(clock.elapsed());
             for (int stroke = 0; stroke < 10; ++stroke) {
                 document.press(GlowSettings{false, 40, 30, 20, 300, 150}, 500.0f + float(stroke) * 550.0f,
@@ -547,7 +547,7 @@ void SixteenBits(benchmark::State& state) {
             reset.close();
             clock.restart();
             QString report;
-            const QString problem = PictureSaver::save(document.ownSize(), saved, document.pictureFile(), &report,
+            const QString problem = PictureSaver::save(document.ownSize(), saved, PictureFile::of(document.pictureFile()), &report,
                                                        layered_picture::LayersToSave(document, tiff ? "tiff" : "png"));
             saveMs = double(clock.elapsed());
             if (!problem.isEmpty()) state.SkipWithError(qPrintable(problem));
