@@ -58,7 +58,7 @@ bool CloseRequests::nativeEventFilter(const QByteArray& eventType, void* message
         destroyed(static_cast<xcb_destroy_notify_event_t*>(message)->window);
         break;
     default:
-        if (m_helpers.empty()) watchHelpers();
+        if (!m_watching) watchHelpers();
     }
     return false;  // Qt goes on with every event
 }
@@ -85,6 +85,7 @@ void CloseRequests::closeRequested(xcb_client_message_event_t* request) {
 void CloseRequests::watchHelpers() {
     const QWindow* window = m_window->windowHandle();
     if (!window || !window->handle()) return;  // the client leader comes with the first window
+    m_watching = true;
     // the windows at the top that this connection made and that are none of Qt's windows
     const xcb_setup_t* setup = xcb_get_setup(m_connection);
     const xcb_window_t root = xcb_setup_roots_iterator(setup).data->root;

@@ -53,4 +53,5 @@ private:
     std::uint32_t m_deleteWindow = 0;  // WM_DELETE_WINDOW
     xcb_connection_t* m_connection = nullptr;
     std::vector<std::uint32_t> m_helpers;  // Qt's hidden windows of the program, listened to
+    bool m_watching = false;
 };
