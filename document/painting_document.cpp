@@ -6,7 +6,6 @@
 #include "canvas_format.h"
 #include "image_surface.h"
 #include "masked_glow.h"
-#include "picture_file.h"  // for the display transform, until the view owns it
 #include "pixel_rows.h"
 #include "radial_glow.h"
 #include "stamp_reach.h"
