@@ -7,11 +7,14 @@
 #include <QSet>
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "thread_count.h"
 
 namespace {
 
@@ -312,6 +315,17 @@ void PutDeepPixels(const Layout& layout, const uchar* bytes, int plane, uchar* r
     }
 }
 
+// How many threads a picture's strips are decoded on, each through a TIFF handle of its own: none
+// besides the caller's for a small picture, where waking them costs more than they win, nor for strips so
+// large that each thread's buffer would be a good part of the picture.
+int StripThreads(qint64 pixels, qint64 strips, uint64_t stripBytes) {
+    constexpr qint64 kFewestPixels = 1 << 20;
+    constexpr uint64_t kLargestStrip = 16 << 20;
+    constexpr int kMostThreads = 8;
+    if (pixels < kFewestPixels || stripBytes > kLargestStrip) return 1;
+    return int(std::clamp<qint64>(std::min<qint64>(mdlTavik::ThreadCount(), strips / 4), 1, kMostThreads));
+}
+
 QString Damaged(const Messages& messages) {
     return messages.firstError.isEmpty()
                ? DamagedPictureMessage()
@@ -419,9 +433,65 @@ DecodedTiff Decode(ClientFile& file, qint64 maxPixels, int timeLimitMs) {
             const uint64_t rowBytes = TIFFScanlineSize64(tiff);
             if (rowBytes == 0 || rowBytes > uint64_t(width) * samples * 2)
                 return refuse(ReadProblem::Damaged, Damaged(messages));
+            uint32_t rowsPerStrip = height;
+            TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+            rowsPerStrip = std::clamp<uint32_t>(rowsPerStrip, 1, height);
+            const uint32_t stripsPerPlane = (height - 1) / rowsPerStrip + 1;
+            const qint64 strips = qint64(stripsPerPlane) * planes;
+            const int threads = StripThreads(qint64(width) * height, strips, rowBytes * rowsPerStrip);
+            const bool sideBySide = threads > 1 && TIFFNumberOfStrips(tiff) == strips;
+            if (sideBySide) {
+                // strips decoded side by side, each thread through its own handle on the same bytes
+                uchar* const bits = picture.bits();
+                const qsizetype bytesPerLine = picture.bytesPerLine();
+                std::atomic<int> failure{int(ReadProblem::None)};
+                std::mutex failing;
+                QString firstError;
+#pragma omp parallel num_threads(threads)
+                {
+                    ClientFile own = file;
+                    own.at = 0;
+                    Messages said;
+                    const Opened mine{Open(own, "r", said)};
+                    std::vector<uchar> strip(rowBytes * rowsPerStrip);
+                    auto fail = [&](ReadProblem kind) {
+                        const std::lock_guard<std::mutex> lock(failing);
+                        if (failure.load() == int(ReadProblem::None)) {
+                            failure = int(kind);
+                            firstError = said.firstError;
+                        }
+                    };
+#pragma omp for schedule(dynamic, 1)
+                    for (qint64 s = 0; s < strips; ++s) {
+                        if (failure.load(std::memory_order_relaxed) != int(ReadProblem::None)) continue;
+                        if (tooSlow()) {
+                            fail(ReadProblem::TooSlow);
+                            continue;
+                        }
+                        const int plane = int(s / stripsPerPlane);
+                        const uint32_t top = uint32_t(s % stripsPerPlane) * rowsPerStrip;
+                        const uint32_t rows = std::min(rowsPerStrip, height - top);
+                        const tmsize_t want = tmsize_t(rows * rowBytes);
+                        if (!mine.tiff || TIFFReadEncodedStrip(mine.tiff, uint32_t(s), strip.data(), want) != want ||
+                            said.failed) {
+                            fail(ReadProblem::Damaged);
+                            continue;
+                        }
+                        for (uint32_t r = 0; r < rows; ++r)
+                            put(layout, strip.data() + qsizetype(r) * qsizetype(rowBytes), planes > 1 ? plane : -1,
+                                bits + qsizetype(top + r) * bytesPerLine, 0, int(width));
+                    }
+                }
+                if (failure == int(ReadProblem::TooSlow))
+                    return refuse(ReadProblem::TooSlow, TooSlowPictureMessage(timeLimitMs));
+                if (failure != int(ReadProblem::None)) {
+                    messages.firstError = firstError;
+                    return refuse(ReadProblem::Damaged, Damaged(messages));
+                }
+            }
             std::vector<uchar> row(rowBytes);
             const bool inPlace = planes == 1 && layout.bits == 8 && samples == 4 && layout.colours == 3;
-            for (int plane = 0; plane < planes; ++plane)
+            for (int plane = 0; plane < planes && !sideBySide; ++plane)
                 for (uint32_t y = 0; y < height; ++y) {
                     if ((y & 63) == 0 && tooSlow())
                         return refuse(ReadProblem::TooSlow, TooSlowPictureMessage(timeLimitMs));

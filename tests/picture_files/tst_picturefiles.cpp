@@ -26,6 +26,7 @@
 #include "picture_saver.h"
 #include "regular_file.h"
 #include "tiff_codec.h"
+#include "thread_count.h"
 #include "tiff_fixtures.h"
 
 namespace {
@@ -93,6 +94,8 @@ private slots:
     void aDamagedTiffSaysNothingOnStandardError();
     void aTiffIsDecodedFromItsFileWithItsPixelDataNeverHeld_data();
     void aTiffIsDecodedFromItsFileWithItsPixelDataNeverHeld();
+    void aTiffDecodedOnThreadsIsTheTiffDecodedOnOne_data();
+    void aTiffDecodedOnThreadsIsTheTiffDecodedOnOne();
     void aPipeIsNeverOpenedForReading();
     void aPictureIsRecognisedByItsNameOrItsFirstBytes();
     void savingRefusesNamesItWouldChange_data();
@@ -324,6 +327,59 @@ void tst_PictureFiles::aTiffIsDecodedFromItsFileWithItsPixelDataNeverHeld() {
     QCOMPARE(read.picture.size(), QSize(300, 70));  // turned upright by its EXIF orientation
     QCOMPARE(read.file.metadata.value("Xmp.dc.source"), QStringLiteral("read from the file"));
     QCOMPARE(read.file.metadata.value("Exif.Image.Make"), photo_fixtures::kMake);
+}
+
+void tst_PictureFiles::aTiffDecodedOnThreadsIsTheTiffDecodedOnOne_data() {
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("planar");
+    const int contig = PLANARCONFIG_CONTIG, lzw = COMPRESSION_LZW;
+    QTest::newRow("8-bit RGB, uncompressed") << 3 << 8 << int(COMPRESSION_NONE) << contig;
+    QTest::newRow("8-bit RGB, LZW and predictor") << 3 << 8 << lzw << contig;
+    QTest::newRow("16-bit RGBA, LZW and predictor") << 4 << 16 << lzw << contig;
+    QTest::newRow("8-bit RGBA in planes, Deflate") << 4 << 8 << int(COMPRESSION_ADOBE_DEFLATE) << int(PLANARCONFIG_SEPARATE);
+    QTest::newRow("8-bit grey, LZW") << 1 << 8 << lzw << contig;
+}
+
+// A large picture's strips are decoded side by side, each thread through its own handle: the same
+// picture, and the same refusals, as on one thread.
+void tst_PictureFiles::aTiffDecodedOnThreadsIsTheTiffDecodedOnOne() {
+    QFETCH(int, samples);
+    QFETCH(int, bits);
+    QFETCH(int, compression);
+    QFETCH(int, planar);
+    tiff_fixtures::TiffFixture f = Compressed(compression);
+    f.width = 1100, f.height = 1000;  // past the size below which one thread decodes
+    f.samples = samples, f.bits = bits, f.planar = planar;
+    f.photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+    f.extraSample = samples == 4 ? EXTRASAMPLE_UNASSALPHA : -1;
+    const int top = bits == 16 ? 65535 : 255;
+    f.sample = [top](int x, int y, int s) { return (x * 997 + y * 613 + s * 40009 + (x ^ y) * 31) % (top + 1); };
+    const QByteArray whole = TiffBytes(f);
+    QByteArray corrupt = whole;  // strips in the middle whose data is not what their compression makes
+    for (qsizetype i = whole.size() / 2; i < whole.size() / 2 + 4096; ++i) corrupt[i] = char(i * 13);
+    auto readOn = [&](int threads, const QByteArray& bytes) {
+        mdlTavik::SetThreadCount(threads);
+        writeFile("photo.tif", bytes);
+        LoadedPicture read = ReadPicture(folderFile("photo.tif"));
+        mdlTavik::SetThreadCount(0);
+        return read;
+    };
+    const LoadedPicture one = readOn(1, whole), several = readOn(6, whole);
+    QVERIFY2(one.ok(), qPrintable(one.problem));
+    QVERIFY2(several.ok(), qPrintable(several.problem));
+    QCOMPARE(several.picture, one.picture);
+    QCOMPARE(several.file.deep, one.file.deep);
+    QCOMPARE(one.file.deep.isNull(), bits == 8);
+    if (bits == 8) QCOMPARE(qRed(several.picture.pixel(1099, 999)), f.sample(1099, 999, 0));
+    for (const QByteArray& damaged : {whole.left(whole.size() * 3 / 5), corrupt}) {
+        if (compression == COMPRESSION_NONE && damaged == corrupt) continue;  // any bytes are pixels
+        const LoadedPicture refusedOnOne = readOn(1, damaged), refusedOnSeveral = readOn(6, damaged);
+        QVERIFY(!refusedOnOne.ok());
+        QVERIFY(!refusedOnSeveral.ok());
+        QCOMPARE(refusedOnSeveral.kind, refusedOnOne.kind);
+    }
 }
 
 // Opening a named pipe for reading waits for a writer; the reader must not.
