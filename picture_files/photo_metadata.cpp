@@ -469,10 +469,10 @@ QByteArray PhotoMetadata::exifBlock(const Target& target) const {
     if (!m_data || m_data->exif.empty()) return {};
     std::lock_guard<std::mutex> lock(Exiv2Lock());
     try {
-        Exiv2::Blob blob;
-        Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, fixedFor(m_data.get(), target).exif);
-        if (blob.empty()) return {};
-        return QByteArray("Exif\0\0", 6) + QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+        // whole, however large: a HEIF item has no 64 KB bound, as a JPEG segment has
+        const QByteArray whole = WholeExif(fixedFor(m_data.get(), target).exif, m_data->byteOrder);
+        if (whole.isEmpty()) return {};
+        return QByteArray("Exif\0\0", 6) + whole;
     } catch (const std::exception&) {
         return {};
     }

@@ -375,6 +375,8 @@ void tst_OddPhotos::exifLargerThanAJpegSegmentIsKeptWhereAKindHoldsIt_data() {
     QTest::newRow("tiff") << QByteArray("tiff") << true;
     QTest::newRow("jpeg") << QByteArray("jpeg") << false;
     QTest::newRow("webp") << QByteArray("webp") << true;
+    if (CanEncodeHeif(false)) QTest::newRow("heic") << QByteArray("heif") << true;
+    if (CanEncodeHeif(true)) QTest::newRow("avif") << QByteArray("avif") << true;
 }
 
 void tst_OddPhotos::exifLargerThanAJpegSegmentIsKeptWhereAKindHoldsIt() {
