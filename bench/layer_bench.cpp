@@ -1,7 +1,7 @@
 // The glow layer on a 6000 x 4000 photo: painting a stroke again with another colour against painting it
 // once, what the layer of 200 small strokes takes against the picture, and the stamps into the layer's
 // tiles against the floor of touching exactly the pixels they change (TouchVector), on 1, 2 and 4
-// threads.
+// threads, and that floor again on tiles of the layer's kind.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -154,6 +154,69 @@ void LayerFloor(benchmark::State& state, LayerCase c) {
     bench_changes::Replay(state, drag, image, mdlTavik::detail::AddClampedRun, int(state.range(0)));
 }
 
+// The same floor on the layer's own memory: the changes of those two stamps, each run cut where it
+// passes from one 128-pixel tile to the next, one read-modify-write a pixel into tiles of the layer's
+// kind, on as many threads (the runs dealt out as the floor deals them). Not the goal's floor: what a
+// tiled layer costs at the least, beside it.
+void LayerFloorOnTiles(benchmark::State& state, LayerCase c) {
+    constexpr int kWidth = 6000, kHeight = 4000, T = GlowLayer::kTile;
+    const int columns = (kWidth + T - 1) / T, rows = (kHeight + T - 1) / T;
+    std::vector<QImage> tiles;
+    for (int r = 0; r < rows; ++r)
+        for (int col = 0; col < columns; ++col) {
+            tiles.emplace_back(std::min(T, kWidth - col * T), std::min(T, kHeight - r * T), GlowLayer::kFormat);
+            tiles.back().fill(Qt::black);
+        }
+    struct Segment {
+        std::uint32_t* to;
+        std::size_t from, length;
+    };
+    struct Stamp {
+        std::vector<std::uint32_t> increment;
+        std::vector<Segment> segments;
+    };
+    std::vector<Stamp> drag;
+    for (int k = 0; k < 64; k += 32) {
+        const bench_changes::Changes changes = bench_changes::ChangesOf(kWidth, kHeight, [&](mdlTavik::Surface& black) {
+            mdlTavik::StampRadialGlow(black, c.x + float(k * 2), c.y + float(k), 1, 1, 1, c.radius, c.radius / 2);
+        });
+        Stamp stamp{changes.increment, {}};
+        std::size_t from = 0;
+        for (const auto& run : changes.runs) {
+            const int y = int(run.start / kWidth), x0 = int(run.start % kWidth), x1 = x0 + int(run.length) - 1;
+            for (int x = x0; x <= x1;) {
+                const int col = x / T, end = std::min(x1, col * T + T - 1);
+                QImage& tile = tiles[std::size_t((y / T) * columns + col)];
+                auto* row = reinterpret_cast<std::uint32_t*>(tile.scanLine(y % T));
+                stamp.segments.push_back({row + (x - col * T), from, std::size_t(end - x + 1)});
+                from += std::size_t(end - x + 1);
+                x = end + 1;
+            }
+        }
+        drag.push_back(std::move(stamp));
+    }
+    const int threads = int(state.range(0));
+    std::size_t n = 0;
+    for (auto _ : state) {
+        const Stamp& stamp = drag[n++ % drag.size()];
+        const bool split = threads > 1 && std::int64_t(stamp.increment.size()) > mdlTavik::kParallelPixels;
+        const int pieces = split ? 4 * threads : 1;
+        const std::size_t count = stamp.segments.size();
+#pragma omp parallel for num_threads(split ? threads : 1) schedule(static, 1)
+        for (int p = 0; p < pieces; ++p) {
+            // pieces of about as many segments (each at most a tile wide)
+            const std::size_t first = count * std::size_t(p) / std::size_t(pieces);
+            const std::size_t last = count * std::size_t(p + 1) / std::size_t(pieces);
+            for (std::size_t i = first; i < last; ++i) {
+                const Segment& seg = stamp.segments[i];
+                mdlTavik::detail::AddClampedRun(seg.to, stamp.increment.data() + seg.from, seg.length);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["changed_px"] = double(drag[0].increment.size() + drag[1].increment.size()) / 2;
+}
+
 }  // namespace
 
 BENCHMARK(RecolourOneOf200)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
@@ -183,6 +246,19 @@ BENCHMARK_CAPTURE(LayerStamp, Radial1000Corner, kRadial1000Corner)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(LayerFloor, Radial1000Corner, kRadial1000Corner)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+BENCHMARK_CAPTURE(LayerFloorOnTiles, Radial3000, kRadial3000)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(LayerFloorOnTiles, Radial1000Corner, kRadial1000Corner)
     ->Arg(1)
     ->Arg(2)
     ->Arg(4)
