@@ -17,6 +17,7 @@
 #include "heif_reader.h"
 #include "open_raster.h"
 #include "orientation.h"
+#include "picture_kind.h"
 #include "png_codec.h"
 #include "regular_file.h"
 #include "tiff_codec.h"
@@ -605,8 +606,7 @@ bool LooksLikePicture(const QString& path) {
     // stat follows links and never opens the file, so a pipe cannot block it
     if (::stat(name.constData(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return false;
     const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
-    if (QImageReader::supportedImageFormats().contains(suffix) || suffix == "heic" || suffix == "heif" ||
-        suffix == "avif" || suffix == "ora")
+    if (QImageReader::supportedImageFormats().contains(suffix) || PictureKind::forSuffix(QString::fromLatin1(suffix)))
         return true;
     // no telling name: the first bytes, from a file opened without blocking and checked again
     QByteArray head = ReadRegularFileHead(path, 64);

@@ -7,6 +7,7 @@
 
 #include "heif_writer.h"
 #include "open_raster.h"
+#include "picture_kind.h"
 #include "color_management.h"
 #include "deep_picture.h"
 #include "png_codec.h"
@@ -55,26 +56,26 @@ QByteArray WithQt(const QImage& picture, const char* format, int quality, const 
 }  // namespace
 
 QByteArray PictureSaver::formatFor(const QString& name) {
-    const QString suffix = QFileInfo(name).suffix().toLower();
-    if (suffix.isEmpty() || suffix == "png") return "png";
-    if (suffix == "jpg" || suffix == "jpeg") return "jpeg";
-    if (suffix == "tif" || suffix == "tiff") return "tiff";
-    if (suffix == "webp") return "webp";
-    if (suffix == "bmp") return "bmp";
-    if (suffix == "heic" || suffix == "heif") return "heif";
-    if (suffix == "avif") return "avif";
-    if (suffix == "ora") return "ora";
-    return {};
+    const QString suffix = QFileInfo(name).suffix();
+    if (suffix.isEmpty()) return "png";
+    const PictureKind* kind = PictureKind::forSuffix(suffix);
+    return kind && kind->saved() ? kind->format : QByteArray();
 }
 
 QString PictureSaver::extensionFor(const QByteArray& format) {
-    if (format == "jpeg") return QStringLiteral("jpg");
-    if (format == "heif") return QStringLiteral("heic");
-    if (format == "avif") return QStringLiteral("avif");
-    if (format == "tiff" || format == "webp" || format == "bmp" || format == "ora")
-        return QString::fromLatin1(format);
-    return QStringLiteral("png");
+    const PictureKind* kind = PictureKind::savedFormat(format);
+    return kind ? kind->savedAs : QStringLiteral("png");
 }
+
+namespace {
+
+// "A, B or C"
+QString InWords(const QStringList& items) {
+    if (items.size() < 2) return items.join(QString());
+    return items.first(items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + items.last();
+}
+
+}  // namespace
 
 QString PictureSaver::refusal(const QString& name) {
     if (name.trimmed().isEmpty()) return Failed(QStringLiteral("no file name was given."));
@@ -85,10 +86,13 @@ QString PictureSaver::refusal(const QString& name) {
         return Failed(QStringLiteral("a file name cannot end in a dot; add png, jpg or bmp after it."));
     if (info.exists() && !info.isFile())
         return Failed(QStringLiteral("%1 is not a regular file (a device, pipe or socket).").arg(name));
-    if (formatFor(name).isEmpty())
-        return QStringLiteral(
-            "Pictures are saved as PNG, JPEG, TIFF, WebP, BMP, HEIC, AVIF or OpenRaster: the picture could not be "
-            "saved; choose a name ending in .png, .jpg, .tif, .webp, .bmp, .heic, .avif or .ora.");
+    if (formatFor(name).isEmpty()) {
+        QStringList names, endings;
+        for (const PictureKind& kind : PictureKind::all())
+            if (kind.saved()) names << kind.name, endings << QStringLiteral(".") + kind.suffixes.first();
+        return QStringLiteral("Pictures are saved as %1: the picture could not be saved; choose a name ending in %2.")
+            .arg(InWords(names), InWords(endings));
+    }
     return {};
 }
 

@@ -39,6 +39,7 @@
 #include "layered_picture.h"
 #include "painting_log_file.h"
 #include "picture_box.h"
+#include "picture_kind.h"
 #include "picture_saver.h"
 #include "program_font.h"
 #include "settings_fields.h"
@@ -899,8 +900,7 @@ void frmTavik::setUpKeysAndDrops() {
     m_firstProposal = QDir(pictures).filePath(QStringLiteral("glow.png"));
     saveDialog.FileName = m_firstProposal;
     saveDialog.DefaultExt = QStringLiteral("png");
-    saveDialog.Filters = {QStringLiteral("Pictures (*.png *.jpg *.jpeg *.tif *.tiff *.webp *.bmp *.heic *.heif *.avif *.ora)"),
-                          QStringLiteral("All files (*)")};
+    saveDialog.Filters = {PictureKind::filter(true), QStringLiteral("All files (*)")};
     glowsDialog.FileName = QDir(pictures).filePath(QStringLiteral("glows.png"));
     glowsDialog.DefaultExt = QStringLiteral("png");
     glowsDialog.Title = QStringLiteral("Save Glows Only");
@@ -909,9 +909,7 @@ void frmTavik::setUpKeysAndDrops() {
     logDialog.DefaultExt = QStringLiteral("json");
     logDialog.Title = QStringLiteral("Save Painting Log");
     logDialog.Filters = {QStringLiteral("Painting logs (*.json)"), QStringLiteral("All files (*)")};
-    CommonDialog1.Filters = {QStringLiteral("Pictures (*.png *.jpg *.jpeg *.tif *.tiff *.webp *.heic *.heif *.avif "
-                                            "*.bmp *.gif *.ico *.cur *.pbm *.pgm *.ppm *.xbm *.xpm *.ora)"),
-                             QStringLiteral("All files (*)")};
+    CommonDialog1.Filters = {PictureKind::filter(false), QStringLiteral("All files (*)")};
     askToSave = [](QWidget* parent, const QString& before) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Tavik"),
                         QStringLiteral("The picture has painting that is not saved."),

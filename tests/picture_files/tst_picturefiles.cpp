@@ -22,6 +22,7 @@
 #include "field_number.h"
 #include "hostile_files.h"
 #include "photo_fixtures.h"
+#include "picture_kind.h"
 #include "picture_reader.h"
 #include "picture_saver.h"
 #include "regular_file.h"
@@ -101,6 +102,8 @@ private slots:
     void savingRefusesNamesItWouldChange_data();
     void savingRefusesNamesItWouldChange();
     void aFullDiskSaysSoAndKeepsTheFile();
+    void theKindsAreListedOnceForDialogsAndSaves_data();
+    void theKindsAreListedOnceForDialogsAndSaves();
     void fieldNumbersMeanTheSameInEveryLocale_data();
     void fieldNumbersMeanTheSameInEveryLocale();
 };
@@ -535,6 +538,46 @@ void tst_PictureFiles::fieldNumbersMeanTheSameInEveryLocale() {
         QLocale::setDefault(previous);
         QCOMPARE(value ? QString::number(*value) : QString(), wanted);
     }
+}
+
+void tst_PictureFiles::theKindsAreListedOnceForDialogsAndSaves_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("written");  // as what a save writes it, empty where it is refused
+    QTest::addColumn<QString>("kept");        // the suffix a save of a picture of that kind keeps
+    QTest::newRow("png") << "a.png" << QByteArray("png") << "png";
+    QTest::newRow("jpg") << "a.jpg" << QByteArray("jpeg") << "jpg";
+    QTest::newRow("JPEG") << "a.JPEG" << QByteArray("jpeg") << "jpg";
+    QTest::newRow("tif") << "a.tif" << QByteArray("tiff") << "tiff";
+    QTest::newRow("Tiff") << "a.Tiff" << QByteArray("tiff") << "tiff";
+    QTest::newRow("webp") << "a.webp" << QByteArray("webp") << "webp";
+    QTest::newRow("bmp") << "a.bmp" << QByteArray("bmp") << "bmp";
+    QTest::newRow("heic") << "a.heic" << QByteArray("heif") << "heic";
+    QTest::newRow("heif") << "a.heif" << QByteArray("heif") << "heic";
+    QTest::newRow("avif") << "a.avif" << QByteArray("avif") << "avif";
+    QTest::newRow("ora") << "a.ora" << QByteArray("ora") << "ora";
+    QTest::newRow("no suffix") << "a" << QByteArray("png") << "png";
+    QTest::newRow("gif, read only") << "a.gif" << QByteArray() << "png";
+    QTest::newRow("unknown") << "a.psd" << QByteArray() << "png";
+}
+
+// The dialogs' filters, the names a save writes and the suffix it keeps all come from the one table.
+void tst_PictureFiles::theKindsAreListedOnceForDialogsAndSaves() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, written);
+    QFETCH(QString, kept);
+    QCOMPARE(PictureSaver::formatFor(name), written);
+    // a picture read from a file of that kind keeps its suffix where it is written, else becomes PNG
+    const PictureKind* kind = PictureKind::forSuffix(QFileInfo(name).suffix());
+    QCOMPARE(PictureSaver::extensionFor(kind ? kind->format : QByteArray()), kept);
+    QCOMPARE(PictureSaver::refusal(folderFile(name)).isEmpty(), !written.isEmpty());
+    const QString suffix = QStringLiteral("*.") + QFileInfo(name).suffix().toLower();
+    if (name.contains('.') && !name.endsWith(".psd")) {
+        QVERIFY(PictureKind::filter(false).contains(suffix + QLatin1Char(' ')) ||
+                PictureKind::filter(false).contains(suffix + QLatin1Char(')')));
+        QCOMPARE(PictureKind::filter(true).contains(suffix), !written.isEmpty());
+    }
+    QCOMPARE(PictureKind::filter(true),
+             QStringLiteral("Pictures (*.png *.jpg *.jpeg *.tif *.tiff *.webp *.bmp *.heic *.heif *.avif *.ora)"));
 }
 
 TAVIK_TEST_CLASS(tst_PictureFiles)
