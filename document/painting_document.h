@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "canvas_format.h"
 #include "changed_rect.h"
 #include "edit_history.h"
 #include "glow_layer.h"
@@ -38,11 +39,9 @@ public:
     // beside it: what is painted on that margin shows there, but is not part of the picture, and costs
     // only the glow layer's tiles where it glows (marginRow()).
     static constexpr QSize kBox{411, 272};
-    // The canvas format: its 32-bit words, read on a little-endian machine, are the engine's 0xFFBBGGRR.
-    // A picture with transparency is painted on RGBA8888 (straight, not premultiplied): the engine adds
-    // to its colour, and its alpha is put back from the picture wherever a stamp wrote it.
-    static constexpr QImage::Format kCanvasFormat = QImage::Format_RGBX8888;
-    static constexpr QImage::Format kCanvasFormatWithAlpha = QImage::Format_RGBA8888;
+    // The canvas format (canvas_format.h).
+    static constexpr QImage::Format kCanvasFormat = ::kCanvasFormat;
+    static constexpr QImage::Format kCanvasFormatWithAlpha = ::kCanvasFormatWithAlpha;
 
     explicit PaintingDocument(QObject* parent = nullptr);
 

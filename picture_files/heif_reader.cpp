@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "canvas_format.h"
 #include "heif_library.h"
 
 namespace {
@@ -117,7 +118,7 @@ DecodedHeif DecodeHeif(const QByteArray& bytes, qint64 maxPixels) {
         result.problem = TooLargePictureMessage(w, h, maxPixels);
         return result;
     }
-    QImage picture(w, h, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    QImage picture(w, h, CanvasFormat(alpha));
     if (picture.isNull()) {
         result.kind = ReadProblem::TooLarge;
         result.problem = QStringLiteral("There is not enough memory to read the picture.");

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 
+#include "canvas_format.h"
 #include "color_management.h"
 #include "decoder_messages.h"
 #include "heif_reader.h"
@@ -580,8 +581,7 @@ LoadedPicture DecodeWhole(const QByteArray& bytes, int timeLimitMs, const Regula
         result.file.iccProfile.clear();
     }
     // the canvas's own formats: straight colour, with alpha only where the picture has it
-    result.picture.convertTo(result.picture.hasAlphaChannel() ? QImage::Format_RGBA8888
-                                                              : QImage::Format_RGBX8888);
+    result.picture.convertTo(CanvasFormat(result.picture.hasAlphaChannel()));
     if (result.picture.colorSpace().isValid()) result.picture.setColorSpace(QColorSpace());
     const bool deep = !result.file.deep.isNull();
     if (!orientationApplied) {

@@ -11,6 +11,8 @@
 #include <limits>
 #include <vector>
 
+#include "canvas_format.h"
+
 namespace {
 
 void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
@@ -109,7 +111,7 @@ PngLayout LayoutOf(const QImage& picture) {
         default:
             return LayoutOf(picture.convertToFormat(
                 picture.depth() > 32 ? (picture.hasAlphaChannel() ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
-                                     : (picture.hasAlphaChannel() ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888)));
+                                     : CanvasFormat(picture.hasAlphaChannel())));
     }
     return layout;
 }
@@ -276,7 +278,7 @@ DecodedPng DecodePng(const QByteArray& bytes, qint64 maxPixels, int timeLimitMs)
     }
     const bool deep = decoding.bits == 16;
     const QImage::Format format = deep ? (decoding.alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
-                                       : (decoding.alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+                                       : CanvasFormat(decoding.alpha);
     // the decoded rows become the picture as they are
     result.picture = QImage(decoding.pixels, decoding.width, decoding.height,
                             qsizetype(decoding.width) * (deep ? 8 : 4), format, std::free, decoding.pixels);

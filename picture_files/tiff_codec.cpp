@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "canvas_format.h"
 #include "thread_count.h"
 
 namespace {
@@ -397,7 +398,7 @@ DecodedTiff Decode(ClientFile& file, qint64 maxPixels, int timeLimitMs) {
     const auto put = deep ? PutDeepPixels : PutPixels;
     QImage picture(int(width), int(height),
                    deep ? (layout.alpha >= 0 ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
-                        : (layout.alpha >= 0 ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888));
+                        : CanvasFormat(layout.alpha >= 0));
     if (picture.isNull())
         return refuse(ReadProblem::TooLarge,
                       QStringLiteral("There is not enough memory for a picture of %1 x %2 pixels.").arg(width).arg(height));
@@ -509,7 +510,7 @@ DecodedTiff Decode(ClientFile& file, qint64 maxPixels, int timeLimitMs) {
         if (deep) {
             // v / 257 rounded, as Qt reduces 16 bits to 8
             result.deep = std::move(picture);
-            picture = result.deep.convertToFormat(layout.alpha >= 0 ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+            picture = result.deep.convertToFormat(CanvasFormat(layout.alpha >= 0));
             if (picture.isNull()) return refuse(ReadProblem::TooLarge, NotEnoughMemoryMessage(width, height));
         }
     } else {
@@ -585,7 +586,7 @@ QByteArray EncodeTiff(const QImage& source, const TiffSettings& settings, const 
     const bool alpha = source.hasAlphaChannel();
     const bool deep = source.format() == QImage::Format_RGBA64 || source.format() == QImage::Format_RGBX64;
     const QImage::Format rowFormat = deep ? (alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
-                                          : (alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+                                          : CanvasFormat(alpha);
     const QImage picture = source.format() == rowFormat ? source : source.convertToFormat(rowFormat);
     const int sampleBytes = deep ? 2 : 1;
     const TiffSettings chosen = settings.written();

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "canvas_format.h"
+
 namespace {
 
 // The payload of a WebP's first chunk of `kind`, or an empty view; chunks are padded to an even length.
@@ -160,7 +162,7 @@ DecodedWebp DecodeWebp(const QByteArray& bytes, qint64 maxPixels) {
         const int quality = EstimateWebpQuality(bytes);
         if (quality >= 0) result.settings.quality = quality;
     }
-    QImage picture(features.width, features.height, features.has_alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    QImage picture(features.width, features.height, CanvasFormat(features.has_alpha));
     if (picture.isNull())
         return refuse(ReadProblem::TooLarge, QStringLiteral("There is not enough memory for a picture of %1 x %2 pixels.")
                                                  .arg(features.width)
@@ -221,9 +223,9 @@ QString EncoderError(WebPEncodingError error) {
 QByteArray EncodeWebp(const QImage& source, const WebpSettings& settings, const QByteArray& iccProfile,
                       const QByteArray& exif, const QByteArray& xmp, QString* problem) {
     const bool alpha = source.hasAlphaChannel();
-    const QImage picture = source.format() == (alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888)
+    const QImage picture = source.format() == CanvasFormat(alpha)
                                ? source
-                               : source.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+                               : source.convertToFormat(CanvasFormat(alpha));
     WebPConfig config;
     WebPPicture rows;
     if (!WebPConfigInit(&config) || !WebPPictureInit(&rows)) {
