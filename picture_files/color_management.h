@@ -28,8 +28,8 @@ public:
     ~ColorTransform();
 
     // Below this many pixels an area is converted on the calling thread; above, its rows are split across
-    // the engine's threads (mdlTavik::ThreadCount()), at least kBandRows rows to a thread. At 2.5 to 10 ns
-    // a pixel (the matrix-shaper tables, LittleCMS's own loop), 2 k pixels take 5 to 20 us, above what
+    // the engine's threads (mdlTavik::ThreadCount()), at least kBandRows rows to a thread. At 2 to 12 ns
+    // a pixel (the matrix-shaper tables, LittleCMS's own loop), 2 k pixels take 4 to 25 us, above what
     // waking the threads costs: the redraw of a move of a radius-100 drag at the fit of a photo in a
     // 1920 x 1080 box went from 65 to 50 us on 2 cores through LittleCMS (DragMoveAtFit in
     // bench/window_bench.cpp); with the tables, 8 k measured no different.
@@ -40,7 +40,7 @@ public:
     void apply(QImage& image, const QRect& area) const;
 
     // Whether LittleCMS's matrix-shaper tables are run here rather than through LittleCMS's own loop
-    // (between two matrix-shaper profiles): the same bytes either way, this about 2.5 times as fast.
+    // (between two matrix-shaper profiles): the same bytes either way, this about five times as fast.
     bool runsMatrixShaper() const { return bool(m_shaper); }
 
 private:

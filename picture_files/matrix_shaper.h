@@ -6,7 +6,8 @@
 #include <memory>
 
 // LittleCMS's own 8-bit matrix-shaper arithmetic, run in one tight loop over a row instead of through
-// its per-pixel reader, evaluator and writer (some 10 ns a pixel here, about 4 this way).
+// its per-pixel reader, evaluator and writer: some 12 ns a pixel here for a photo shown at fit, about
+// 2 this way on one core.
 //
 // Between two matrix-shaper RGB profiles (the usual camera and editing profiles: ProPhoto, Adobe RGB,
 // Display P3, sRGB as a file) LittleCMS reduces an 8-bit transform to three input curves sampled at 256
