@@ -116,6 +116,10 @@ PngLayout LayoutOf(const QImage& picture) {
     return layout;
 }
 
+// libpng refuses more than a million rows or columns unless told otherwise, but a thin picture (a 1 x
+// 4,000,000 scan, say) is a picture like any other: the program's own limit is on its pixels
+void AllowEverySize(png_structp png) { png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX); }
+
 // IDAT chunks hold at most this many bytes each
 constexpr qsizetype kIdatBytes = qsizetype(1) << 20;
 
@@ -152,6 +156,7 @@ QByteArray EncodePng(const QImage& picture, const QByteArray& iccProfile, const 
     }
     png_set_write_fn(png, &out, AppendBytes, NoFlush);
     png_set_option(png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+    AllowEverySize(png);
     png_set_IHDR(png, info, png_uint_32(layout.rows.width), png_uint_32(layout.rows.height), layout.bitDepth,
                  layout.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     if (!iccProfile.isEmpty())
@@ -223,6 +228,7 @@ bool Decode(const QByteArray& bytes, qint64 maxPixels, Source& source, QString& 
     }
     source.bytes = &bytes;
     png_set_read_fn(png, &source, ReadBytes);
+    AllowEverySize(png);
     // missing or extra image data is damage, not a warning
     png_set_benign_errors(png, 0);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, int(sizeof(kSkipped) / 5));
@@ -306,6 +312,7 @@ PngChunks ReadPngChunks(const QByteArray& bytes) {
         return chunks;
     }
     png_set_read_fn(png, &source, ReadBytes);
+    AllowEverySize(png);
     png_set_sig_bytes(png, 8);
     png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_read_info(png, info);

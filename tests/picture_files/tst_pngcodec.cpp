@@ -63,6 +63,8 @@ private slots:
     void cleanup() { removeFolder(); }
     void aSavedPngDecodesToThePixelsSaved_data();
     void aSavedPngDecodesToThePixelsSaved();
+    void aThinPictureOfMillionsOfRowsIsSavedAndRead_data();
+    void aThinPictureOfMillionsOfRowsIsSavedAndRead();
     void theFileIsTheSameWhateverTheThreads();
     void eachRowTakesTheFilterWithTheSmallestSum_data();
     void eachRowTakesTheFilterWithTheSmallestSum();
@@ -102,6 +104,26 @@ void tst_PngCodec::aSavedPngDecodesToThePixelsSaved() {
     const QImage qt = QtDecoded(png);
     QCOMPARE(qt.convertToFormat(picture.format()), picture);
     QCOMPARE(qt.hasAlphaChannel(), picture.hasAlphaChannel());
+}
+
+void tst_PngCodec::aThinPictureOfMillionsOfRowsIsSavedAndRead_data() {
+    QTest::addColumn<QImage>("picture");
+    // past libpng's own default of a million rows or columns
+    QTest::addRow("1 x 1,000,001 RGB8") << Picture(QImage::Format_RGBX8888, 1, 1000001);
+    QTest::addRow("1,000,001 x 1 RGB16") << Picture(QImage::Format_RGBX64, 1000001, 1);
+}
+
+void tst_PngCodec::aThinPictureOfMillionsOfRowsIsSavedAndRead() {
+    QFETCH(QImage, picture);
+    QString problem;
+    PngChunks chunks;
+    chunks.comments = {"a scan"};
+    const QByteArray png = EncodePng(picture, QByteArray(), PngSettings{3, PngFilter::Adaptive, 0}, chunks, &problem);
+    QVERIFY2(!png.isEmpty(), qPrintable(problem));
+    QCOMPARE(ReadPngChunks(png).comments, chunks.comments);
+    const DecodedPng decoded = DecodePng(png, qint64(1) << 30, 60000);
+    QVERIFY2(!decoded.picture.isNull(), qPrintable(decoded.problem));
+    QCOMPARE(decoded.picture, picture.convertToFormat(decoded.picture.format()));
 }
 
 void tst_PngCodec::theFileIsTheSameWhateverTheThreads() {
