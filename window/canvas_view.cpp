@@ -35,6 +35,12 @@ void CanvasView::reset() {
     m_origin = QPointF(0, 0);
 }
 
+QString CanvasView::zoomText(double zoom) {
+    const double percent = zoom * 100.0;
+    return (percent >= 0.995 ? QString::number(std::lround(percent)) : QString::number(percent, 'g', 2)) +
+           QLatin1Char('%');
+}
+
 double CanvasView::fitZoom() const {
     if (m_canvas.isEmpty() || m_box.isEmpty()) return 1.0;
     return std::min(

@@ -5,6 +5,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 #include <functional>
 
@@ -34,6 +35,9 @@ public:
     QSize canvasSize() const { return m_canvas; }
 
     double zoom() const { return m_zoom; }
+    // The zoom as the window writes it: in whole percent ("119%"), but below 1% in two significant
+    // digits ("0.0068%"), so the fit of a thin picture (1 x 4,000,000) never reads "0%".
+    static QString zoomText(double zoom);
     QPointF origin() const { return m_origin; }
     // 1:1 with the canvas's top-left pixel at the box's top-left: the view after every new background.
     bool isDefault() const { return m_zoom == 1.0 && m_origin == QPointF(0, 0) && m_follow != Follow::Fit; }

@@ -488,7 +488,7 @@ void frmTavik::updateTitle() {
 }
 
 void frmTavik::updateStatus() {
-    zoomStatus->setText(QStringLiteral("%1%").arg(std::lround(picImage->view().zoom() * 100.0)));
+    zoomStatus->setText(CanvasView::zoomText(picImage->view().zoom()));
     pictureStatus->setText(m_document.picture().isNull()
                                ? QString()
                                : QStringLiteral("%1, %2").arg(shownName(), SizeOf(m_document.picture().size())));

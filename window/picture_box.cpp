@@ -306,7 +306,7 @@ void PictureBox::paintEvent(QPaintEvent* event) {
     }
     if (!m_autoSize && !m_view.isDefault()) {
         // the zoom, small in the bottom-right corner, while the view is not the default one
-        const QString label = QStringLiteral("%1%").arg(std::lround(m_view.zoom() * 100.0));
+        const QString label = CanvasView::zoomText(m_view.zoom());
         QFont small = font();
         small.setPixelSize(10);
         painter.setFont(small);

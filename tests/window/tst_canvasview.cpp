@@ -16,6 +16,8 @@ class tst_CanvasView : public QObject {
 
 private slots:
     void viewMapsTheBoxOntoThePicture();
+    void theZoomIsWrittenInPercent_data();
+    void theZoomIsWrittenInPercent();
     void theViewFollowsItsBox_data();
     void theViewFollowsItsBox();
     void zoomedOutPixelsAverageTheirFootprint();
@@ -55,6 +57,27 @@ void tst_CanvasView::viewMapsTheBoxOntoThePicture() {
     // back through the steps to exactly 1:1
     for (int i = 0; i < 40 && view.zoom() < 1.0; ++i) view.zoomStep(1, QPointF());
     QCOMPARE(view.zoom(), 1.0);
+}
+
+void tst_CanvasView::theZoomIsWrittenInPercent_data() {
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("1:1") << 1.0 << "100%";
+    QTest::newRow("a quarter octave in") << 1.189207 << "119%";
+    QTest::newRow("rounded up to 1%") << 0.00996 << "1%";
+    QTest::newRow("just below 1%") << 0.0099 << "0.99%";
+    // a 1 x 4,000,000 picture fitted into a box 272 pixels high
+    CanvasView thin;
+    thin.setBoxSize(QSize(411, 272));
+    thin.setCanvasSize(QSize(1, 4000000));
+    thin.fit();
+    QTest::newRow("a thin picture's fit") << thin.zoom() << "0.0068%";
+}
+
+void tst_CanvasView::theZoomIsWrittenInPercent() {
+    QFETCH(double, zoom);
+    QFETCH(QString, text);
+    QCOMPARE(CanvasView::zoomText(zoom), text);
 }
 
 void tst_CanvasView::theViewFollowsItsBox_data() {

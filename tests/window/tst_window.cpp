@@ -273,7 +273,7 @@ void tst_Window::checkFitted(const QString& when) {
     const QSize picture = view.canvasSize();
     QVERIFY2(std::abs(middle.x() - picture.width() / 2.0) <= near && std::abs(middle.y() - picture.height() / 2.0) <= near,
              qPrintable(when));
-    QCOMPARE(form->zoomStatus->text(), QStringLiteral("%1%").arg(std::lround(view.zoom() * 100)));
+    QCOMPARE(form->zoomStatus->text(), CanvasView::zoomText(view.zoom()));
 }
 
 // Opened fitted, the picture is fitted again and centred whenever the box changes size.
