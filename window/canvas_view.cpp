@@ -229,25 +229,47 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
     int xa = cw, xb = 0;
     for (int i = 0; i < area.width(); ++i)
         if (xs.first[size_t(i)] < xs.end[size_t(i)]) xa = std::min(xa, xs.first[size_t(i)]), xb = xs.end[size_t(i)];
-    // Row y's pixels from canvas column xa up to xb: the part's own where it holds them all, else put
-    // together with what lies beyond it.
+    // Row y's pixels from canvas column `from` up to `to`: the part's own where it holds them all, else
+    // put together with what lies beyond it.
     const QRect held(partAt, canvas.size());
     std::vector<quint32> joined;
-    auto rowAt = [&](int y) -> const uchar* {
+    auto rowAt = [&](int y, int from, int to) -> const uchar* {
         const bool inRows = y >= held.top() && y <= held.bottom();
-        if (!beyond || (inRows && xa >= held.left() && xb - 1 <= held.right()))
-            return canvas.constScanLine(y - partAt.y()) + 4 * qsizetype(xa - partAt.x());
-        joined.resize(size_t(xb - xa));
-        quint32* out = joined.data();  // from column xa
-        const int a = inRows ? std::clamp(held.left(), xa, xb) : xb;
-        const int b = inRows ? std::clamp(held.right() + 1, a, xb) : xb;
-        if (xa < a) beyond(y, xa, a, out);
+        if (!beyond || (inRows && from >= held.left() && to - 1 <= held.right()))
+            return canvas.constScanLine(y - partAt.y()) + 4 * qsizetype(from - partAt.x());
+        joined.resize(size_t(to - from));
+        quint32* out = joined.data();  // from column `from`
+        const int a = inRows ? std::clamp(held.left(), from, to) : to;
+        const int b = inRows ? std::clamp(held.right() + 1, a, to) : to;
+        if (from < a) beyond(y, from, a, out);
         if (a < b)
-            std::memcpy(out + (a - xa), canvas.constScanLine(y - partAt.y()) + 4 * qsizetype(a - partAt.x()),
+            std::memcpy(out + (a - from), canvas.constScanLine(y - partAt.y()) + 4 * qsizetype(a - partAt.x()),
                         size_t(b - a) * 4);
-        if (b < xb) beyond(y, b, xb, out + (b - xa));
+        if (b < to) beyond(y, b, to, out + (b - from));
         return reinterpret_cast<const uchar*>(joined.data());
     };
+    // Zoomed out, the box columns go in runs that read at most kRunColumns canvas columns (or one box
+    // column's span, where that is wider), so what the rows are summed into stays small however wide
+    // the canvas (a 4,000,000-pixel row once took 112 MB). Runs follow each other, the first from the
+    // area's left and the last to its right; spans only grow, so a column under no canvas lies at an end.
+    struct Run {
+        int i0, i1;  // the box columns, from the area's left
+        int xa, xb;  // the canvas columns they read
+    };
+    std::vector<Run> runs;
+    if (averaged) {
+        for (int i = 0; i < area.width(); ++i) {
+            const int a = xs.first[size_t(i)], e = xs.end[size_t(i)];
+            if (a >= e) continue;
+            if (runs.empty())
+                runs.push_back({0, i + 1, a, e});
+            else if (e - runs.back().xa > kRunColumns)
+                runs.push_back({runs.back().i1, i + 1, a, e});
+            else
+                runs.back().i1 = i + 1, runs.back().xb = e;
+        }
+        if (!runs.empty()) runs.back().i1 = area.width();
+    }
     ColumnSums sums;
     std::vector<quint64> weighted;  // with alpha: per channel the sum of colour times alpha, then of alpha
     for (int j = 0; j < area.height(); ++j) {
@@ -258,7 +280,7 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
             continue;
         }
         if (!averaged) {
-            const auto* row = reinterpret_cast<const quint32*>(rowAt(ya));
+            const auto* row = reinterpret_cast<const quint32*>(rowAt(ya, xa, xb));
             for (int i = 0; i < area.width(); ++i) {
                 if (xs.first[size_t(i)] >= xs.end[size_t(i)]) {
                     out[i] = backWord;
@@ -277,43 +299,47 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
         }
         // Area average over each footprint, as a box filter: the rows summed down, column by column,
         // then across each box column's span; every canvas pixel is read once.
-        const qsizetype bytes = 4 * qsizetype(xb - xa);
-        if (alpha) {
-            // weighted by alpha, with the alphas' sum
-            weighted.assign(size_t(bytes), 0);
-            for (int y = ya; y < yb; ++y) {
-                const uchar* p = rowAt(y);
-                for (qsizetype k = 0; k < bytes; k += 4) {
-                    const quint32 a = p[k + 3];
-                    weighted[size_t(k)] += p[k] * a, weighted[size_t(k) + 1] += p[k + 1] * a;
-                    weighted[size_t(k) + 2] += p[k + 2] * a, weighted[size_t(k) + 3] += a;
-                }
-            }
-        } else {
-            sums.sum(rowAt, ya, yb, bytes);
-        }
-        for (int i = 0; i < area.width(); ++i) {
-            const int x0 = xs.first[size_t(i)], x1 = xs.end[size_t(i)];
-            if (x0 >= x1) {
-                out[i] = backWord;
-                continue;
-            }
-            const quint64 n = quint64(x1 - x0) * quint64(yb - ya);
-            const qsizetype k0 = 4 * qsizetype(x0 - xa), k1 = 4 * qsizetype(x1 - xa);
+        for (const Run& run : runs) {
+            const qsizetype bytes = 4 * qsizetype(run.xb - run.xa);
+            const auto runRow = [&](int y) { return rowAt(y, run.xa, run.xb); };
             if (alpha) {
-                quint64 s[4] = {};
-                for (qsizetype k = k0; k < k1; k += 4)
-                    for (int c = 0; c < 4; ++c) s[c] += weighted[size_t(k) + size_t(c)];
-                const quint64 whole = n * 255, checker = Checker(checkerX + i, checkerY + j) * (whole - s[3]);
-                auto mean = [&](int c) { return quint32((s[c] + checker + whole / 2) / whole); };
-                out[i] = Opaque(mean(0), mean(1), mean(2));
-                continue;
+                // weighted by alpha, with the alphas' sum
+                weighted.assign(size_t(bytes), 0);
+                for (int y = ya; y < yb; ++y) {
+                    const uchar* p = runRow(y);
+                    for (qsizetype k = 0; k < bytes; k += 4) {
+                        const quint32 a = p[k + 3];
+                        weighted[size_t(k)] += p[k] * a, weighted[size_t(k) + 1] += p[k + 1] * a;
+                        weighted[size_t(k) + 2] += p[k + 2] * a, weighted[size_t(k) + 3] += a;
+                    }
+                }
+            } else {
+                sums.sum(runRow, ya, yb, bytes);
             }
-            quint64 s[3] = {};
-            for (qsizetype k = k0; k < k1; k += 4)
-                for (int c = 0; c < 3; ++c) s[c] += sums.at(k + c);
-            // rounded to nearest
-            out[i] = Opaque(quint32((s[0] + n / 2) / n), quint32((s[1] + n / 2) / n), quint32((s[2] + n / 2) / n));
+            for (int i = run.i0; i < run.i1; ++i) {
+                const int x0 = xs.first[size_t(i)], x1 = xs.end[size_t(i)];
+                if (x0 >= x1) {
+                    out[i] = backWord;
+                    continue;
+                }
+                const quint64 n = quint64(x1 - x0) * quint64(yb - ya);
+                const qsizetype k0 = 4 * qsizetype(x0 - run.xa), k1 = 4 * qsizetype(x1 - run.xa);
+                if (alpha) {
+                    quint64 s[4] = {};
+                    for (qsizetype k = k0; k < k1; k += 4)
+                        for (int c = 0; c < 4; ++c) s[c] += weighted[size_t(k) + size_t(c)];
+                    const quint64 whole = n * 255, checker = Checker(checkerX + i, checkerY + j) * (whole - s[3]);
+                    auto mean = [&](int c) { return quint32((s[c] + checker + whole / 2) / whole); };
+                    out[i] = Opaque(mean(0), mean(1), mean(2));
+                    continue;
+                }
+                quint64 s[3] = {};
+                for (qsizetype k = k0; k < k1; k += 4)
+                    for (int c = 0; c < 3; ++c) s[c] += sums.at(k + c);
+                // rounded to nearest
+                out[i] = Opaque(quint32((s[0] + n / 2) / n), quint32((s[1] + n / 2) / n),
+                                quint32((s[2] + n / 2) / n));
+            }
         }
     }
 }

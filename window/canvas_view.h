@@ -26,6 +26,8 @@
 class CanvasView {
 public:
     static constexpr double kMaxZoom = 32.0;
+    // The most canvas columns a zoomed-out drawing sums at once (besides a single box pixel's, wider).
+    static constexpr int kRunColumns = 16384;
 
     // Follows the new size as said above.
     void setBoxSize(QSize size);

@@ -270,6 +270,10 @@ void tst_CanvasView::everyZoomedOutPixelIsItsFootprintsAverage_data() {
     QTest::newRow("transparent, scrolled") << Transparent(1500, 1100) << 2 << QPointF(51, 33) << QSize(411, 272);
     // 300 rows a box row: more than the 16-bit sums of 257 rows hold
     QTest::newRow("very tall and bright") << Bright(40, 30000) << 0 << QPointF() << QSize(200, 100);
+    // box columns summed in runs of canvas columns, a run's edge inside a box pixel's span or not
+    QTest::newRow("very wide") << Bright(70001, 20) << 0 << QPointF() << QSize(200, 100);
+    QTest::newRow("very wide, transparent, scrolled")
+        << Transparent(70001, 20) << 2 << QPointF(37, 0) << QSize(200, 100);
 }
 
 // At every zoom below 1:1, drawn whole or a part at a time, and from a part of the canvas.
@@ -325,6 +329,9 @@ void tst_CanvasView::whatLiesBeyondTheImageIsDrawnAsPartOfIt_data() {
             QTest::addRow("transparent, zoom %d, scrolled %g", steps, scroll.y())
                 << transparent << QSize(120, 700) << steps << scroll;
         }
+    // wider than the canvas columns a zoomed-out row is summed in at once, a picture both ways
+    QTest::newRow("wide, fitted") << test_images::Rgbx(Detailed(50000, 300)) << QSize(30001, 200) << -40
+                                  << QPointF();
 }
 
 // A box draws a picture smaller than what it shows from the picture and what lies beyond it (the
