@@ -58,7 +58,9 @@ qsizetype GlowLayer::bytes() const {
 }
 
 qsizetype GlowLayer::bytesNotIn(const GlowLayer& other) const {
-    qsizetype total = 0;
+    // the table of tiles too, where the two do not share it (a copy painted on copies it): a thin
+    // picture's is megabytes
+    qsizetype total = m_tiles.constData() == other.m_tiles.constData() ? 0 : m_tiles.size() * qsizetype(sizeof(Tile));
     for (qsizetype i = 0; i < m_tiles.size(); ++i) {
         const QImage& t = m_tiles[i].pixels;
         if (t.isNull()) continue;

@@ -38,7 +38,7 @@ public:
     bool isEmpty() const;
     // Memory the tiles kept take.
     qsizetype bytes() const;
-    // Memory of the tiles this layer keeps that `other` does not share.
+    // Memory of the tiles this layer keeps that `other` does not share, their table included.
     qsizetype bytesNotIn(const GlowLayer& other) const;
 
     // Paints `glow` at canvas position (x, y) into the tiles meeting `area` (where it reaches), as the

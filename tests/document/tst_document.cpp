@@ -58,6 +58,7 @@ private slots:
     void anUndoWhosePixelsDoNotUnpackChangesNothing();
     void theHistoryKeepsChangedAreasWithinItsBound();
     void theNewestEditStaysWhateverItsSize();
+    void theHistoryCountsAThinLayersTableOfTiles();
     void withoutHistoryAnEditForgetsWhatCameBefore();
     void unsavedPaintingIsTrackedThroughUndo();
 };
@@ -277,7 +278,8 @@ void tst_PaintingDocument::theHistoryKeepsChangedAreasWithinItsBound() {
     Stroke(document, kRound, {{100, 100}});
     const qsizetype tile = qsizetype(EditHistory::kTile) * EditHistory::kTile * 4;
     QVERIFY(document.history().bytes() > 0);
-    QVERIFY(document.history().bytes() <= 2 * tile);
+    // (and the glow layer's table of 256 tiles as it was: a few kilobytes)
+    QVERIFY(document.history().bytes() <= 2 * tile + tile / 4);
     QCOMPARE(EditHistory::kDefaultLimit, qsizetype(256) * 1024 * 1024);
 
     // the oldest edits go once the bound is passed; the newest stays. Noise packs to about its own size,
@@ -325,6 +327,26 @@ void tst_PaintingDocument::theNewestEditStaysWhateverItsSize() {
     QVERIFY(restore.has_value());
     QVERIFY(!restore->tiles.isEmpty());
     QCOMPARE(restore->tiles.first().pixels.pixel(0, 0), qRgb(50, 0, 0));
+}
+
+// Each edit of the glows keeps the layer as it was, whose table of tiles a thin picture's margin makes
+// megabytes long (a tile a few bytes, 125,000 of them for 411 x 4,000,000): counted, the history keeps
+// to its bound however many strokes there are.
+void tst_PaintingDocument::theHistoryCountsAThinLayersTableOfTiles() {
+    const qsizetype limit = qsizetype(24) * 1024 * 1024;
+    EditHistory history(limit);
+    GlowLayer layer(QSize(411, 4000000));
+    QImage lit(8, 8, GlowLayer::kFormat);
+    lit.fill(qRgb(9, 9, 9));
+    quint64 revision = 0;
+    for (int i = 0; i < 12; ++i) {
+        history.begin({}, {layer, {}, revision});
+        QVERIFY(layer.setPixels(QRect(10, 10 + 8 * i, 8, 8), lit));  // copies the table, shared till now
+        history.end(QImage(), {}, {layer, {}, ++revision});
+    }
+    QVERIFY2(history.bytes() <= limit, qPrintable(QString::number(history.bytes())));
+    QVERIFY(history.undoCount() < 12);
+    QVERIFY(history.undoCount() >= 2);
 }
 
 void tst_PaintingDocument::withoutHistoryAnEditForgetsWhatCameBefore() {
