@@ -324,6 +324,21 @@ bool PaintingDocument::setGlows(const QImage& glows, const QList<GlowStroke>& st
             return false;
         }
         if (!layer.setPixels(pixels.rect(), pixels, {}, problem)) return false;
+        // what glowed on the margin, which the picture's layer does not hold, painted again from the
+        // strokes as an edit paints it: the margin shows what it showed before the save
+        for (const QRect& part : marginParts()) {
+            for (const GlowStroke& stroke : strokes) {
+                const QRect area = stroke.visible ? stroke.reach() & part : QRect();
+                if (area.isEmpty()) continue;
+                QPoint origin;
+                const QImage painted = paintedFrom(strokes, area, origin);
+                if (painted.isNull()) {
+                    if (problem) *problem = NotEnoughMemoryMessage(area.width(), area.height());
+                    return false;
+                }
+                if (!layer.setPixels(area, painted, area.topLeft() - origin, problem)) return false;
+            }
+        }
     } else if (!layer.setImage(glows, problem)) {  // says the sizes
         return false;
     }
@@ -341,6 +356,15 @@ bool PaintingDocument::setGlows(const QImage& glows, const QList<GlowStroke>& st
     changed(shownRect());
     emit strokesChanged();
     return true;
+}
+
+QList<QRect> PaintingDocument::marginParts() const {
+    const QRect beside(m_pictureSize.width(), 0, m_shownSize.width() - m_pictureSize.width(), m_shownSize.height());
+    const QRect below(0, m_pictureSize.height(), m_pictureSize.width(), m_shownSize.height() - m_pictureSize.height());
+    QList<QRect> parts;
+    for (const QRect& part : {beside, below})
+        if (!part.isEmpty()) parts.append(part);
+    return parts;
 }
 
 QImage PaintingDocument::OwnSize(const QImage& image, const QRect& rect) {
@@ -576,11 +600,7 @@ void PaintingDocument::apply(const EditHistory::Restore& restore) {
         changed(area);
     }
     // what glows on the margin is the layer put back: shown again where it may differ
-    if (margin && restore.canvas.isNull()) {
-        const QRect beside(m_canvas.width(), 0, m_shownSize.width() - m_canvas.width(), m_shownSize.height());
-        const QRect below(0, m_canvas.height(), m_canvas.width(), m_shownSize.height() - m_canvas.height());
-        for (const QRect& part : {beside, below})
-            if (!part.isEmpty()) changed(part);
-    }
+    if (margin && restore.canvas.isNull())
+        for (const QRect& part : marginParts()) changed(part);
     if (restore.background) emit pictureRestored();
 }

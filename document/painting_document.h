@@ -128,8 +128,9 @@ public:
     // The canvas as the picture alone makes it, at the picture's own size; null where it is not kept.
     QImage pictureOwnSize() const { return OwnSize(m_base, pictureRect()); }
     // Puts a layer and its strokes (as a layered file holds them) over the picture shown: the canvas
-    // becomes min(255, picture + glows). `glows` is of the picture's size (or of shownRect()'s, as older
-    // files held it, with what glowed on the margin). False, with nothing changed,
+    // becomes min(255, picture + glows). `glows` is of the picture's size (what glows on the margin
+    // beside it is painted again from `strokes`) or of shownRect()'s, as older files held it, the margin
+    // in it. False, with nothing changed,
     // where the picture is not kept, the size differs or memory runs short; `problem` says which.
     bool setGlows(const QImage& glows, const QList<GlowStroke>& strokes, QString* problem = nullptr);
 
@@ -209,6 +210,8 @@ private:
     bool editable(int index, QString* problem) const;
     bool pointer(bool press, const std::optional<GlowSettings>& glow, float x, float y,
                  const std::function<void()>& beforeStamp, QString* problem);
+    // The margin: shownRect() beside the picture and below it, where it is not empty.
+    QList<QRect> marginParts() const;
     // shownRect() for a canvas of `size`.
     QSize shownSizeOf(QSize size) const { return m_boxed ? size.expandedTo(kBox) : size; }
     // The pixels of `area` of shownRect() into `to` from `at`: the canvas's and the margin's.

@@ -442,6 +442,7 @@ void tst_PaintingLog::aPictureIsSavedAndReplayedAtItsOwnSize() {
     QVERIFY2(layered_picture::Restore(opened, layered, &problem), qPrintable(problem));
     QCOMPARE(opened.ownSize(), expected);
     QCOMPARE(opened.strokes().size(), 1);
+    QCOMPARE(ShownOf(opened), canvas);  // the margin's glows painted again from the strokes
 
     // the replay has no box: the canvas is the picture's, and the files the same
     QCOMPARE(painting_replay::Replay(document.log(), picture), expected);
