@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QScopedValueRollback>
 #include <QScrollArea>
+#include <QSessionManager>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -97,6 +98,18 @@ frmTavik::frmTavik(const QString& programFolder, QWidget* parent)
     buildPanel();
     buildMenus();
     buildStatusBar();
+    // Logging out: Qt 6 would end the program without a word, so the session's end asks about unsaved
+    // painting as a close does, and Cancel keeps the session. Where the manager grants no interaction,
+    // unsaved painting is an error worth telling (the manager's error interaction).
+    connect(
+        qGuiApp, &QGuiApplication::commitDataRequest, this,
+        [this](QSessionManager& manager) {
+            if (!mayEndSession(
+                    [&manager] { return manager.allowsInteraction() || manager.allowsErrorInteraction(); }))
+                manager.cancel();
+            manager.release();
+        },
+        Qt::DirectConnection);
     connectControls();
     buildGlowsPanel();
     setUpKeysAndDrops();
@@ -1080,6 +1093,20 @@ bool frmTavik::mayLosePainting(const QString& before) {
     if (!hasUnsavedPainting()) return true;
     const QMessageBox::StandardButton answer = askToSave(this, before);
     return answer == QMessageBox::Discard || (answer == QMessageBox::Save && SavePicture());
+}
+
+bool frmTavik::mayEndSession(const std::function<bool()>& mayAsk) {
+    m_document.endEdit();
+    if (!hasUnsavedPainting()) return true;
+    if (mayAsk()) return mayLosePainting(QStringLiteral("the session ends"));
+    const QFileInfo proposal(saveDialog.FileName.isEmpty() ? m_firstProposal : saveDialog.FileName);
+    QString copy;
+    for (int n = 1; copy.isEmpty() || QFileInfo::exists(copy); ++n)
+        copy = proposal.dir().filePath(
+            QStringLiteral("%1 (not saved at session end%2).png")
+                .arg(proposal.completeBaseName(), n == 1 ? QString() : QStringLiteral(" %1").arg(n)));
+    saveTo(copy);
+    return true;
 }
 
 void frmTavik::newPictureShown() {

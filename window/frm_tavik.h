@@ -87,6 +87,11 @@ public:
     PaintingDocument& document() { return m_document; }
     const PaintingDocument& document() const { return m_document; }
     bool hasUnsavedPainting() const { return m_document.hasUnsavedPainting(); }
+    // The session is ending (the session manager's commit request): whether it may end. With unsaved
+    // painting the user is asked as a close asks, when `mayAsk` (the manager's leave to interact) says
+    // the question may be put; where it may not, the painting is kept in a new file beside the save
+    // proposal, as the manager may not be told to wait without the user's word.
+    bool mayEndSession(const std::function<bool()>& mayAsk);
     // Asks whether to save painting not saved yet before it would be lost (`before`: "closing",
     // "opening Kite.jpg"): Save, Discard or Cancel. Tests put their own answer in.
     std::function<QMessageBox::StandardButton(QWidget*, const QString& before)> askToSave;

@@ -60,6 +60,8 @@ private slots:
     void cleanup() { tearDown(); }
 
     void undoAndRedoWholeStrokes();
+    void theSessionsEndAsksAboutUnsavedPainting_data();
+    void theSessionsEndAsksAboutUnsavedPainting();
     void reloadsAreUndoable();
     void newBackgroundIsUndoable();
     void aRefreshAfterAnUndoneDropShowsThePictureUndoneTo();
@@ -499,3 +501,37 @@ void tst_Editing::badOrForeignDropsAreHandled() {
 
 QTEST_MAIN(tst_Editing)
 #include "tst_editing.moc"
+
+void tst_Editing::theSessionsEndAsksAboutUnsavedPainting_data() {
+    QTest::addColumn<bool>("mayAsk");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("ends");
+    QTest::addColumn<bool>("copyKept");
+    QTest::newRow("cancelled") << true << int(QMessageBox::Cancel) << false << false;
+    QTest::newRow("discarded") << true << int(QMessageBox::Discard) << true << false;
+    QTest::newRow("saved") << true << int(QMessageBox::Save) << true << false;
+    QTest::newRow("no one to ask") << false << int(QMessageBox::Cancel) << true << true;
+}
+
+void tst_Editing::theSessionsEndAsksAboutUnsavedPainting() {
+    QFETCH(bool, mayAsk);
+    QFETCH(int, answer);
+    QFETCH(bool, ends);
+    QFETCH(bool, copyKept);
+    form->saveDialog.FileName = folderFile("glow.png");
+    QVERIFY(form->mayEndSession([] { return true; }));  // nothing to ask about yet
+    QVERIFY(saveQuestions.isEmpty());
+    stroke({{120, 80}});
+    const QImage shown = canvas();
+    saveAnswer = QMessageBox::StandardButton(answer);
+    saveChoices << folderFile("saved.png");
+    QCOMPARE(form->mayEndSession([mayAsk] { return mayAsk; }), ends);
+    QCOMPARE(QFileInfo::exists(folderFile("saved.png")), answer == QMessageBox::Save);
+    QCOMPARE(form->hasUnsavedPainting(), mayAsk && answer != QMessageBox::Save);
+    QCOMPARE(saveQuestions, mayAsk ? QStringList{"the session ends"} : QStringList{});
+    const QString copy = folderFile("glow (not saved at session end).png");
+    QCOMPARE(QFileInfo::exists(copy), copyKept);
+    if (copyKept)
+        QCOMPARE(QImage(copy).convertToFormat(QImage::Format_RGB32),
+                 shown.convertToFormat(QImage::Format_RGB32));
+}
