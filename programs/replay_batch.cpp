@@ -39,7 +39,8 @@ namespace {
 // The log painted onto `picture` within `seconds` (0: no limit) and written as `fileName` of `folder`, as
 // a save from the window writes it: with what the input's file held. A layered kind, and a 16-bit
 // picture kept at 16 bits, are painted on a document that keeps the picture apart, and saved with its
-// layers. A picture that makes no canvas is
+// layers; a layered file of Tavik's is opened there as the window opens it, its photo under its glows,
+// so the log's glows join the file's over the photo's own values. A picture that makes no canvas is
 // refused as the input it is; past that, `about` is set to `target`, which a failure is then about.
 QString PaintAndSave(const PaintingLog& log, LoadedPicture picture, double seconds, const OutputFolder& folder,
                      const QString& fileName, const KeptFiles& kept, const QString& target, QString& about) {
@@ -54,9 +55,11 @@ QString PaintAndSave(const PaintingLog& log, LoadedPicture picture, double secon
         PaintingDocument document;
         document.setKeepsLog(false);
         document.setBoxed(false);
-        if (document.setPicture(std::move(picture.picture), QString(), picture.file, &problem) ==
-            PaintingDocument::Change::Refused)
+        const bool layered = !picture.layerGlows.isNull();
+        if (document.setPicture(layered ? picture.layerPicture : std::move(picture.picture), QString(), picture.file,
+                                &problem) == PaintingDocument::Change::Refused)
             return problem;
+        if (layered && !layered_picture::Restore(document, picture, &problem)) return problem;
         about = target;
         if (!Apply(log, document, deadline)) return tooLong;
         const PictureSaver::Layers layers = layered_picture::LayersToSave(document, format, &problem);

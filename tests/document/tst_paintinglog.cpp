@@ -7,6 +7,7 @@
 #include <QTest>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -70,6 +71,8 @@ private slots:
     void aPictureIsSavedAndReplayedAtItsOwnSize_data();
     void aPictureIsSavedAndReplayedAtItsOwnSize();
     void aReplayKeepsSixteenBitsAndSaysWhereItReduces();
+    void aReplayOntoASixteenBitLayeredFileAddsToItsGlows_data();
+    void aReplayOntoASixteenBitLayeredFileAddsToItsGlows();
 
 private:
     // a session of strokes with both glows and two masks, a refresh, undo and redo; its log saved
@@ -520,6 +523,67 @@ void tst_PaintingLog::aReplayKeepsSixteenBitsAndSaysWhereItReduces() {
     QCOMPARE(Said(report),
              QStringLiteral("tavik: %1: its 16 bits a channel are reduced to 8: JPEG holds 8\n").arg(folderFile("deep.tif")));
     std::fclose(report);
+}
+
+void tst_PaintingLog::aReplayOntoASixteenBitLayeredFileAddsToItsGlows_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("paints");
+    QTest::newRow("PNG") << "out.png" << true;
+    QTest::newRow("PNG, an empty log") << "out.png" << false;
+    QTest::newRow("TIFF") << "out.tif" << true;
+    QTest::newRow("OpenRaster") << "out.ora" << true;
+}
+
+// A layered file of Tavik's written from a 16-bit photo is replayed onto as the window opens it: the
+// log's glows over the file's, on the photo's own values.
+void tst_PaintingLog::aReplayOntoASixteenBitLayeredFileAddsToItsGlows() {
+    QFETCH(QString, output);
+    QFETCH(bool, paints);
+    const auto value = [](int x, int y, int s) { return (x * 1021 + y * 4093 + s * 20011) & 0xFFFF; };
+    writeFile("deep.png", png_fixtures::Png16(80, 60, 4, value));
+    const LoadedPicture photo = ReadPicture(folderFile("deep.png"));
+    QCOMPARE(photo.file.bitsPerChannel, 16);
+    const auto logOf = [&](const QString& name, const std::optional<GlowSettings>& glow, QPointF at) {
+        PaintingDocument document;
+        document.setPicture(photo.picture, folderFile("deep.png"));
+        if (glow) Stroke(document, *glow, {at});
+        [&] { QCOMPARE(PaintingLogFile::save(document.log(), folderFile(name)), QString()); }();
+        return document.log();
+    };
+    const PaintingLog first = logOf("first.json", GlowSettings{false, 250, 200, 30, 40, 20}, {30, 25});
+    const PaintingLog second =
+        logOf("second.json", paints ? std::optional(GlowSettings{false, 20, 60, 255, 30, 9}) : std::nullopt, {50, 35});
+    // what both logs paint on the photo itself, which the window opening the layered file adds to
+    PaintingDocument expected;
+    expected.setPicture(photo.picture, folderFile("deep.png"), photo.file);
+    QVERIFY(painting_replay::Apply(first, expected) && painting_replay::Apply(second, expected));
+    const auto run = [&](const QString& log, const QString& input, const QString& out) {
+        painting_replay::Batch batch;
+        batch.log = folderFile(log);
+        batch.inputs = {folderFile(input)};
+        batch.output = folderFile(out);
+        std::FILE* report = std::tmpfile();
+        const int code = painting_replay::Run(batch, report);
+        const QString said = Said(report);
+        std::fclose(report);
+        QVERIFY2(code == 0 && said.isEmpty(), qPrintable(said));
+    };
+    run("first.json", "deep.png", "layered.ora");
+    run("second.json", "layered.ora", output);
+    const LoadedPicture replayed = ReadPicture(folderFile(output));
+    QVERIFY2(replayed.ok(), qPrintable(replayed.problem));
+    QCOMPARE(replayed.file.bitsPerChannel, 16);
+    if (output.endsWith(".ora")) {
+        QCOMPARE(replayed.file.deep, photo.file.deep);
+        QCOMPARE(replayed.layerGlows, expected.glowsImage().convertToFormat(replayed.layerGlows.format()));
+        QCOMPARE(replayed.picture, expected.ownSize().convertToFormat(replayed.picture.format()));
+    } else {
+        const QString window = QStringLiteral("window.") + QFileInfo(output).suffix();
+        QCOMPARE(PictureSaver::save(expected.ownSize(), folderFile(window), photo.file, nullptr,
+                                    layered_picture::LayersToSave(expected, PictureSaver::formatFor(window))),
+                 QString());
+        QCOMPARE(replayed.file.deep, ReadPicture(folderFile(window)).file.deep);
+    }
 }
 
 TAVIK_TEST_CLASS(tst_PaintingLog)
