@@ -7,6 +7,7 @@
 #include <QSize>
 #include <QString>
 
+#include "canvas_format.h"
 #include "prepared_glow.h"
 
 // The glows painted since the last new background or refresh, kept apart from the picture: their sum,
@@ -22,7 +23,7 @@ public:
     // Even, so that a tile's origin moves a stamp at a half-pixel position onto the same pixels moved.
     static constexpr int kTile = 128;
     // The tiles' pixels are the engine's 0xFFBBGGRR words, as the canvas's are.
-    static constexpr QImage::Format kFormat = QImage::Format_RGBX8888;
+    static constexpr QImage::Format kFormat = kCanvasFormat;
     // The largest table of increments (in pixels) a round glow painted into the tiles is made with: one
     // worked out tile by tile costs several times the pixels it changes (each tile works out its own
     // part of the glow, where a whole picture shares each row among four quadrants), one added from a

@@ -13,9 +13,13 @@ namespace {
 
 const char* const kFormat = "tavik-painting-log";
 
+// The pixels a mask's hash is taken of. Logs already written name their masks by this hash, so it is the
+// log's own format, fixed: it is the canvas's today, but does not follow it.
+constexpr QImage::Format kHashedMaskFormat = QImage::Format_RGBX8888;
+
 // The hash of a mask's pixels as the glow reads them: its size, then each pixel's colour bits.
 QString MaskHash(const QImage& mask) {
-    const QImage pixels = mask.convertToFormat(QImage::Format_RGBX8888);
+    const QImage pixels = mask.convertToFormat(kHashedMaskFormat);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const qint32 size[2] = {pixels.width(), pixels.height()};
     hash.addData(QByteArrayView(reinterpret_cast<const char*>(size), sizeof size));

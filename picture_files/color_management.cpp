@@ -6,6 +6,7 @@
 #include <QtEndian>
 #include <algorithm>
 
+#include "canvas_format.h"
 #include "thread_count.h"
 
 namespace color_management {
@@ -137,7 +138,7 @@ QImage CmykToSrgb(const uchar* cmyk, int width, int height, qsizetype stride, bo
     cmsHTRANSFORM transform = cmsCreateTransform(in.handle, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, out.handle,
                                                  TYPE_RGBA_8, kIntent, cmsFLAGS_NOCACHE);
     if (!transform) return {};
-    QImage rgb(width, height, QImage::Format_RGBX8888);
+    QImage rgb(width, height, kCanvasFormat);
     if (!rgb.isNull()) {
         rgb.fill(Qt::black);  // the X bytes, which the transform leaves alone
         for (int y = 0; y < height; ++y)

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "glow_layer.h"
+
 namespace deep_picture {
 
 namespace {
@@ -22,9 +24,9 @@ QImage Painted(const QImage& deep, const QImage& glows, const QImage& shown, QSt
         (!glows.isNull() && glows.size() != deep.size()) || shown.depth() != 32 ||
         shown.hasAlphaChannel() != deep.hasAlphaChannel())
         return fail(unlike);
-    const QImage layer = glows.isNull() || glows.format() == QImage::Format_RGBX8888
+    const QImage layer = glows.isNull() || glows.format() == GlowLayer::kFormat
                              ? glows
-                             : glows.convertToFormat(QImage::Format_RGBX8888);
+                             : glows.convertToFormat(GlowLayer::kFormat);
     QImage painted(deep.size(), format);
     if (painted.isNull() || (!glows.isNull() && layer.isNull()))
         return fail(QStringLiteral("there is not enough memory to add the glows to them"));

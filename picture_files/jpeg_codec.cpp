@@ -12,6 +12,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "canvas_format.h"
 #include "color_management.h"
 
 namespace {
@@ -316,7 +317,7 @@ DecodedJpeg DecodeJpeg(const QByteArray& bytes, qint64 maxPixels, int timeLimitM
     }
     // the decoded rows become the picture as they are
     result.picture = QImage(pixels.data, decoding.width, decoding.height, qsizetype(decoding.width) * 4,
-                            QImage::Format_RGBX8888, std::free, pixels.data);
+                            kCanvasFormat, std::free, pixels.data);
     pixels.data = nullptr;
     return result;
 }
@@ -363,7 +364,7 @@ QList<Segment> SegmentsOf(const JpegSegments& segments) {
 QByteArray EncodeJpeg(const QImage& source, const JpegSettings& settings, const QByteArray& iccProfile,
                       const JpegSegments& segments, QString* problem) {
     // straight alpha composed over black is what the colour premultiplied by it gives
-    const QImage picture = source.format() == QImage::Format_RGBX8888
+    const QImage picture = source.format() == kCanvasFormat
                                ? source
                                : source.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     const QList<Segment> extra = SegmentsOf(segments);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "glow_layer.h"
 #include "png_codec.h"
 
 namespace {
@@ -146,7 +147,7 @@ QByteArray OpenRaster::encode(const Layers& layers, QString* problem) {
         stored.push_back(store);
     };
     QString why;
-    const QImage glows = layers.glows.convertToFormat(QImage::Format_RGBX8888);
+    const QImage glows = layers.glows.convertToFormat(GlowLayer::kFormat);
     const QByteArray picturePng = EncodePng(layers.picture, layers.iccProfile, PngSettings{}, &why);
     const QByteArray glowsPng =
         picturePng.isEmpty() ? QByteArray() : EncodePng(glows, layers.iccProfile, PngSettings{}, &why);

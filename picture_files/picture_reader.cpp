@@ -15,6 +15,7 @@
 #include "canvas_format.h"
 #include "color_management.h"
 #include "decoder_messages.h"
+#include "glow_layer.h"
 #include "heif_reader.h"
 #include "open_raster.h"
 #include "orientation.h"
@@ -452,7 +453,7 @@ LoadedPicture DecodeOpenRaster(const QByteArray& bytes, int timeLimitMs) {
         // the photo's own depth is its layer's, whatever the merged image's
         result.file.deep = std::move(picture.file.deep);
         result.file.bitsPerChannel = picture.file.bitsPerChannel;
-        result.layerGlows = glows.picture.convertToFormat(QImage::Format_RGBX8888);
+        result.layerGlows = glows.picture.convertToFormat(GlowLayer::kFormat);
         result.programData = std::move(entries.extras);
     }
     result.file.format = "ora";

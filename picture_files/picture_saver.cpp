@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QImageWriter>
 
+#include "canvas_format.h"
+#include "glow_layer.h"
 #include "heif_writer.h"
 #include "open_raster.h"
 #include "picture_kind.h"
@@ -25,7 +27,7 @@ constexpr int kDefaultQuality = 90;
 QImage OverBlack(const QImage& picture) {
     if (!picture.hasAlphaChannel()) return picture;
     QImage opaque = picture.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    opaque.reinterpretAsFormat(QImage::Format_RGBX8888);
+    opaque.reinterpretAsFormat(kCanvasFormat);
     for (int y = 0; y < opaque.height(); ++y) {
         uchar* row = opaque.scanLine(y);
         for (int x = 0; x < opaque.width(); ++x) row[4 * x + 3] = 0xFF;
@@ -150,7 +152,7 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
         stack.merged = picture;
         stack.picture = !source.deep.isNull() ? source.deep : layers.picture.isNull() ? picture : layers.picture;
         if (layers.glows.isNull()) {
-            stack.glows = QImage(picture.size(), QImage::Format_RGBX8888);
+            stack.glows = QImage(picture.size(), GlowLayer::kFormat);
             stack.glows.fill(Qt::black);
         } else {
             stack.glows = layers.glows;

@@ -90,10 +90,10 @@ PngLayout LayoutOf(const QImage& picture) {
         layout.rows.pack = [picture, pack](int y, uchar* out) { pack(picture.constScanLine(y), picture.width(), out); };
     };
     switch (picture.format()) {
-        case QImage::Format_RGBX8888:
+        case kCanvasFormat:
             rowsOf(PNG_COLOR_TYPE_RGB, 8, 3, PackRow<uchar, 3, 1>);
             break;
-        case QImage::Format_RGBA8888:
+        case kCanvasFormatWithAlpha:
             rowsOf(PNG_COLOR_TYPE_RGB_ALPHA, 8, 4, PackRow<uchar, 4, 0>);
             break;
         case QImage::Format_RGBX64:

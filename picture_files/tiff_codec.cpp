@@ -505,7 +505,7 @@ DecodedTiff Decode(ClientFile& file, qint64 maxPixels, int timeLimitMs) {
         }
         if (layout.associated) {
             picture.reinterpretAsFormat(deep ? QImage::Format_RGBA64_Premultiplied : QImage::Format_RGBA8888_Premultiplied);
-            picture.convertTo(deep ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
+            picture.convertTo(deep ? QImage::Format_RGBA64 : kCanvasFormatWithAlpha);
         }
         if (deep) {
             // v / 257 rounded, as Qt reduces 16 bits to 8
@@ -531,9 +531,9 @@ DecodedTiff Decode(ClientFile& file, qint64 maxPixels, int timeLimitMs) {
         if (tooSlow()) return refuse(ReadProblem::TooSlow, TooSlowPictureMessage(timeLimitMs));
         if (withAlpha) {
             picture.reinterpretAsFormat(QImage::Format_RGBA8888_Premultiplied);
-            picture.convertTo(QImage::Format_RGBA8888);
+            picture.convertTo(kCanvasFormatWithAlpha);
         } else {
-            picture.reinterpretAsFormat(QImage::Format_RGBX8888);
+            picture.reinterpretAsFormat(kCanvasFormat);
         }
     }
     if (messages.failed) return refuse(ReadProblem::Damaged, Damaged(messages));

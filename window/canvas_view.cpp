@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "canvas_format.h"
+
 namespace {
 
 // The squares of the checkerboard that transparency shows over, in box pixels.
@@ -223,7 +225,7 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
     const Spans ys = averaged ? AveragedSpans(area.top(), area.height(), at.y(), m_zoom, ch)
                               : NearestSpans(area.top(), area.height(), m_origin.y(), m_zoom, ch);
     // A picture with transparency shows over a checkerboard, colour weighted by alpha.
-    const bool alpha = canvas.format() == QImage::Format_RGBA8888;
+    const bool alpha = canvas.format() == kCanvasFormatWithAlpha;
     const qint64 checkerX = qint64(at.x()) + area.left(), checkerY = qint64(at.y()) + area.top();
     // the canvas columns any box column of the area reads: spans only grow from left to right
     int xa = cw, xb = 0;

@@ -12,13 +12,14 @@
 #include <cstring>
 #include <utility>
 
+#include "canvas_format.h"
 #include "picture_reader.h"
 #include "thread_count.h"
 
 namespace {
 
 // What the box draws from and into: the document's canvas format.
-constexpr QImage::Format kShownFormat = QImage::Format_RGBX8888;
+constexpr QImage::Format kShownFormat = kCanvasFormat;
 
 // The one local picture file a drag carries, or an empty string.
 QString DroppedPicture(const QMimeData* mime) {
