@@ -1,23 +1,45 @@
 #include "picture_kind.h"
 
+#include "heif_reader.h"
+#include "kind_reading.h"
+#include "open_raster.h"
+#include "tiff_codec.h"
+#include "webp_codec.h"
+
+using namespace kind_reading;
+
 const QList<PictureKind>& PictureKind::all() {
     static const QList<PictureKind> kinds = {
-        {"png", QStringLiteral("PNG"), {QStringLiteral("png")}, QStringLiteral("png")},
-        {"jpeg", QStringLiteral("JPEG"), {QStringLiteral("jpg"), QStringLiteral("jpeg")}, QStringLiteral("jpg")},
-        {"tiff", QStringLiteral("TIFF"), {QStringLiteral("tif"), QStringLiteral("tiff")}, QStringLiteral("tiff")},
-        {"webp", QStringLiteral("WebP"), {QStringLiteral("webp")}, QStringLiteral("webp")},
-        {"bmp", QStringLiteral("BMP"), {QStringLiteral("bmp")}, QStringLiteral("bmp")},
-        {"heif", QStringLiteral("HEIC"), {QStringLiteral("heic"), QStringLiteral("heif")}, QStringLiteral("heic")},
-        {"avif", QStringLiteral("AVIF"), {QStringLiteral("avif")}, QStringLiteral("avif")},
-        {"gif", QStringLiteral("GIF"), {QStringLiteral("gif")}, {}},
-        {"ico", QStringLiteral("ICO"), {QStringLiteral("ico")}, {}},
-        {"cur", QStringLiteral("CUR"), {QStringLiteral("cur")}, {}},
-        {"pbm", QStringLiteral("PBM"), {QStringLiteral("pbm")}, {}},
-        {"pgm", QStringLiteral("PGM"), {QStringLiteral("pgm")}, {}},
-        {"ppm", QStringLiteral("PPM"), {QStringLiteral("ppm")}, {}},
-        {"xbm", QStringLiteral("XBM"), {QStringLiteral("xbm")}, {}},
-        {"xpm", QStringLiteral("XPM"), {QStringLiteral("xpm")}, {}},
-        {"ora", QStringLiteral("OpenRaster"), {QStringLiteral("ora")}, QStringLiteral("ora")},
+        {.format = "png", .name = QStringLiteral("PNG"), .suffixes = {QStringLiteral("png")},
+         .savedAs = QStringLiteral("png"), .sniff = IsPng, .declaredSize = PngSize,
+         .ancillaryBytes = PngAncillaryBytes, .isWhole = PngIsWhole, .decode = DecodePng,
+         .readBesides = ReadPngBesides},
+        {.format = "jpeg", .name = QStringLiteral("JPEG"), .suffixes = {QStringLiteral("jpg"), QStringLiteral("jpeg")},
+         .savedAs = QStringLiteral("jpg"), .sniff = IsJpeg, .ancillaryBytes = JpegAncillaryBytes, .decode = DecodeJpeg},
+        {.format = "tiff", .name = QStringLiteral("TIFF"), .suffixes = {QStringLiteral("tif"), QStringLiteral("tiff")},
+         .savedAs = QStringLiteral("tiff"), .sniff = IsTiff, .ancillaryBytes = TiffAncillaryBytes,
+         .pixelData = TiffPixelData, .decode = DecodeTiff},
+        {.format = "webp", .name = QStringLiteral("WebP"), .suffixes = {QStringLiteral("webp")},
+         .savedAs = QStringLiteral("webp"), .sniff = IsWebp, .ancillaryBytes = WebpAncillaryBytes, .decode = DecodeWebp},
+        {.format = "bmp", .name = QStringLiteral("BMP"), .suffixes = {QStringLiteral("bmp")},
+         .savedAs = QStringLiteral("bmp"), .declaredSize = BmpSize, .isWhole = BmpIsWhole,
+         .readBesides = ReadBmpBesides},
+        // an AVIF file is a HEIF container too: the one sniff reads both, the decoder telling which
+        {.format = "heif", .name = QStringLiteral("HEIC"), .suffixes = {QStringLiteral("heic"), QStringLiteral("heif")},
+         .savedAs = QStringLiteral("heic"), .sniff = IsHeif, .decode = DecodeHeif},
+        {.format = "avif", .name = QStringLiteral("AVIF"), .suffixes = {QStringLiteral("avif")},
+         .savedAs = QStringLiteral("avif")},
+        {.format = "gif", .name = QStringLiteral("GIF"), .suffixes = {QStringLiteral("gif")}, .isWhole = GifIsWhole},
+        {.format = "ico", .name = QStringLiteral("ICO"), .suffixes = {QStringLiteral("ico")}, .declaredSize = IconSize},
+        {.format = "cur", .name = QStringLiteral("CUR"), .suffixes = {QStringLiteral("cur")}, .declaredSize = IconSize},
+        {.format = "pbm", .name = QStringLiteral("PBM"), .suffixes = {QStringLiteral("pbm")}, .declaredSize = PnmSize},
+        {.format = "pgm", .name = QStringLiteral("PGM"), .suffixes = {QStringLiteral("pgm")}, .declaredSize = PnmSize},
+        {.format = "ppm", .name = QStringLiteral("PPM"), .suffixes = {QStringLiteral("ppm")}, .declaredSize = PnmSize},
+        {.format = "xbm", .name = QStringLiteral("XBM"), .suffixes = {QStringLiteral("xbm")}, .declaredSize = XbmSize},
+        {.format = "xpm", .name = QStringLiteral("XPM"), .suffixes = {QStringLiteral("xpm")}, .declaredSize = XpmSize},
+        {.format = "ora", .name = QStringLiteral("OpenRaster"), .suffixes = {QStringLiteral("ora")},
+         .savedAs = QStringLiteral("ora"), .sniff = OpenRaster::looksLikeOne, .decode = DecodeOpenRaster,
+         .layered = true},
     };
     return kinds;
 }
@@ -32,6 +54,19 @@ const PictureKind* PictureKind::forSuffix(const QString& suffix) {
 const PictureKind* PictureKind::savedFormat(const QByteArray& format) {
     for (const PictureKind& kind : all())
         if (kind.saved() && kind.format == format) return &kind;
+    return nullptr;
+}
+
+const PictureKind* PictureKind::forFormat(const QByteArray& format) {
+    for (const PictureKind& kind : all())
+        if (kind.format == format) return &kind;
+    return nullptr;
+}
+
+const PictureKind* PictureKind::sniffed(const QByteArray& bytes) {
+    for (const bool layered : {true, false})
+        for (const PictureKind& kind : all())
+            if (kind.layered == layered && kind.sniff && kind.sniff(bytes)) return &kind;
     return nullptr;
 }
 

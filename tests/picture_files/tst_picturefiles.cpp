@@ -20,6 +20,7 @@
 
 #include "layer_tests.h"
 #include "field_number.h"
+#include "heif_writer.h"
 #include "hostile_files.h"
 #include "photo_fixtures.h"
 #include "picture_kind.h"
@@ -104,6 +105,8 @@ private slots:
     void aFullDiskSaysSoAndKeepsTheFile();
     void theKindsAreListedOnceForDialogsAndSaves_data();
     void theKindsAreListedOnceForDialogsAndSaves();
+    void everyKindReadsItsOwnSavesByTheirContent_data();
+    void everyKindReadsItsOwnSavesByTheirContent();
     void fieldNumbersMeanTheSameInEveryLocale_data();
     void fieldNumbersMeanTheSameInEveryLocale();
 };
@@ -578,6 +581,56 @@ void tst_PictureFiles::theKindsAreListedOnceForDialogsAndSaves() {
     }
     QCOMPARE(PictureKind::filter(true),
              QStringLiteral("Pictures (*.png *.jpg *.jpeg *.tif *.tiff *.webp *.bmp *.heic *.heif *.avif *.ora)"));
+}
+
+void tst_PictureFiles::everyKindReadsItsOwnSavesByTheirContent_data() {
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<bool>("alpha");
+    for (const PictureKind& kind : PictureKind::all()) {
+        if (!kind.saved() || ((kind.format == "heif" || kind.format == "avif") && !CanEncodeHeif(kind.format == "avif")))
+            continue;
+        QTest::newRow(kind.format + ", opaque") << kind.format << false;
+        QTest::newRow(kind.format + ", with transparency") << kind.format << true;
+    }
+}
+
+// Whatever column of the table of kinds a file is read through: its kind's sniff alone tells it (the
+// first that does is the one that reads it), its declared size is its own, and it is read as its kind
+// under any name, even another kind's.
+void tst_PictureFiles::everyKindReadsItsOwnSavesByTheirContent() {
+    QFETCH(QByteArray, format);
+    QFETCH(bool, alpha);
+    const QSize size(37, 23);
+    QImage picture = Sample(size.width(), size.height()).convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    if (alpha) picture.setPixelColor(3, 4, QColor(10, 20, 30, 128));
+    QString report, problem;
+    const QByteArray bytes = PictureSaver::encode(picture, format, {}, &report, &problem);
+    QVERIFY2(!bytes.isEmpty(), qPrintable(problem));
+    const PictureKind* kind = PictureKind::savedFormat(format);
+    QVERIFY(kind);
+    // an AVIF is sniffed as the HEIF container it is
+    const PictureKind* sniffer = format == "avif" ? PictureKind::savedFormat("heif") : kind;
+    QCOMPARE(PictureKind::sniffed(bytes), sniffer->sniff ? sniffer : nullptr);
+    for (const PictureKind& other : PictureKind::all()) {
+        if (other.sniff && &other != sniffer) QVERIFY2(!other.sniff(bytes), other.format.constData());
+        if (other.declaredSize) QCOMPARE(other.declaredSize(bytes), &other == kind ? size : QSize());
+        if (other.ancillaryBytes && &other != kind) QCOMPARE(other.ancillaryBytes(bytes), 0);
+    }
+    if (kind->isWhole) {
+        QVERIFY(kind->isWhole(bytes, size));
+        QVERIFY(!kind->isWhole(bytes.first(bytes.size() - 1), size));
+    }
+    // every other kind's suffix, and its own
+    for (const PictureKind& named : PictureKind::all()) {
+        const QString name = QStringLiteral("picture.") + named.suffixes.first();
+        writeFile(name, bytes);
+        const LoadedPicture read = ReadPicture(folderFile(name));
+        QVERIFY2(read.ok(), qPrintable(name + ": " + read.problem));
+        QCOMPARE(read.file.format, format);
+        QCOMPARE(read.picture.size(), size);
+        QCOMPARE(read.picture.hasAlphaChannel(), alpha && format != "jpeg" && format != "bmp");
+        QVERIFY(LooksLikePicture(folderFile(name)));
+    }
 }
 
 TAVIK_TEST_CLASS(tst_PictureFiles)
