@@ -96,7 +96,7 @@ PictureSaver::Layers LayersToSave(const PaintingDocument& document, const QByteA
     if (format == "ora") return LayersOf(document, problem);
     PictureSaver::Layers layers;
     if (PictureSaver::bitsWritten(format, PictureFile::of(document.pictureFile())) == 16 && !document.glows().isEmpty())
-        layers.glows = document.glowsImage(problem);
+        layers.glowLayer = document.glows();  // its tiles shared, read as the save writes
     return layers;
 }
 

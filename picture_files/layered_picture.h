@@ -21,8 +21,8 @@ inline const QString kStrokesLog = QStringLiteral("painting-log.json");
 PictureSaver::Layers LayersOf(const PaintingDocument& document, QString* problem = nullptr);
 
 // What a save of `document` as `format` (PictureSaver::formatFor) writes beside its canvas: the layers
-// for a layered kind, the glows alone for a picture written at 16 bits (PictureSaver::bitsWritten), else
-// nothing. Empty, `problem` saying why, where memory ran short.
+// for a layered kind, the glow layer alone (its tiles shared) for a picture written at 16 bits
+// (PictureSaver::bitsWritten), else nothing. Empty, `problem` saying why, where memory ran short.
 PictureSaver::Layers LayersToSave(const PaintingDocument& document, const QByteArray& format,
                                   QString* problem = nullptr);
 

@@ -133,10 +133,12 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
     const bool alpha = picture.hasAlphaChannel();
     // a 16-bit picture's own values with the glows added, where the kind keeps them: never reduced for
     // want of memory, which the user can free before saving again
-    QImage deep;
+    // made a row at a time as the encoder writes, so no second 16-bit picture is held
+    deep_picture::Rows deep;
     if (bitsWritten(format, source) == 16 && format != "ora") {
         QString why;
-        deep = deep_picture::Painted(source.deep, layers.glows, picture, &why);
+        deep = layers.glowLayer ? deep_picture::Painted(source.deep, *layers.glowLayer, picture, &why)
+                                : deep_picture::Painted(source.deep, layers.glows, picture, &why);
         if (deep.isNull()) {
             if (problem) *problem = QStringLiteral("its 16 bits a channel could not be kept: %1.").arg(why);
             return {};
@@ -177,8 +179,9 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
     const PhotoMetadata::Target target{format, picture.size(), resolution,
                                        source.iccProfile.isEmpty() || source.iccProfile == color_management::SrgbProfile()};
     if (format == "png") {
-        encoded = EncodePng(deep.isNull() ? picture : deep, source.iccProfile, PngSettings{},
-                            PngChunks{resolution, source.comments}, problem);
+        const PngChunks chunks{resolution, source.comments};
+        encoded = deep.isNull() ? EncodePng(picture, source.iccProfile, PngSettings{}, chunks, problem)
+                                : EncodePng(deep, source.iccProfile, PngSettings{}, chunks, problem);
         profileWritten = true;
         what = depth.isEmpty() ? (alpha ? QStringLiteral("PNG with transparency") : QStringLiteral("PNG"))
                                : QStringLiteral("PNG") + depth + (alpha ? QStringLiteral(", with transparency") : QString());
@@ -200,9 +203,10 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
     } else if (format == "tiff") {
         // a TIFF keeps its own compression and predictor; a picture from another kind gets the default
         const TiffSettings settings = (source.format == "tiff" ? source.tiff : TiffSettings{}).written();
-        encoded = EncodeTiff(deep.isNull() ? picture : deep, settings, source.iccProfile,
-                             resolution.isKnown() ? QSizeF(resolution.xInches(), resolution.yInches()) : QSizeF(),
-                             problem);
+        const QSizeF dotsPerInch =
+            resolution.isKnown() ? QSizeF(resolution.xInches(), resolution.yInches()) : QSizeF();
+        encoded = deep.isNull() ? EncodeTiff(picture, settings, source.iccProfile, dotsPerInch, problem)
+                                : EncodeTiff(deep, settings, source.iccProfile, dotsPerInch, problem);
         profileWritten = true;
         what = QStringLiteral("TIFF, ") + settings.describe() + depth +
                (alpha ? QStringLiteral(", with transparency") : QString());

@@ -4,8 +4,10 @@
 #include <QImage>
 #include <QMap>
 #include <QString>
+#include <optional>
 
 #include "file_identity.h"
+#include "glow_layer.h"
 #include "output_folder.h"
 #include "picture_file.h"
 
@@ -34,6 +36,9 @@ public:
         QImage picture;
         QImage glows;
         QMap<QString, QByteArray> programData;
+        // In place of `glows` for such a picture: the glow layer itself, its rows read as the encoder
+        // writes, so that the glows are never made one picture.
+        std::optional<GlowLayer> glowLayer;
     };
     // The kind a name is written as: "png", "jpeg", "tiff", "webp", "bmp", "heif", "avif", "ora", or empty for none.
     static QByteArray formatFor(const QString& name);

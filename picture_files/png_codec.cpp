@@ -5,10 +5,12 @@
 #include <QElapsedTimer>
 #include <QtEndian>
 #include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "canvas_format.h"
@@ -116,6 +118,25 @@ PngLayout LayoutOf(const QImage& picture) {
     return layout;
 }
 
+// The same for a 16-bit picture made a row at a time: each row made into a scratch row of the thread's
+// own, then packed; a row refused stops nothing at once but fails the encoding after.
+PngLayout LayoutOf(const deep_picture::Rows& rows, std::shared_ptr<std::atomic<bool>> refused) {
+    PngLayout layout;
+    layout.colorType = rows.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    layout.bitDepth = 16;
+    layout.rows.width = rows.width;
+    layout.rows.height = rows.height;
+    layout.rows.bytesPerPixel = rows.alpha ? 8 : 6;
+    const auto pack = rows.alpha ? PackRow<quint16, 4, 0> : PackRow<quint16, 3, 1>;
+    layout.rows.pack = [rows, refused, pack](int y, uchar* out) {
+        thread_local std::vector<quint16> made;
+        made.resize(size_t(rows.width) * 4);
+        if (!rows.row(y, made.data())) refused->store(true, std::memory_order_relaxed);
+        pack(reinterpret_cast<const uchar*>(made.data()), rows.width, out);
+    };
+    return layout;
+}
+
 // libpng refuses more than a million rows or columns unless told otherwise, but a thin picture (a 1 x
 // 4,000,000 scan, say) is a picture like any other: the program's own limit is on its pixels
 void AllowEverySize(png_structp png) { png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX); }
@@ -125,16 +146,18 @@ constexpr qsizetype kIdatBytes = qsizetype(1) << 20;
 
 }  // namespace
 
-QByteArray EncodePng(const QImage& picture, const QByteArray& iccProfile, const PngSettings& settings,
-                     const PngChunks& chunks, QString* problem) {
+namespace {
+
+QByteArray Encode(const PngLayout& layout, const QByteArray& iccProfile, const PngSettings& settings,
+                  const PngChunks& chunks, QString* problem, const std::atomic<bool>* refused = nullptr,
+                  const QString& refusal = {}) {
     const QString noMemory = QStringLiteral("there is not enough memory to write it.");
-    if (picture.isNull()) {
-        if (problem) *problem = QStringLiteral("there is no picture to write.");
-        return {};
-    }
-    const PngLayout layout = LayoutOf(picture);
     // the pixels first, on the program's threads; libpng writes the chunks around them
     QList<QByteArray> imageData = PngDeflate(layout.rows, settings);
+    if (refused && refused->load()) {
+        if (problem) *problem = refusal;
+        return {};
+    }
     if (imageData.isEmpty()) {
         if (problem) *problem = noMemory;
         return {};
@@ -177,6 +200,27 @@ QByteArray EncodePng(const QImage& picture, const QByteArray& iccProfile, const 
     png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+}  // namespace
+
+QByteArray EncodePng(const QImage& picture, const QByteArray& iccProfile, const PngSettings& settings,
+                     const PngChunks& chunks, QString* problem) {
+    if (picture.isNull()) {
+        if (problem) *problem = QStringLiteral("there is no picture to write.");
+        return {};
+    }
+    return Encode(LayoutOf(picture), iccProfile, settings, chunks, problem);
+}
+
+QByteArray EncodePng(const deep_picture::Rows& rows, const QByteArray& iccProfile, const PngSettings& settings,
+                     const PngChunks& chunks, QString* problem) {
+    if (rows.isNull()) {
+        if (problem) *problem = QStringLiteral("there is no picture to write.");
+        return {};
+    }
+    const auto refused = std::make_shared<std::atomic<bool>>(false);
+    return Encode(LayoutOf(rows, refused), iccProfile, settings, chunks, problem, refused.get(), rows.refusal);
 }
 
 namespace {

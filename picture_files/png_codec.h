@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include "deep_picture.h"
 #include "png_deflate.h"
 #include "read_problem.h"
 #include "picture_resolution.h"
@@ -28,6 +29,12 @@ inline QByteArray EncodePng(const QImage& picture, const QByteArray& iccProfile,
                             QString* problem) {
     return EncodePng(picture, iccProfile, settings, PngChunks{}, problem);
 }
+
+// The same from a 16-bit picture made a row at a time (RGB or RGBA at 16 bits): the file is the one its
+// rows as one RGBX64 or RGBA64 picture make. Empty, with `problem` the rows' refusal, where a row is
+// refused.
+QByteArray EncodePng(const deep_picture::Rows& rows, const QByteArray& iccProfile, const PngSettings& settings,
+                     const PngChunks& chunks, QString* problem);
 
 // The pHYs and "Comment" texts of a PNG, read by libpng up to its pixel data. Nothing for a file that
 // is not a PNG.

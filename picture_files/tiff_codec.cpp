@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdarg>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -581,13 +582,14 @@ QList<std::pair<qint64, qint64>> TiffPixelData(const RegularFile& from) {
     return merged;
 }
 
-QByteArray EncodeTiff(const QImage& source, const TiffSettings& settings, const QByteArray& iccProfile,
-                      QSizeF dotsPerInch, QString* problem) {
-    const bool alpha = source.hasAlphaChannel();
-    const bool deep = source.format() == QImage::Format_RGBA64 || source.format() == QImage::Format_RGBX64;
-    const QImage::Format rowFormat = deep ? (alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
-                                          : CanvasFormat(alpha);
-    const QImage picture = source.format() == rowFormat ? source : source.convertToFormat(rowFormat);
+namespace {
+
+// A TIFF of `width` x `height` RGB or RGBA pixels of 8 or 16 bits, each row made by `row(y, out)` as the
+// file holds it (samples a pixel, no filler); false refuses the row and so the encoding, `refusal` its
+// reason.
+QByteArray Encode(int width, int height, bool alpha, bool deep, const std::function<bool(int, uchar*)>& row,
+                  const TiffSettings& settings, const QByteArray& iccProfile, QSizeF dotsPerInch, QString* problem,
+                  const QString& refusal = {}) {
     const int sampleBytes = deep ? 2 : 1;
     const TiffSettings chosen = settings.written();
     QByteArray out;
@@ -601,14 +603,14 @@ QByteArray EncodeTiff(const QImage& source, const TiffSettings& settings, const 
         return QByteArray();
     };
     // BigTIFF only where the classic 32-bit offsets could not reach past the pixels
-    const bool big = qint64(picture.width()) * picture.height() * 4 * sampleBytes > qint64(3) * 1024 * 1024 * 1024;
+    const bool big = qint64(width) * height * 4 * sampleBytes > qint64(3) * 1024 * 1024 * 1024;
     Opened opened{Open(file, big ? "w8" : "w", messages)};
     TIFF* tiff = opened.tiff;
     if (!tiff) return failed();
     const int samples = alpha ? 4 : 3;
-    const qsizetype rowBytes = qsizetype(picture.width()) * samples * sampleBytes;
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(picture.width()));
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(picture.height()));
+    const qsizetype rowBytes = qsizetype(width) * samples * sampleBytes;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(height));
     TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8 * sampleBytes));
     TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(samples));
     TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
@@ -631,23 +633,63 @@ QByteArray EncodeTiff(const QImage& source, const TiffSettings& settings, const 
     TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(resolution.height()));
     if (messages.failed) return failed();
     // libtiff's predictor works on the row it is given: each goes through a copy of its own
-    std::vector<uchar> row(size_t(picture.width()) * 4 * size_t(sampleBytes));
-    for (int y = 0; y < picture.height(); ++y) {
-        const uchar* from = picture.constScanLine(y);
-        if (alpha) {
-            std::memcpy(row.data(), from, size_t(rowBytes));
-        } else if (deep) {
-            auto* to = reinterpret_cast<quint16*>(row.data());
-            const auto* in = reinterpret_cast<const quint16*>(from);
-            for (int x = 0; x < picture.width(); ++x, in += 4, to += 3) to[0] = in[0], to[1] = in[1], to[2] = in[2];
-        } else {
-            uchar* to = row.data();
-            for (int x = 0; x < picture.width(); ++x, from += 4, to += 3) to[0] = from[0], to[1] = from[1], to[2] = from[2];
+    std::vector<uchar> made = std::vector<uchar>(size_t(rowBytes));
+    for (int y = 0; y < height; ++y) {
+        if (!row(y, made.data())) {
+            if (problem) *problem = refusal;
+            return {};
         }
-        if (TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) < 0) return failed();
+        if (TIFFWriteScanline(tiff, made.data(), uint32_t(y), 0) < 0) return failed();
     }
     if (!TIFFWriteDirectory(tiff) || messages.failed) return failed();
     TIFFClose(tiff);
     opened.tiff = nullptr;
     return out;
+}
+
+// Four samples a pixel to three, the fourth (a filler) dropped.
+template <typename Sample>
+void DropFiller(const Sample* from, int width, Sample* to) {
+    for (int x = 0; x < width; ++x, from += 4, to += 3) to[0] = from[0], to[1] = from[1], to[2] = from[2];
+}
+
+}  // namespace
+
+QByteArray EncodeTiff(const QImage& source, const TiffSettings& settings, const QByteArray& iccProfile,
+                      QSizeF dotsPerInch, QString* problem) {
+    const bool alpha = source.hasAlphaChannel();
+    const bool deep = source.format() == QImage::Format_RGBA64 || source.format() == QImage::Format_RGBX64;
+    const QImage::Format rowFormat = deep ? (alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
+                                          : CanvasFormat(alpha);
+    const QImage picture = source.format() == rowFormat ? source : source.convertToFormat(rowFormat);
+    const qsizetype rowBytes = qsizetype(picture.width()) * (alpha ? 4 : 3) * (deep ? 2 : 1);
+    const auto row = [&](int y, uchar* to) {
+        const uchar* from = picture.constScanLine(y);
+        if (alpha)
+            std::memcpy(to, from, size_t(rowBytes));
+        else if (deep)
+            DropFiller(reinterpret_cast<const quint16*>(from), picture.width(), reinterpret_cast<quint16*>(to));
+        else
+            DropFiller(from, picture.width(), to);
+        return true;
+    };
+    return Encode(picture.width(), picture.height(), alpha, deep, row, settings, iccProfile, dotsPerInch, problem);
+}
+
+QByteArray EncodeTiff(const deep_picture::Rows& rows, const TiffSettings& settings, const QByteArray& iccProfile,
+                      QSizeF dotsPerInch, QString* problem) {
+    if (rows.isNull()) {
+        if (problem) *problem = QStringLiteral("there is no picture to write.");
+        return {};
+    }
+    std::vector<quint16> made(size_t(rows.width) * 4);
+    const auto row = [&](int y, uchar* to) {
+        // an RGBA row is the file's as it is made
+        quint16* into = rows.alpha ? reinterpret_cast<quint16*>(to) : made.data();
+        if (!rows.row(y, into)) return false;
+        if (!rows.alpha) DropFiller(made.data(), rows.width, reinterpret_cast<quint16*>(to));
+        return true;
+    };
+    return Encode(rows.width, rows.height, rows.alpha, true, row, settings, iccProfile, dotsPerInch, problem,
+                  rows.refusal);
 }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <utility>
 
+#include "deep_picture.h"
 #include "read_problem.h"
 #include "regular_file.h"
 
@@ -66,4 +67,8 @@ QList<std::pair<qint64, qint64>> TiffPixelData(const RegularFile& file);
 // `settings.written()`, `iccProfile` written in where not empty, and `dotsPerInch` as its resolution
 // (72 dpi where empty). Empty, with `problem` set, when it cannot.
 QByteArray EncodeTiff(const QImage& picture, const TiffSettings& settings, const QByteArray& iccProfile,
+                      QSizeF dotsPerInch, QString* problem);
+// The same from a 16-bit picture made a row at a time, as those rows in one RGBX64 or RGBA64 picture
+// would be written; empty, with `problem` the rows' refusal, where a row is refused.
+QByteArray EncodeTiff(const deep_picture::Rows& rows, const TiffSettings& settings, const QByteArray& iccProfile,
                       QSizeF dotsPerInch, QString* problem);

@@ -21,11 +21,13 @@
 #include "painting_document.h"
 #include "photo_fixtures.h"
 #include "picture_reader.h"
+#include "deep_picture.h"
 #include "heif_writer.h"
 #include "picture_saver.h"
 #include "png_codec.h"
 #include "png_fixtures.h"
 #include "reference_glow.h"
+#include "tiff_codec.h"
 #include "tiff_fixtures.h"
 
 using namespace photo_fixtures;
@@ -234,6 +236,8 @@ private slots:
     void aSixteenBitPictureSavedAsAnEightBitKindSaysItIsReduced();
     void theHistoryCountsASixteenBitPicturesOwnValues();
     void aLayeredFileKeepsASixteenBitPhotoAtSixteenBits();
+    void aSixteenBitSaveMadeRowByRowIsTheWholePicturesFile_data();
+    void aSixteenBitSaveMadeRowByRowIsTheWholePicturesFile();
 };
 
 void tst_OddPhotos::aPrintResolutionIsKeptInEveryKindAndAcrossKinds_data() {
@@ -696,4 +700,80 @@ void tst_OddPhotos::aLayeredFileKeepsASixteenBitPhotoAtSixteenBits() {
 }
 
 TAVIK_TEST_CLASS(tst_OddPhotos)
+void tst_OddPhotos::aSixteenBitSaveMadeRowByRowIsTheWholePicturesFile_data() {
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<bool>("alpha");
+    QTest::addColumn<bool>("fromLayer");
+    for (const char* to : {"png", "tiff"})
+        for (const bool alpha : {false, true})
+            for (const bool fromLayer : {false, true})
+                QTest::addRow("%s %s, glows from the %s", to, alpha ? "rgba" : "rgb", fromLayer ? "layer" : "image")
+                    << QByteArray(to) << alpha << fromLayer;
+}
+
+// A 16-bit save makes the painted picture a row at a time as the encoder writes (on several threads for a
+// PNG cut into strips), from the glows as one picture or straight from the layer's tiles: the file is
+// the very one the whole painted picture makes, and a row that does not reduce to the canvas fails it.
+void tst_OddPhotos::aSixteenBitSaveMadeRowByRowIsTheWholePicturesFile() {
+    QFETCH(QByteArray, to);
+    QFETCH(bool, alpha);
+    QFETCH(bool, fromLayer);
+    // several megabyte strips of PNG data; a layer reaching past the picture on the right and below, its
+    // tiles cut by the picture's edge
+    const QSize size(700, 1500), layerSize(size.width() + 150, size.height() + 40);
+    QImage deep(size, alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64), glows(layerSize, QImage::Format_RGBX8888);
+    std::uint32_t noise = 2463534242u;
+    for (int y = 0; y < layerSize.height(); ++y) {
+        uchar* g = glows.scanLine(y);
+        for (int x = 0; x < layerSize.width(); ++x) {
+            noise ^= noise << 13, noise ^= noise >> 17, noise ^= noise << 5;
+            // black where no glow is, faint glows and ones that clamp
+            const bool lit = (x / 90 + y / 70) % 3 != 0;
+            for (int c = 0; c < 3; ++c) g[4 * x + c] = lit ? uchar(noise >> (8 * c)) : 0;
+            g[4 * x + 3] = 0xFF;
+            if (y >= size.height() || x >= size.width()) continue;
+            auto* d = reinterpret_cast<quint16*>(deep.scanLine(y)) + 4 * x;
+            for (int c = 0; c < 3; ++c) d[c] = quint16(x * 61 + y * 37 + c * 20000 + (noise >> 24));
+            d[3] = alpha ? quint16(noise >> 7) : 0xFFFF;
+        }
+    }
+    // the painted picture whole, and the canvas it reduces to
+    QImage whole = deep.copy(), shown(size, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
+    for (int y = 0; y < size.height(); ++y) {
+        auto* w = reinterpret_cast<quint16*>(whole.scanLine(y));
+        const uchar* g = glows.constScanLine(y);
+        uchar* v = shown.scanLine(y);
+        for (int i = 0; i < 4 * size.width(); ++i) {
+            if (i % 4 < 3) w[i] = quint16(std::min(65535, w[i] + 257 * g[i]));
+            v[i] = uchar(Reduced(w[i]));
+        }
+    }
+    GlowLayer layer(layerSize);
+    QVERIFY(layer.setImage(glows));
+    const QImage picturesGlows = glows.copy(QRect(QPoint(), size));
+    auto rowsOver = [&](const QImage& canvas) {
+        return fromLayer ? deep_picture::Painted(deep, layer, canvas) : deep_picture::Painted(deep, picturesGlows, canvas);
+    };
+    auto encoded = [&](const auto& picture, QString* problem) {
+        return to == "png" ? EncodePng(picture, QByteArray(), PngSettings{3, PngFilter::Adaptive, 4}, PngChunks{}, problem)
+                           : EncodeTiff(picture, TiffSettings{}, QByteArray(), QSizeF(), problem);
+    };
+    QString problem;
+    const deep_picture::Rows rows = rowsOver(shown);
+    QVERIFY(!rows.isNull());
+    const QByteArray expected = encoded(whole, &problem);
+    QVERIFY2(!expected.isEmpty(), qPrintable(problem));
+    const QByteArray made = encoded(rows, &problem);
+    QVERIFY2(!made.isEmpty(), qPrintable(problem));
+    QCOMPARE(made.size(), expected.size());
+    QVERIFY(made == expected);
+
+    // one channel of the last row's last pixel that the glows do not make
+    QImage other = shown.copy();
+    other.scanLine(size.height() - 1)[4 * (size.width() - 1) + 1] ^= 1;
+    problem.clear();
+    QVERIFY(encoded(rowsOver(other), &problem).isEmpty());
+    QCOMPARE(problem, QStringLiteral("its 16 bits a channel could not be kept: the glows painted are not those of its picture."));
+}
+
 #include "tst_oddphotos.moc"

@@ -171,7 +171,7 @@ void tst_OpenRaster::aSavedFileComesBackAsItsLayers() {
     const QMap<QString, QByteArray> data{{"painting-log.json", "{\"entries\": []}"}};
     QString report;
     const QString problem = PictureSaver::save(painted.merged, folderFile("glow.ora"), {}, &report,
-                                               {painted.picture, painted.glows, data});
+                                               {painted.picture, painted.glows, data, {}});
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
     QVERIFY(report.startsWith("OpenRaster"));
     const LoadedPicture loaded = ReadPicture(folderFile("glow.ora"));
@@ -201,7 +201,7 @@ void tst_OpenRaster::theKindIsStoredFirstAndTheStackSaysTheSize() {
     const Painted painted = MakePainted(30, 20, false);
     QString problem;
     const QByteArray bytes = PictureSaver::encode(painted.merged, "ora", {}, nullptr, &problem,
-                                                  {painted.picture, painted.glows, {}});
+                                                  {painted.picture, painted.glows, {}, {}});
     QVERIFY2(!bytes.isEmpty(), qPrintable(problem));
     // the first local header: stored (method 0), no extra field, the name and then the content
     const auto* h = reinterpret_cast<const uchar*>(bytes.constData());
@@ -318,7 +318,7 @@ void tst_OpenRaster::aLayeredPainterComposesTheSamePicture() {
         QSKIP("Krita or Xvfb is not installed: the file is not checked against a layered painter.");
     const Painted painted = MakePainted(160, 120, false);
     QVERIFY(PictureSaver::save(painted.merged, folderFile("glow.ora"), {}, nullptr,
-                               {painted.picture, painted.glows, {}})
+                               {painted.picture, painted.glows, {}, {}})
                 .isEmpty());
     // An X server of the test's own: it picks a free display itself and says which, so test runs
     // starting together never reach for the same one
