@@ -8,7 +8,9 @@
 #include <QStringList>
 #include <utility>
 
+#include "deep_picture.h"
 #include "picture_reader.h"
+#include "picture_saver.h"
 
 class RegularFile;
 
@@ -26,6 +28,29 @@ struct KindDecoded {
     LoadedPicture loaded;
     QByteArray extendedXmp;
     bool upright = false;
+};
+
+// What a kind's encoder is given: the picture (the canvas's format), its 16-bit values with the glows
+// added, row by row, where the save keeps 16 bits (else null), the file it came from, what its metadata is written
+// for, and, for a layered kind, the layers.
+struct KindPicture {
+    const QImage& picture;
+    const deep_picture::Rows& deep;
+    const PictureFile& source;
+    const PhotoMetadata::Target& target;
+    const PictureSaver::Layers& layers;
+};
+
+// What it gives: the file's bytes (empty, `problem` saying why, where it could not), what was written in words
+// ("JPEG, quality 90, 4:2:0") and what of the source it left out, and whether the encoder itself wrote
+// the colour profile and the metadata (else exiv2 writes them into the bytes afterwards).
+struct KindEncoded {
+    QByteArray bytes;
+    QString what;
+    QStringList notes;
+    QString problem;
+    bool profileWritten = false;
+    bool metadataWritten = false;
 };
 
 // One kind of picture file the program reads, and maybe writes. Every list of kinds (the open and save
@@ -61,6 +86,22 @@ struct PictureKind {
     bool layered = false;
     // What the file says in its own chunks besides, read once it is decoded: resolution, comments.
     void (*readBesides)(const QByteArray& bytes, PictureFile& file) = nullptr;
+
+    // Writing (for a kind with `savedAs`).
+    KindEncoded (*encode)(const KindPicture& picture) = nullptr;
+    // What a save of it keeps of a picture, as its report says: the bits a channel written where the
+    // picture's file kept 16 (8 or 16); whether the kind itself holds more than the 8 the program writes
+    // it with; whether it holds transparency (else the picture is composed over black) and comments; and
+    // which of the EXIF, XMP and IPTC it holds.
+    struct Keeps {
+        enum class Metadata { All, AllButIptc, None };
+        int bits = 8;
+        bool deeperKind = false;
+        bool transparency = true;
+        bool comments = false;
+        Metadata metadata = Metadata::All;
+    };
+    Keeps keeps{};
 
     bool saved() const { return !savedAs.isEmpty(); }
 

@@ -189,6 +189,8 @@ private slots:
     void aWebpKeepsItsProfileExifAndXmp();
     void aJpegKeepsItsKindOfHuffmanTables_data();
     void aJpegKeepsItsKindOfHuffmanTables();
+    void eachKindsReportSaysWhatItHasNoPlaceFor_data();
+    void eachKindsReportSaysWhatItHasNoPlaceFor();
 };
 
 void tst_Photos::theExifOrientationIsAppliedAndSavedAsNormal_data() {
@@ -755,4 +757,43 @@ void tst_Photos::aJpegKeepsItsKindOfHuffmanTables() {
 }
 
 TAVIK_TEST_CLASS(tst_Photos)
+void tst_Photos::eachKindsReportSaysWhatItHasNoPlaceFor_data() {
+    QTest::addColumn<QByteArray>("format");
+    QTest::addColumn<QStringList>("leftOut");
+    const QString overBlack = QStringLiteral("transparency composed over black");
+    auto noComment = [](const char* kind) { return QStringLiteral("its comment is left out: %1 has no place for one").arg(kind); };
+    auto noIptc = [](const char* kind) { return QStringLiteral("its IPTC data is left out: %1 holds none").arg(kind); };
+    QTest::newRow("png") << QByteArray("png") << QStringList();
+    QTest::newRow("jpeg") << QByteArray("jpeg") << QStringList{overBlack};
+    QTest::newRow("tiff") << QByteArray("tiff") << QStringList{noComment("TIFF")};
+    QTest::newRow("webp") << QByteArray("webp") << QStringList{noIptc("WebP"), noComment("WebP")};
+    QTest::newRow("bmp") << QByteArray("bmp")
+                         << QStringList{overBlack, QStringLiteral("its EXIF, XMP and IPTC are left out: BMP holds none"),
+                                        noComment("BMP")};
+    if (CanEncodeHeif(false)) QTest::newRow("heic") << QByteArray("heif") << QStringList{noIptc("HEIC"), noComment("HEIC")};
+    if (CanEncodeHeif(true)) QTest::newRow("avif") << QByteArray("avif") << QStringList{noIptc("AVIF"), noComment("AVIF")};
+    QTest::newRow("ora") << QByteArray("ora") << QStringList();
+}
+
+// What a kind holds (its transparency, comments, EXIF, XMP and IPTC) is what its save's report leaves out
+// where it cannot: a photo with all of them, saved as each kind.
+void tst_Photos::eachKindsReportSaysWhatItHasNoPlaceFor() {
+    QFETCH(QByteArray, format);
+    QFETCH(QStringList, leftOut);
+    writeFile("photo.jpg", WithTags(Jpeg(Photo(24, 16), kFine), {}));
+    LoadedPicture loaded = ReadPicture(folderFile("photo.jpg"));
+    QVERIFY2(loaded.ok() && loaded.file.metadata.hasIptc(), qPrintable(loaded.problem));
+    loaded.file.comments = {QByteArray("A comment")};
+    QImage picture = loaded.picture.convertToFormat(QImage::Format_RGBA8888);
+    picture.setPixelColor(2, 3, QColor(200, 100, 50, 64));
+    QString report, problem;
+    QVERIFY2(!PictureSaver::encode(picture, format, loaded.file, &report, &problem).isEmpty(), qPrintable(problem));
+    const QStringList every = {QStringLiteral("transparency composed over black"), QStringLiteral("left out")};
+    for (const QString& each : leftOut) QVERIFY2(report.contains(each), qPrintable(report));
+    // nothing else is said to be lost
+    QString rest = report;
+    for (const QString& each : leftOut) rest.remove(each);
+    for (const QString& each : every) QVERIFY2(!rest.contains(each), qPrintable(report));
+}
+
 #include "tst_photos.moc"
