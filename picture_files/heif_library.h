@@ -5,7 +5,7 @@
 // libheif, loaded the first time a HEIF or AVIF file is met rather than when the program starts: with
 // the decoders and encoders it links (x265, aom, dav1d, libde265), it is six libraries, which cost each
 // process that never meets such a file about 4 ms of processor time to load (a replay of one small JPEG
-// takes some 30 ms in all). What the HEIF reader and writer share of it: its functions, set up once
+// takes some 20 ms in all). What the HEIF reader and writer share of it: its functions, set up once
 // (heif_init) before their first use, and handing back what it handed out.
 #define TAVIK_HEIF_FUNCTIONS(X)                                                                              \
     X(init) X(check_filetype) X(get_decoder_descriptors) X(decoder_descriptor_get_id_name)                  \

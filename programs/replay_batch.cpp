@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
+#include <algorithm>
 #include <atomic>
 #include <numeric>
 #include <utility>
@@ -220,9 +221,17 @@ int Run(const Batch& batch, std::FILE* report) {
         notes += said.take();
         tell(about, problem, input, notes);
     };
-    QThreadPool pool;
-    if (batch.workers > 0) pool.setMaxThreadCount(batch.workers);
-    QtConcurrent::blockingMap(&pool, order, one);
+    // A lone file is done on this thread: a pool would start a thread per core to share out one file
+    // (14 of them here, each with a heap of its own to set up and take down), which cost a small JPEG's
+    // process more than the file's own work.
+    if (order.size() <= 1) {
+        for (const qsizetype index : order) one(index);
+    } else {
+        QThreadPool pool;
+        pool.setMaxThreadCount(int(std::min<qsizetype>(batch.workers > 0 ? batch.workers : pool.maxThreadCount(),
+                                                       order.size())));
+        QtConcurrent::blockingMap(&pool, order, one);
+    }
     mdlTavik::SetThreadCount(threadsBefore);
     if (!batch.outDir.isEmpty()) {
         if (failed == 0)

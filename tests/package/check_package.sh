@@ -53,6 +53,17 @@ for kind in heic avif; do
         { echo "package: a $kind photo could not be read on a bare Debian"; exit 1; }
 done
 echo "package: HEIC and AVIF photos read on a bare Debian"
+# TIFF, WebP and OpenRaster files (and a PNG's image data) go through libraries the program loads when a
+# file first needs them, which the package depends on by name
+for kind in tif webp ora; do
+    inside tavik-replay /root/log.json /root/photo.png "/root/to.$kind" ||
+        { echo "package: a $kind file could not be written on a bare Debian"; exit 1; }
+done
+for kind in tif webp; do
+    inside tavik-replay /root/log.json "/root/to.$kind" "/root/from-$kind.png" ||
+        { echo "package: a $kind file could not be read on a bare Debian"; exit 1; }
+done
+echo "package: TIFF, WebP and OpenRaster files written and read on a bare Debian"
 [[ -f $root/usr/share/applications/tavik.desktop && -f $root/usr/share/icons/hicolor/256x256/apps/tavik.png ]] ||
     { echo "package: the desktop entry or icon is missing"; exit 1; }
 echo "package: the installed program ran for 5 seconds"

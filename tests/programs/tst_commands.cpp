@@ -170,8 +170,8 @@ private slots:
     void aFileListFailsOnlyTheNamesItCannotGive_data();
     void aFileListFailsOnlyTheNamesItCannotGive();
     void theReplayProgramNeedsNoWindowLibraryNorDisplay();
-    void libheifIsLoadedOnlyForAHeifFile_data();
-    void libheifIsLoadedOnlyForAHeifFile();
+    void aLibraryIsLoadedOnlyForAFileThatNeedsIt_data();
+    void aLibraryIsLoadedOnlyForAFileThatNeedsIt();
     void theManualPagesDocumentEveryOption();
 
 private:
@@ -736,26 +736,36 @@ void tst_Commands::theReplayProgramNeedsNoWindowLibraryNorDisplay() {
     QVERIFY(QImage(file("out.png")).pixel(100, 100) != qRgb(20, 40, 60));
 }
 
-void tst_Commands::libheifIsLoadedOnlyForAHeifFile_data() {
+void tst_Commands::aLibraryIsLoadedOnlyForAFileThatNeedsIt_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("output");
-    QTest::addColumn<bool>("loads");
-    QTest::newRow("PNG to PNG") << "in.png" << "out.png" << false;
-    QTest::newRow("JPEG to JPEG") << "in.jpg" << "out.jpg" << false;
-    QTest::newRow("HEIC read") << "in.heic" << "out.png" << true;
-    QTest::newRow("AVIF saved") << "in.png" << "out.avif" << true;
+    QTest::addColumn<QStringList>("loads");  // of the libraries loaded only when a file needs them
+    QTest::newRow("JPEG to JPEG") << "in.jpg" << "out.jpg" << QStringList{};
+    QTest::newRow("PNG to PNG") << "in.png" << "out.png" << QStringList{"libisal"};
+    // libtiff links libwebp, for TIFFs compressed as WebP
+    QTest::newRow("TIFF read") << "in.tif" << "out.jpg" << QStringList{"libtiff", "libwebp"};
+    QTest::newRow("TIFF saved") << "in.jpg" << "out.tif" << QStringList{"libtiff", "libwebp"};
+    QTest::newRow("WebP read") << "in.webp" << "out.jpg" << QStringList{"libwebp", "libwebpdemux"};
+    QTest::newRow("WebP saved") << "in.jpg" << "out.webp" << QStringList{"libwebp", "libwebpmux"};
+    QTest::newRow("OpenRaster saved") << "in.jpg" << "out.ora" << QStringList{"libzip", "libisal"};
+    QTest::newRow("HEIC read") << "in.heic" << "out.png" << QStringList{"libheif", "libisal"};
+    QTest::newRow("AVIF saved") << "in.png" << "out.avif" << QStringList{"libheif"};
 }
 
-// libheif and the decoders and encoders it links cost each process some 4 ms to load: only a process
-// that meets a HEIF or AVIF file loads them.
-void tst_Commands::libheifIsLoadedOnlyForAHeifFile() {
+// The libraries of the kinds a file may not be are loaded when a file first needs them, not when a
+// process starts: libheif with its decoders and encoders cost each process some 4 ms, and libtiff,
+// libwebp, libzip (with libcrypto) and ISA-L some 5 ms more, of a small JPEG's 25 ms replay.
+void tst_Commands::aLibraryIsLoadedOnlyForAFileThatNeedsIt() {
     QFETCH(QString, input);
     QFETCH(QString, output);
-    QFETCH(bool, loads);
+    QFETCH(QStringList, loads);
     makeLogAndPicture();
-    QVERIFY(QImage(file("in.png")).save(file("in.jpg")));
-    const QByteArray heic = HeifOf(QImage(file("in.png")), false);
-    if (loads && heic.isEmpty()) QSKIP("libheif has no HEVC encoder here");
+    const QImage picture(file("in.png"));
+    QVERIFY(picture.save(file("in.jpg")));
+    QCOMPARE(PictureSaver::save(picture, file("in.tif")), QString());
+    QCOMPARE(PictureSaver::save(picture, file("in.webp")), QString());
+    const QByteArray heic = HeifOf(picture, false);
+    if (loads.contains("libheif") && heic.isEmpty()) QSKIP("libheif has no HEVC encoder here");
     {
         QFile f(file("in.heic"));
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -765,9 +775,17 @@ void tst_Commands::libheifIsLoadedOnlyForAHeifFile() {
     environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));  // the loader names each library it loads
     const Ran ran = Run(kReplay, {file("log.json"), file(input), file(output)}, environment);
     QCOMPARE(ran.exitCode, 0);
+    QVERIFY(QImage(file(output)).size() == picture.size() || output.endsWith(".ora") || output.endsWith(".avif"));
     QVERIFY(ran.err.contains("file=libQt6Core.so.6"));
-    QCOMPARE(ran.err.contains("file=libheif.so.1"), loads);
-    QCOMPARE(ran.err.contains("file=libde265.so.0"), loads);
+    const QRegularExpression loaded(QStringLiteral("file=(lib[a-z0-9]+)\\.so\\.\\d+ \\["));
+    QStringList late;
+    for (auto match = loaded.globalMatch(ran.err); match.hasNext();) late << match.next().captured(1);
+    for (const char* library : {"libtiff", "libwebp", "libwebpmux", "libwebpdemux", "libzip", "libcrypto", "libisal",
+                                "libheif", "libde265"}) {
+        const bool needed = loads.contains(library) || (QLatin1String(library) == "libcrypto" && loads.contains("libzip")) ||
+                            (QLatin1String(library) == "libde265" && loads.contains("libheif"));
+        QVERIFY2(late.contains(library) == needed, library);
+    }
 }
 
 void tst_Commands::theManualPagesDocumentEveryOption() {
