@@ -10,7 +10,6 @@
 #include "image_surface.h"
 #include "masked_glow.h"
 #include "painting_document.h"
-#include "picture_reader.h"
 #include "radial_glow.h"
 #include "shown_of.h"
 #include "test_images.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the document's tests share: a folder of their own for files, and one test program for the whole
+// What each layer's tests share: a folder of their own for files, and one test program for the whole
 // layer, which runs every test class registered with TAVIK_TEST_CLASS.
 
 #include <QFile>

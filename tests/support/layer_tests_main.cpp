@@ -1,4 +1,4 @@
-// Runs every test class of the document's tests, with no window system at all.
+// Runs every test class of one layer's test program, with no window system at all.
 #include <QCoreApplication>
 #include <QTest>
 #include <memory>
