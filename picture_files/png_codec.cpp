@@ -336,9 +336,40 @@ DecodedPng DecodePng(const QByteArray& bytes, qint64 maxPixels, int timeLimitMs)
     return result;
 }
 
-PngChunks ReadPngChunks(const QByteArray& bytes) {
+namespace {
+
+// The text chunks a PNG holds after its image data moved before it: libpng reads the chunks after the
+// image data only once it has decoded that, and programs write text there too (ImageMagick its comment,
+// say). The chunks before the image data as they are, then those texts, then the image data's first
+// chunk header, where libpng stops; the bytes themselves where no text follows the image data.
+QByteArray WithTextBeforeImageData(const QByteArray& bytes) {
+    constexpr qsizetype kSignature = 8, kFraming = 12;  // a chunk's length, type and CRC
+    auto is = [&](qsizetype at, const char* type) { return std::memcmp(bytes.constData() + at + 4, type, 4) == 0; };
+    qsizetype imageData = -1;
+    QByteArray later;
+    for (qsizetype at = kSignature; at + kFraming <= bytes.size();) {
+        const qsizetype length = qsizetype(qFromBigEndian<quint32>(bytes.constData() + at));
+        if (length > bytes.size() - at - kFraming || is(at, "IEND")) break;
+        if (imageData < 0 && is(at, "IDAT"))
+            imageData = at;
+        else if (imageData >= 0 && (is(at, "tEXt") || is(at, "zTXt") || is(at, "iTXt")))
+            later += QByteArrayView(bytes.constData() + at, kFraming + length);
+        at += kFraming + length;
+    }
+    if (later.isEmpty()) return bytes;
+    return bytes.left(imageData) + later + bytes.mid(imageData, 8);
+}
+
+// A comment as programs write it: "Comment", or "comment" as ImageMagick does, in any of the three
+// kinds of text chunk.
+bool IsComment(const char* keyword) { return QByteArrayView(keyword).compare("comment", Qt::CaseInsensitive) == 0; }
+
+}  // namespace
+
+PngChunks ReadPngChunks(const QByteArray& file) {
     PngChunks chunks;
-    if (!bytes.startsWith("\x89PNG\r\n\x1a\n")) return chunks;
+    if (!file.startsWith("\x89PNG\r\n\x1a\n")) return chunks;
+    const QByteArray bytes = WithTextBeforeImageData(file);
     QString message;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, Failed, Quiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -367,7 +398,7 @@ PngChunks ReadPngChunks(const QByteArray& bytes) {
     png_textp texts = nullptr;
     const int count = png_get_text(png, info, &texts, nullptr);
     for (int i = 0; i < count; ++i)
-        if (std::strcmp(texts[i].key, "Comment") == 0)
+        if (IsComment(texts[i].key))
             chunks.comments.append(QByteArray(texts[i].text, qsizetype(texts[i].compression > 0 ? texts[i].itxt_length
                                                                                                   : texts[i].text_length)));
     png_destroy_read_struct(&png, &info, nullptr);

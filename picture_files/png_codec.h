@@ -36,7 +36,8 @@ inline QByteArray EncodePng(const QImage& picture, const QByteArray& iccProfile,
 QByteArray EncodePng(const deep_picture::Rows& rows, const QByteArray& iccProfile, const PngSettings& settings,
                      const PngChunks& chunks, QString* problem);
 
-// The pHYs and "Comment" texts of a PNG, read by libpng up to its pixel data. Nothing for a file that
+// The pHYs and comments of a PNG, read by libpng: its text chunks (tEXt, zTXt or iTXt, before or after
+// the image data) whose keyword is "Comment" in any case, in the file's order. Nothing for a file that
 // is not a PNG.
 PngChunks ReadPngChunks(const QByteArray& png);
 

@@ -23,6 +23,7 @@
 #include "picture_reader.h"
 #include "deep_picture.h"
 #include "heif_writer.h"
+#include "hostile_files.h"
 #include "picture_saver.h"
 #include "png_codec.h"
 #include "png_fixtures.h"
@@ -221,6 +222,8 @@ private slots:
     void aPrintResolutionIsKeptInEveryKindAndAcrossKinds();
     void jpegCommentsAreKeptWhereAKindHoldsThem_data();
     void jpegCommentsAreKeptWhereAKindHoldsThem();
+    void pngCommentsAreReadAsOtherProgramsWriteThem_data();
+    void pngCommentsAreReadAsOtherProgramsWriteThem();
     void xmpThatExiv2CannotParseIsCarriedByteForByte_data();
     void xmpThatExiv2CannotParseIsCarriedByteForByte();
     void xmpLargerThanAJpegSegmentIsWrittenAsExtendedXmp();
@@ -310,6 +313,87 @@ void tst_OddPhotos::jpegCommentsAreKeptWhereAKindHoldsThem() {
     QVERIFY2(!report.contains("left out"), qPrintable(report));
     QCOMPARE(to == "jpeg" ? DecodeJpeg(saved, 1 << 20, 5000).comments : ReadPngChunks(saved).comments, comments);
     QCOMPARE(ReadPicture(folderFile(Name("saved", to))).file.comments, comments);
+}
+
+namespace {
+
+// A PNG's text chunk: tEXt, zTXt or iTXt (compressed or not) under `keyword`.
+QByteArray PngText(const char* type, const QByteArray& keyword, const QByteArray& text, bool compressed = false) {
+    auto deflated = [](const QByteArray& raw) {
+        QByteArray out(qsizetype(compressBound(uLong(raw.size()))), '\0');
+        uLongf size = uLongf(out.size());
+        compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.constData()),
+                  uLong(raw.size()), 9);
+        return out.left(qsizetype(size));
+    };
+    QByteArray data = keyword + '\0';
+    if (QByteArray(type) == "zTXt") data += '\0' + deflated(text);
+    else if (QByteArray(type) == "iTXt") data += QByteArray(1, compressed ? '\1' : '\0') + '\0' + "is" + '\0' + '\0' + (compressed ? deflated(text) : text);
+    else data += text;
+    return hostile_files::PngChunk(type, data);
+}
+
+// `png` with `before` put before its image data and `after` after it.
+QByteArray PngWithChunks(const QByteArray& png, const QByteArray& before, const QByteArray& after) {
+    const qsizetype idat = png.indexOf("IDAT") - 4, iend = png.lastIndexOf("IEND") - 4;
+    return png.left(idat) + before + png.mid(idat, iend - idat) + after + png.mid(iend);
+}
+
+}  // namespace
+
+void tst_OddPhotos::pngCommentsAreReadAsOtherProgramsWriteThem_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QList<QByteArray>>("comments");
+    QTest::addColumn<bool>("byImageMagick");  // the file made by ImageMagick's convert instead
+    QTest::newRow("ImageMagick's own") << QByteArray() << QByteArray() << QList<QByteArray>{"Licence: CC BY 4.0"}
+                                       << true;
+    const QByteArray utf8 = "Photo \xc2\xa9 \xc3\x81sa, Reykjav\xc3\xadk";
+    QTest::newRow("tEXt comment after the pixels, as ImageMagick writes it")
+        << QByteArray() << PngText("tEXt", "comment", "Licence: CC BY 4.0") << QList<QByteArray>{"Licence: CC BY 4.0"} << false;
+    QTest::newRow("zTXt Comment before") << PngText("zTXt", "Comment", LongText(3000)) << QByteArray()
+                                         << QList<QByteArray>{LongText(3000)} << false;
+    QTest::newRow("zTXt COMMENT after") << QByteArray() << PngText("zTXt", "COMMENT", "short") << QList<QByteArray>{"short"} << false;
+    QTest::newRow("iTXt compressed after") << QByteArray() << PngText("iTXt", "Comment", utf8, true)
+                                           << QList<QByteArray>{utf8} << false;
+    QTest::newRow("iTXt comment before") << PngText("iTXt", "comment", utf8) << QByteArray() << QList<QByteArray>{utf8} << false;
+    QTest::newRow("one before, two after, in order")
+        << PngText("tEXt", "Comment", "first") + PngText("tEXt", "Title", "no comment")
+        << PngText("zTXt", "comment", "second") + PngText("tEXt", "Comments", "no comment either") +
+               PngText("iTXt", "Comment", utf8, true)
+        << QList<QByteArray>{"first", "second", utf8} << false;
+}
+
+// A comment in any of a PNG's three kinds of text, under "Comment" or ImageMagick's "comment", before
+// or after the pixels, is read as the program's own is: kept through a PNG or JPEG save, and named where
+// a kind has no place for it.
+void tst_OddPhotos::pngCommentsAreReadAsOtherProgramsWriteThem() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QList<QByteArray>, comments);
+    QFETCH(bool, byImageMagick);
+    const QImage photo = Photo(32, 24);
+    writeFile("photo.png", PngWithChunks(WithQt(photo, "png"), before, after));
+    if (byImageMagick) {
+        const Run convert = RunTool("convert", {folderFile("photo.png"), "-set", "comment", QString::fromUtf8(comments[0]),
+                                                folderFile("photo.png")});
+        if (!convert.found) QSKIP("ImageMagick is not installed");
+        QVERIFY2(convert.code == 0, qPrintable(convert.err));
+    }
+    const LoadedPicture loaded = ReadPicture(folderFile("photo.png"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    QCOMPARE(loaded.picture.convertToFormat(QImage::Format_RGBX8888), photo);
+    QCOMPARE(loaded.file.comments, comments);
+    for (const QByteArray to : {"png", "jpeg", "webp"}) {
+        QString report;
+        QCOMPARE(PictureSaver::save(loaded.picture, folderFile(Name("saved", to)), loaded.file, &report), QString());
+        if (to == "webp") {
+            QVERIFY2(report.contains("its comment is left out"), qPrintable(report));
+            continue;
+        }
+        QVERIFY2(!report.contains("left out"), qPrintable(report));
+        QCOMPARE(ReadPicture(folderFile(Name("saved", to))).file.comments, comments);
+    }
 }
 
 void tst_OddPhotos::xmpThatExiv2CannotParseIsCarriedByteForByte_data() {
