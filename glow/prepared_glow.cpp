@@ -12,17 +12,47 @@
 
 namespace mdlTavik {
 
+struct PreparedGlow::Table {
+    Image increments;
+    // Per row of the table, the first and last column that adds anything (last < first: none).
+    std::vector<std::int32_t> first, last;
+    // Per row, its longest run of one increment (a round glow's core, a mask's inside) where that
+    // run is long: added there without reading the table (last < first: none).
+    struct Run {
+        std::int32_t first = 0, last = -1;
+        std::uint32_t increment = 0;
+    };
+    std::vector<Run> runs;
+};
+
+namespace {
+
+// The shortest run of one increment that is added without reading the table there: a shorter one saves
+// less memory traffic than splitting it off costs.
+constexpr std::int32_t kConstantRunPixels = 32;
+
+}  // namespace
+
 std::shared_ptr<const PreparedGlow::Table> PreparedGlow::MakeTable(Image increments) {
     auto table = std::make_shared<Table>();
     const Surface s = increments.surface();
     table->first.assign(std::size_t(s.height()), 0);
     table->last.assign(std::size_t(s.height()), -1);
+    table->runs.assign(std::size_t(s.height()), {});
     for (std::int32_t y = 0; y < s.height(); ++y) {
         const std::uint32_t* row = s.row(y);
         std::int32_t first = 0, last = s.width() - 1;
         while (first <= last && (row[first] & kColorBits) == 0) ++first;
         while (last >= first && (row[last] & kColorBits) == 0) --last;
         table->first[std::size_t(y)] = first, table->last[std::size_t(y)] = last;
+        Table::Run& longest = table->runs[std::size_t(y)];
+        for (std::int32_t x = first; x <= last;) {
+            std::int32_t end = x;
+            while (end < last && row[end + 1] == row[x]) ++end;
+            if (end - x + 1 >= kConstantRunPixels && end - x > longest.last - longest.first)
+                longest = {x, end, row[x]};
+            x = end + 1;
+        }
     }
     table->increments = std::move(increments);
     return table;
@@ -95,12 +125,29 @@ namespace {
 // Rows ahead that a run over tiles asks the memory for.
 constexpr std::int32_t kAhead = 2;
 
+// Adds columns a .. b of a table row onto `pixels`, the surface's pixel of column a: from the table, and
+// where the row's run of one increment lies, that increment.
+inline void AddTableRun(std::uint32_t* pixels, const std::uint32_t* row, std::int64_t a, std::int64_t b,
+                        const PreparedGlow::Table::Run& run) {
+    const std::int64_t s = std::max<std::int64_t>(a, run.first), e = std::min<std::int64_t>(b, run.last);
+    if (s > e) {
+        detail::AddClampedRun(pixels, row + a, std::size_t(b - a + 1));
+        return;
+    }
+    if (s > a) detail::AddClampedRun(pixels, row + a, std::size_t(s - a));
+    detail::AddClampedConstant(pixels + (s - a), run.increment, std::size_t(e - s + 1));
+    if (b > e) detail::AddClampedRun(pixels + (e + 1 - a), row + (e + 1), std::size_t(b - e));
+}
+
 // Adds the table's rows to surface rows pyLo .. pyHi, surface row py taking table row rowOf(py), the
 // table's column 0 on surface column `left`; each row only over its run of increments.
 template <class RowOf>
-ChangedRect AddTableRows(Surface& surface, const Image& increments, const std::vector<std::int32_t>& firsts,
-                         const std::vector<std::int32_t>& lasts, std::int64_t left, std::int64_t pyLo,
+ChangedRect AddTableRows(Surface& surface, const PreparedGlow::Table& t, std::int64_t left, std::int64_t pyLo,
                          std::int64_t pyHi, RowOf rowOf) {
+    const Image& increments = t.increments;
+    const std::vector<std::int32_t>& firsts = t.first;
+    const std::vector<std::int32_t>& lasts = t.last;
+    const std::vector<PreparedGlow::Table::Run>& runs = t.runs;
     const std::int64_t width = surface.width();
     pyLo = std::max<std::int64_t>(pyLo, 0), pyHi = std::min<std::int64_t>(pyHi, surface.height() - 1);
     if (pyLo > pyHi || left + increments.width() <= 0 || left >= width) return {};
@@ -112,8 +159,8 @@ ChangedRect AddTableRows(Surface& surface, const Image& increments, const std::v
             const std::int64_t a = std::max<std::int64_t>(firsts[std::size_t(j)], -left);
             const std::int64_t b = std::min<std::int64_t>(lasts[std::size_t(j)], width - 1 - left);
             if (a > b) continue;
-            detail::AddClampedRun(surface.row(std::int32_t(py)) + (left + a), table.row(std::int32_t(j)) + a,
-                                  std::size_t(b - a + 1));
+            AddTableRun(surface.row(std::int32_t(py)) + (left + a), table.row(std::int32_t(j)), a, b,
+                        runs[std::size_t(j)]);
             bounds.add(std::int32_t(left + a), std::int32_t(left + b), std::int32_t(py));
         }
         return bounds;
@@ -130,10 +177,13 @@ ChangedRect AddTableRows(Surface& surface, const Image& increments, const std::v
 // the surface: a tile is written from row to row as memory runs, and the band's table rows, just read,
 // are still in the cache for the second pass.
 template <class RowOf>
-std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const Image& increments,
-                                             const std::vector<std::int32_t>& firsts,
-                                             const std::vector<std::int32_t>& lasts, std::int64_t left,
-                                             std::int64_t jLo, std::int64_t jHi, int passes, RowOf rowOf) {
+std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const PreparedGlow::Table& t,
+                                             std::int64_t left, std::int64_t jLo, std::int64_t jHi, int passes,
+                                             RowOf rowOf) {
+    const Image& increments = t.increments;
+    const std::vector<std::int32_t>& firsts = t.first;
+    const std::vector<std::int32_t>& lasts = t.last;
+    const std::vector<PreparedGlow::Table::Run>& runs = t.runs;
     std::vector<ChangedRect> changed(surface.count());
     const std::int64_t width = surface.width(), size = surface.tileSize();
     jLo = std::max<std::int64_t>(jLo, 0), jHi = std::min<std::int64_t>(jHi, increments.height() - 1);
@@ -145,7 +195,8 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
         const std::int64_t b = std::min<std::int64_t>(lasts[std::size_t(j)], width - 1 - left);
         if (a > b) return;
         const std::int64_t x0 = left + a, x1 = left + b;
-        const std::uint32_t* const from = table.row(std::int32_t(j)) + a;  // the increment of x0
+        const std::uint32_t* const row = table.row(std::int32_t(j));
+        const PreparedGlow::Table::Run& run = runs[std::size_t(j)];
         const std::int32_t tileRow = std::int32_t(py / size);
         const std::int32_t y = std::int32_t(py - tileRow * size);
         const Surface* const tiles = &surface.tile(std::size_t(tileRow) * std::size_t(columns));
@@ -164,7 +215,7 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
                     _mm_prefetch(next + byte, _MM_HINT_T0);
             }
 #endif
-            detail::AddClampedRun(pixels, from + (s - x0), std::size_t(e - s + 1));
+            AddTableRun(pixels, row, s - left, e - left, run);
             bounds[std::size_t(tileRow) * std::size_t(columns) + std::size_t(c)].add(
                 std::int32_t(s - tileLeft), std::int32_t(e - tileLeft), y);
         }
@@ -237,8 +288,8 @@ std::vector<ChangedRect> PreparedGlow::stamp(const TiledSurface& surface, float 
     if (m_masked) {
         // the window's rows straight where they land
         const std::int64_t top = cy - m_radius;
-        return AddTableRowsToTiles(surface, t.increments, t.first, t.last, cx - m_radius, -top, height - 1 - top,
-                                   1, [top](std::int64_t j, int) { return top + j; });
+        return AddTableRowsToTiles(surface, t, cx - m_radius, -top, height - 1 - top, 1,
+                                   [top](std::int64_t j, int) { return top + j; });
     }
     // table row |dy| for the rows cy - |dy| and cy + |dy| that lie on the surface
     const std::int64_t pyLo = std::max<std::int64_t>(0, cy - (t.increments.height() - 1));
@@ -246,7 +297,7 @@ std::vector<ChangedRect> PreparedGlow::stamp(const TiledSurface& surface, float 
     if (pyLo > pyHi) return std::vector<ChangedRect>(surface.count());
     const std::int64_t jLo = cy >= pyLo && cy <= pyHi ? 0 : std::min(std::abs(pyLo - cy), std::abs(pyHi - cy));
     const std::int64_t jHi = std::max(std::abs(pyLo - cy), std::abs(pyHi - cy));
-    return AddTableRowsToTiles(surface, t.increments, t.first, t.last, cx - m_radius, jLo, jHi, 2,
+    return AddTableRowsToTiles(surface, t, cx - m_radius, jLo, jHi, 2,
                                [cy, pyLo, pyHi](std::int64_t j, int above) -> std::int64_t {
                                    if (above && j == 0) return -1;  // the centre's row, once
                                    const std::int64_t py = above ? cy - j : cy + j;
@@ -258,16 +309,16 @@ std::vector<ChangedRect> PreparedGlow::stamp(const TiledSurface& surface, float 
 ChangedRect PreparedGlow::addRadial(Surface& surface, std::int64_t cx, std::int64_t cy) const {
     const Table& t = *m_table;
     const std::int64_t rows = t.increments.height();
-    return AddTableRows(surface, t.increments, t.first, t.last, cx - m_radius, cy - (rows - 1),
-                        cy + (rows - 1), [cy](std::int64_t py) { return py > cy ? py - cy : cy - py; });
+    return AddTableRows(surface, t, cx - m_radius, cy - (rows - 1), cy + (rows - 1),
+                        [cy](std::int64_t py) { return py > cy ? py - cy : cy - py; });
 }
 
 // The window's rows, the pointer at its (radius, radius), added straight where they land.
 ChangedRect PreparedGlow::addMasked(Surface& surface, std::int64_t cx, std::int64_t cy) const {
     const Table& t = *m_table;
     const std::int64_t top = cy - m_radius;
-    return AddTableRows(surface, t.increments, t.first, t.last, cx - m_radius, top,
-                        top + t.increments.height() - 1, [top](std::int64_t py) { return py - top; });
+    return AddTableRows(surface, t, cx - m_radius, top, top + t.increments.height() - 1,
+                        [top](std::int64_t py) { return py - top; });
 }
 
 }  // namespace mdlTavik

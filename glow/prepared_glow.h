@@ -14,8 +14,10 @@ namespace mdlTavik {
 
 // One glow made ready for a drag: the increments it adds at every offset from the pointer, worked out
 // once for a colour, radius and glow kind. A stamp at a whole-pixel position then only adds them, row
-// run by row run, and paints exactly what StampRadialGlow or StampMaskedGlow paints with the same
-// settings; at a half-pixel position, where two offsets may share a pixel, it calls them.
+// run by row run (where a row holds one increment over a long run, as a bright round glow's core does,
+// that increment without reading the table), and paints exactly what StampRadialGlow or StampMaskedGlow
+// paints with the same settings; at a half-pixel position, where two offsets may share a pixel, it
+// calls them.
 //
 // Glows whose table would pass kMaxTablePixels keep no table and always call the stamps. A prepared
 // glow is never changed after it is made, so threads may stamp with it at once.
@@ -47,12 +49,10 @@ public:
     // farther from its centre than its radius (and the half pixel of rounding).
     bool mayChange(float x, float y, const ChangedRect& area) const;
 
+    // The increments and what is known of their rows, for the engine's own routines.
+    struct Table;
+
 private:
-    struct Table {
-        Image increments;
-        // Per row of the table, the first and last column that adds anything (last < first: none).
-        std::vector<std::int32_t> first, last;
-    };
     ChangedRect stampCalls(Surface& surface, float x, float y) const;
     ChangedRect addRadial(Surface& surface, std::int64_t cx, std::int64_t cy) const;
     ChangedRect addMasked(Surface& surface, std::int64_t cx, std::int64_t cy) const;

@@ -59,6 +59,20 @@ inline void AddClampedRun(std::uint32_t* pixels, const std::uint32_t* increments
     for (; i < count; ++i) pixels[i] = AddClamped(pixels[i], increments[i]) | (pixels[i] & kOpaqueBits);
 }
 
+// pixels[i] = AddClamped(pixels[i], increment) for a run of pixels, `increment` a word as the runs of
+// increments above hold them; the top bytes are kept.
+inline void AddClampedConstant(std::uint32_t* pixels, std::uint32_t increment, std::size_t count) {
+    std::size_t i = 0;
+#if TAVIK_SSE2
+    const __m128i a = _mm_set1_epi32(int(increment));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + i), _mm_adds_epu8(p, a));
+    }
+#endif
+    for (; i < count; ++i) pixels[i] = AddClamped(pixels[i], increment) | (pixels[i] & kOpaqueBits);
+}
+
 // pixels[i] = AddClamped(pixels[i], increments[-i]): the increments read backwards from `last`, for the
 // mirrored half of a symmetric row.
 inline void AddClampedRunReversed(std::uint32_t* pixels, const std::uint32_t* last, std::size_t count) {

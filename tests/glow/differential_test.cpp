@@ -395,41 +395,56 @@ TEST(Differential, StampsOntoTilesPaintTheLiteralGlowOfTheWholeSurface) {
 }
 
 // Photo-sized: a big round glow's rows cut at many tiles' edges on the engine's threads, its rows above
-// and below the centre from one table row, and a big masked one, against the literal glows.
+// and below the centre from one table row, and a big masked one, against the literal glows; bright ones
+// too, whose rows hold one increment over hundreds of pixels (the core, where every channel is at 255),
+// added without their table there, onto the tiles and onto the one surface.
 TEST(Differential, BigStampsOntoTilesPaintTheLiteralGlow) {
     RandomCases random(4000);
     const Image before = random.background(700, 520);
     const Image bigMask = random.mask(120, 90);
+    Image block(150, 110, 0);  // a solid mask, whose window rows are one increment over it
+    Surface blockPixels = block.surface();
+    for (int y = 10; y < 100; ++y)
+        for (int x = 10; x < 140; ++x) SetPixel(blockPixels, x, y, kPureWhite);
     struct Case {
         const char* name;
         float x, y;
         int radius, steps;
-        bool masked;
+        const Image* mask;  // null for a round glow
+        std::uint8_t red, green, blue;
     } cases[] = {
-        {"round, centred", 350, 260, 300, 150, false},
-        {"round, centre near the top", 333, 7, 400, 200, false},
-        {"round, centre below the picture", 120, 700, 330, 40, false},
-        {"round, half a pixel", 351.5f, 259, 280, 140, false},
-        {"masked, centred", 300, 250, 60, 0, true},
-        {"masked, half a pixel in y", 290, 240.5f, 70, 0, true},
+        {"round, centred", 350, 260, 300, 150, nullptr, 1, 2, 3},
+        {"round, centre near the top", 333, 7, 400, 200, nullptr, 1, 2, 3},
+        {"round, centre below the picture", 120, 700, 330, 40, nullptr, 1, 2, 3},
+        {"round, half a pixel", 351.5f, 259, 280, 140, nullptr, 1, 2, 3},
+        {"round, bright, centred", 350, 260, 300, 150, nullptr, 90, 40, 200},
+        {"round, bright, centre left of the picture", -61, 131, 290, 145, nullptr, 30, 20, 40},
+        {"masked, centred", 300, 250, 60, 0, &bigMask, 3, 5, 7},
+        {"masked, half a pixel in y", 290, 240.5f, 70, 0, &bigMask, 3, 5, 7},
+        {"masked, bright, a solid mask", 263, 197, 90, 0, &block, 40, 90, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const PreparedMask prepared(bigMask.surface());
-        const PreparedGlow glow = c.masked ? PreparedGlow::Masked(prepared, 3, 5, 7, std::int16_t(c.radius))
-                                           : PreparedGlow::Radial(1, 2, 3, c.radius, c.steps);
+        const PreparedMask prepared = c.mask ? PreparedMask(c.mask->surface()) : PreparedMask();
+        const PreparedGlow glow = c.mask ? PreparedGlow::Masked(prepared, c.red, c.green, c.blue,
+                                                                std::int16_t(c.radius))
+                                         : PreparedGlow::Radial(c.red, c.green, c.blue, c.radius, c.steps);
         ASSERT_TRUE(glow.hasTable());
         Image literal = before;
         Surface l = literal.surface();
-        if (c.masked)
-            reference::MaskedGlow(l, bigMask.surface(), bigMask.width(), bigMask.height(), c.x, c.y, 3, 5, 7,
-                                  std::int16_t(c.radius));
+        if (c.mask)
+            reference::MaskedGlow(l, c.mask->surface(), c.mask->width(), c.mask->height(), c.x, c.y, c.red,
+                                  c.green, c.blue, std::int16_t(c.radius));
         else
-            reference::RadialGlow(l, c.x, c.y, 1, 2, 3, c.radius, c.steps);
+            reference::RadialGlow(l, c.x, c.y, c.red, c.green, c.blue, c.radius, c.steps);
         const Tiles tiles(before, 64, [](std::int32_t, std::int32_t) { return false; });
         glow.stamp(tiles.surface(), c.x, c.y);
         Image joined;
         ASSERT_TRUE(tiles.join(joined));
         EXPECT_TRUE(joined == literal);
+        Image whole = before;
+        Surface w = whole.surface();
+        const ChangedRect changed = glow.stamp(w, c.x, c.y);
+        ExpectSame(whole, literal, before, changed);
     }
 }
