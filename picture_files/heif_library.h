@@ -18,7 +18,7 @@
     X(image_handle_get_color_profile_type) X(image_handle_get_raw_color_profile_size)                       \
     X(image_handle_get_raw_color_profile) X(decoding_options_alloc) X(decoding_options_free)                \
     X(decode_image) X(image_release) X(image_get_plane_readonly) X(image_get_plane) X(image_get_width)       \
-    X(image_get_height) X(image_create) X(image_add_plane) X(image_set_raw_color_profile)                   \
+    X(image_get_height) X(image_create) X(image_add_plane) X(image_set_raw_color_profile) X(image_set_nclx_color_profile)                   \
     X(encoder_release) X(encoder_set_lossy_quality) X(encoding_options_alloc) X(encoding_options_free)
 
 // libheif's functions by their names less "heif_": heif->context_alloc() for heif_context_alloc().

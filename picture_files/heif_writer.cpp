@@ -60,6 +60,20 @@ QByteArray EncodeHeif(const QImage& picture, const HeifSettings& settings, const
         error = heif->image_set_raw_color_profile(image, "prof", iccProfile.constData(), size_t(iccProfile.size()));
         if (error.code != heif_error_Ok) return fail(Why(error));
     }
+    // A picture without a profile is in sRGB, and an AVIF's colour box says so (libheif's own said
+    // "unspecified", and readers guessed). The matrix is the one libheif converts with by default, so the
+    // values coded are what they were. A HEIC keeps libheif's own choice of no colour box there, as
+    // Apple's readers show a HEIC with one wrongly.
+    if (iccProfile.isEmpty()) {
+        heif_color_profile_nclx srgb{};
+        srgb.version = 1;
+        srgb.color_primaries = heif_color_primaries_ITU_R_BT_709_5;
+        srgb.transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+        srgb.matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_601_6;
+        srgb.full_range_flag = 1;
+        error = heif->image_set_nclx_color_profile(image, &srgb);
+        if (error.code != heif_error_Ok) return fail(Why(error));
+    }
 
     const HeifOwned<heif_context, &HeifLibrary::context_free> contextOwner(heif->context_alloc());
     heif_context* context = contextOwner.p;

@@ -177,6 +177,8 @@ private slots:
     void heifAndAvifAreReadWhereTheirDecodersAre();
     void heifAndAvifAreWrittenAtEverySize_data();
     void heifAndAvifAreWrittenAtEverySize();
+    void heifAndAvifSayWhatColoursTheyHold_data();
+    void heifAndAvifSayWhatColoursTheyHold();
     void metadataGoesIntoEveryKindThatHoldsIt_data();
     void metadataGoesIntoEveryKindThatHoldsIt();
     void tiffsOfEveryLayoutAreReadAndSavedWhole_data();
@@ -462,6 +464,59 @@ void tst_Photos::heifAndAvifAreWrittenAtEverySize() {
     QCOMPARE(back.picture.size(), size);
     QCOMPARE(back.picture.hasAlphaChannel(), alpha);
     QVERIFY2(MaxDifference(back.picture, picture) <= 12, qPrintable(QString::number(MaxDifference(back.picture, picture))));
+}
+
+void tst_Photos::heifAndAvifSayWhatColoursTheyHold_data() {
+    QTest::addColumn<bool>("avif");
+    QTest::addColumn<bool>("profiled");
+    for (const bool avif : {false, true})
+        for (const bool profiled : {false, true})
+            QTest::addRow("%s %s", avif ? "avif" : "heic", profiled ? "with a profile" : "in sRGB") << avif << profiled;
+}
+
+// A picture with a colour profile carries it; one without says it is sRGB in an AVIF's colour box (full
+// range, and the matrix the colours were converted with), where it said "unspecified" and readers
+// guessed. A HEIC without a profile has no colour box, as libheif's own encoder writes it: Apple's
+// readers show a HEIC with one wrongly.
+void tst_Photos::heifAndAvifSayWhatColoursTheyHold() {
+    QFETCH(bool, avif);
+    QFETCH(bool, profiled);
+    if (!CanEncodeHeif(avif)) QSKIP("libheif has no encoder for this kind here");
+    PictureFile source;
+    if (profiled) source.iccProfile = WideGamutProfile();
+    const QString name = QStringLiteral("photo.") + (avif ? "avif" : "heic");
+    QCOMPARE(PictureSaver::save(Photo(64, 48), folderFile(name), source), QString());
+    const QByteArray bytes = ReadAll(folderFile(name));
+    heif_context* context = heif_context_alloc();
+    heif_image_handle* handle = nullptr;
+    QCOMPARE(heif_context_read_from_memory_without_copy(context, bytes.constData(), size_t(bytes.size()), nullptr).code,
+             heif_error_Ok);
+    QCOMPARE(heif_context_get_primary_image_handle(context, &handle).code, heif_error_Ok);
+    const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+    QByteArray icc(qsizetype(heif_image_handle_get_raw_color_profile_size(handle)), '\0');
+    if (!icc.isEmpty()) heif_image_handle_get_raw_color_profile(handle, icc.data());
+    heif_color_profile_nclx* nclx = nullptr;
+    const bool hasNclx = heif_image_handle_get_nclx_color_profile(handle, &nclx).code == heif_error_Ok && nclx;
+    const QList<int> described = hasNclx ? QList<int>{nclx->color_primaries, nclx->transfer_characteristics,
+                                                      nclx->matrix_coefficients, nclx->full_range_flag}
+                                         : QList<int>{};
+    heif_nclx_color_profile_free(nclx);
+    heif_image_handle_release(handle);
+    heif_context_free(context);
+    if (profiled) {
+        QCOMPARE(int(type), int(heif_color_profile_type_prof));
+        QCOMPARE(icc, source.iccProfile);
+        QVERIFY(!hasNclx);
+    } else if (avif) {
+        QCOMPARE(int(type), int(heif_color_profile_type_nclx));
+        // BT.709 primaries, the sRGB curve, the BT.601 matrix, full range
+        QCOMPARE(described, (QList<int>{1, 13, 6, 1}));
+    } else {
+        QCOMPARE(int(type), int(heif_color_profile_type_not_present));
+    }
+    const LoadedPicture back = ReadPicture(folderFile(name));
+    QVERIFY2(back.ok(), qPrintable(back.problem));
+    QCOMPARE(back.file.iccProfile, source.iccProfile);
 }
 
 void tst_Photos::metadataGoesIntoEveryKindThatHoldsIt_data() {

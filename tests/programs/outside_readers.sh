@@ -106,5 +106,8 @@ if suffix in Image.registered_extensions():
         [[ -z $said ]] || fail "$file" PIL "$said"
     fi
 done
+# an AVIF of a picture without a profile says it is sRGB, where it said "unspecified"
+said=$(exiftool -s3 -ColorPrimaries -TransferCharacteristics out/tagged.avif | tr '\n' ' ')
+[[ $said == "BT.709 sRGB or sYCC " ]] || fail out/tagged.avif exiftool "colour box: $said"
 [[ $failures == 0 ]] || exit 1
 echo "outside readers: $(find out -name '*.*' ! -name '*.json' ! -name '*.xml' | wc -l) files read without a warning"
