@@ -11,8 +11,8 @@ constinit LateLibrary libisal(LATE_ISAL_SONAME);
 }  // namespace
 
 TAVIK_LATE_FUNCTION(libisal, void, isal_deflate_init, (isal_zstream * stream), (stream))
-TAVIK_LATE_FUNCTION(libisal, int, isal_deflate_set_dict, (isal_zstream * stream, uint8_t* dictionary, uint32_t size),
-                    (stream, dictionary, size))
+TAVIK_LATE_FUNCTION(libisal, int, isal_deflate_set_dict,
+                    (isal_zstream * stream, uint8_t* dictionary, uint32_t size), (stream, dictionary, size))
 TAVIK_LATE_FUNCTION(libisal, int, isal_deflate, (isal_zstream * stream), (stream))
-TAVIK_LATE_FUNCTION(libisal, uint32_t, isal_adler32, (uint32_t start, const unsigned char* data, uint64_t size),
-                    (start, data, size))
+TAVIK_LATE_FUNCTION(libisal, uint32_t, isal_adler32,
+                    (uint32_t start, const unsigned char* data, uint64_t size), (start, data, size))

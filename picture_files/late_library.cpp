@@ -9,7 +9,8 @@ namespace {
 
 [[noreturn]] void Unloadable(const char* soname) {
     const char* why = ::dlerror();
-    std::fprintf(stderr, "error while loading shared libraries: %s: %s\n", soname, why ? why : "cannot be loaded");
+    std::fprintf(stderr, "error while loading shared libraries: %s: %s\n", soname,
+                 why ? why : "cannot be loaded");
     std::_Exit(127);
 }
 

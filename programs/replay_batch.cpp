@@ -228,8 +228,8 @@ int Run(const Batch& batch, std::FILE* report) {
         for (const qsizetype index : order) one(index);
     } else {
         QThreadPool pool;
-        pool.setMaxThreadCount(int(std::min<qsizetype>(batch.workers > 0 ? batch.workers : pool.maxThreadCount(),
-                                                       order.size())));
+        pool.setMaxThreadCount(int(
+            std::min<qsizetype>(batch.workers > 0 ? batch.workers : pool.maxThreadCount(), order.size())));
         QtConcurrent::blockingMap(&pool, order, one);
     }
     mdlTavik::SetThreadCount(threadsBefore);

@@ -740,16 +740,25 @@ void tst_Commands::aLibraryIsLoadedOnlyForAFileThatNeedsIt_data() {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("output");
     QTest::addColumn<QStringList>("loads");  // of the libraries loaded only when a file needs them
-    QTest::newRow("JPEG to JPEG") << "in.jpg" << "out.jpg" << QStringList{};
-    QTest::newRow("PNG to PNG") << "in.png" << "out.png" << QStringList{"libisal"};
+    QTest::newRow("JPEG to JPEG") << "in.jpg"
+                                  << "out.jpg" << QStringList{};
+    QTest::newRow("PNG to PNG") << "in.png"
+                                << "out.png" << QStringList{"libisal"};
     // libtiff links libwebp, for TIFFs compressed as WebP
-    QTest::newRow("TIFF read") << "in.tif" << "out.jpg" << QStringList{"libtiff", "libwebp"};
-    QTest::newRow("TIFF saved") << "in.jpg" << "out.tif" << QStringList{"libtiff", "libwebp"};
-    QTest::newRow("WebP read") << "in.webp" << "out.jpg" << QStringList{"libwebp", "libwebpdemux"};
-    QTest::newRow("WebP saved") << "in.jpg" << "out.webp" << QStringList{"libwebp", "libwebpmux"};
-    QTest::newRow("OpenRaster saved") << "in.jpg" << "out.ora" << QStringList{"libzip", "libisal"};
-    QTest::newRow("HEIC read") << "in.heic" << "out.png" << QStringList{"libheif", "libisal"};
-    QTest::newRow("AVIF saved") << "in.png" << "out.avif" << QStringList{"libheif"};
+    QTest::newRow("TIFF read") << "in.tif"
+                               << "out.jpg" << QStringList{"libtiff", "libwebp"};
+    QTest::newRow("TIFF saved") << "in.jpg"
+                                << "out.tif" << QStringList{"libtiff", "libwebp"};
+    QTest::newRow("WebP read") << "in.webp"
+                               << "out.jpg" << QStringList{"libwebp", "libwebpdemux"};
+    QTest::newRow("WebP saved") << "in.jpg"
+                                << "out.webp" << QStringList{"libwebp", "libwebpmux"};
+    QTest::newRow("OpenRaster saved") << "in.jpg"
+                                      << "out.ora" << QStringList{"libzip", "libisal"};
+    QTest::newRow("HEIC read") << "in.heic"
+                               << "out.png" << QStringList{"libheif", "libisal"};
+    QTest::newRow("AVIF saved") << "in.png"
+                                << "out.avif" << QStringList{"libheif"};
 }
 
 // The libraries of the kinds a file may not be are loaded when a file first needs them, not when a
@@ -775,14 +784,16 @@ void tst_Commands::aLibraryIsLoadedOnlyForAFileThatNeedsIt() {
     environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));  // the loader names each library it loads
     const Ran ran = Run(kReplay, {file("log.json"), file(input), file(output)}, environment);
     QCOMPARE(ran.exitCode, 0);
-    QVERIFY(QImage(file(output)).size() == picture.size() || output.endsWith(".ora") || output.endsWith(".avif"));
+    QVERIFY(QImage(file(output)).size() == picture.size() || output.endsWith(".ora") ||
+            output.endsWith(".avif"));
     QVERIFY(ran.err.contains("file=libQt6Core.so.6"));
     const QRegularExpression loaded(QStringLiteral("file=(lib[a-z0-9]+)\\.so\\.\\d+ \\["));
     QStringList late;
     for (auto match = loaded.globalMatch(ran.err); match.hasNext();) late << match.next().captured(1);
-    for (const char* library : {"libtiff", "libwebp", "libwebpmux", "libwebpdemux", "libzip", "libcrypto", "libisal",
-                                "libheif", "libde265"}) {
-        const bool needed = loads.contains(library) || (QLatin1String(library) == "libcrypto" && loads.contains("libzip")) ||
+    for (const char* library : {"libtiff", "libwebp", "libwebpmux", "libwebpdemux", "libzip", "libcrypto",
+                                "libisal", "libheif", "libde265"}) {
+        const bool needed = loads.contains(library) ||
+                            (QLatin1String(library) == "libcrypto" && loads.contains("libzip")) ||
                             (QLatin1String(library) == "libde265" && loads.contains("libheif"));
         QVERIFY2(late.contains(library) == needed, library);
     }
