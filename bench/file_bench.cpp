@@ -37,6 +37,7 @@
 #include "picture_saver.h"
 #include "png_codec.h"
 #include "replay_batch.h"
+#include "thread_count.h"
 #include "tiff_codec.h"
 #include "webp_codec.h"
 
@@ -360,6 +361,59 @@ void ReadTiff(benchmark::State& state) {
     state.counters["peak_MiB"] = peak;
 }
 
+// A 6000 x 4000 RGB TIFF in tiles of 256 x 256, uncompressed or with Deflate and predictor 2, written
+// by libtiff in a temporary folder (or at TAVIK_BENCH_TILED, "-deflate" before the suffix for the
+// second), for ReadTiledTiff and for libvips timed from outside (`vips avg`).
+QString BenchTiledTiff(bool deflate) {
+    static QTemporaryDir folder;
+    static const QString base = qEnvironmentVariableIsSet("TAVIK_BENCH_TILED") ? qEnvironmentVariable("TAVIK_BENCH_TILED")
+                                                                               : folder.filePath(QStringLiteral("tiled.tif"));
+    static QString written[2];
+    QString& path = written[deflate];
+    if (!path.isEmpty()) return path;
+    path = deflate ? base.chopped(4) + QStringLiteral("-deflate.tif") : base;
+    const QImage photo = PhotoImage();
+    constexpr int kTile = 256;
+    TIFF* tiff = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!tiff) return path;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(photo.width()));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(photo.height()));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, uint32_t(kTile));
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, uint32_t(kTile));
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, uint16_t(deflate ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE));
+    if (deflate) TIFFSetField(tiff, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_HORIZONTAL));
+    std::vector<uchar> tile(size_t(kTile) * kTile * 3);
+    for (int ty = 0; ty < photo.height(); ty += kTile)
+        for (int tx = 0; tx < photo.width(); tx += kTile) {
+            std::fill(tile.begin(), tile.end(), uchar(0));
+            for (int y = 0; y < kTile && ty + y < photo.height(); ++y) {
+                const uchar* from = photo.constScanLine(ty + y) + 4 * tx;
+                for (int x = 0; x < kTile && tx + x < photo.width(); ++x)
+                    std::memcpy(&tile[(size_t(y) * kTile + size_t(x)) * 3], from + 4 * x, 3);
+            }
+            TIFFWriteTile(tiff, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0);
+        }
+    TIFFClose(tiff);
+    return path;
+}
+
+// That tiled TIFF read as the program reads it, range(0) 0 uncompressed, 1 Deflate and predictor, on
+// range(1) threads (rows of tiles side by side; 1 as every tiled TIFF was read before).
+void ReadTiledTiff(benchmark::State& state) {
+    const QString path = BenchTiledTiff(state.range(0) == 1);
+    mdlTavik::SetThreadCount(int(state.range(1)));
+    for (auto _ : state) {
+        const QImage canvas = ReadPicture(path).picture;
+        if (canvas.size() != QSize(6000, 4000)) state.SkipWithError("not read");
+        benchmark::DoNotOptimize(canvas.constBits());
+    }
+    mdlTavik::SetThreadCount(0);
+}
+
 // The batch of the replay command's benchmarks: 40 camera JPEGs of 2560 x 1600 (quality 95, 4:2:0, EXIF
 // and XMP), each a different part of the photo, and a log of 200 masked stamps: 20 strokes of 10, each
 // stroke with its own colour and radius, the lettering as the mask. Made in a temporary folder, or kept
@@ -569,6 +623,7 @@ BENCHMARK(SaveJpeg)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveHeif)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Load)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadTiff)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadTiledTiff)->ArgsProduct({{0, 1}, {1, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SaveWebp)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SavePngAsSaved)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayBatchPhotos)->Arg(1)->Arg(3)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -317,15 +317,53 @@ void PutDeepPixels(const Layout& layout, const uchar* bytes, int plane, uchar* r
     }
 }
 
-// How many threads a picture's strips are decoded on, each through a TIFF handle of its own: none
-// besides the caller's for a small picture, where waking them costs more than they win, nor for strips so
-// large that each thread's buffer would be a good part of the picture.
-int StripThreads(qint64 pixels, qint64 strips, uint64_t stripBytes) {
+// How many threads a picture's strips (or rows of tiles) are decoded on, each through a TIFF handle of
+// its own and each taking at least `fewestEach` of the `pieces`: none besides the caller's for a small
+// picture, where waking them costs more than they win, nor for pieces so large that each thread's buffer
+// would be a good part of the picture.
+int StripThreads(qint64 pixels, qint64 pieces, uint64_t bufferBytes, int fewestEach = 4) {
     constexpr qint64 kFewestPixels = 1 << 20;
     constexpr uint64_t kLargestStrip = 16 << 20;
     constexpr int kMostThreads = 8;
-    if (pixels < kFewestPixels || stripBytes > kLargestStrip) return 1;
-    return int(std::clamp<qint64>(std::min<qint64>(mdlTavik::ThreadCount(), strips / 4), 1, kMostThreads));
+    if (pixels < kFewestPixels || bufferBytes > kLargestStrip) return 1;
+    return int(std::clamp<qint64>(std::min<qint64>(mdlTavik::ThreadCount(), pieces / fewestEach), 1, kMostThreads));
+}
+
+// Runs `decode(tiff, messages, piece, buffer)` for every piece of [0, count) side by side on `threads`
+// threads, each through a TIFF handle of its own on the same file (`file` read from its start) and with
+// a buffer of `bufferBytes` of its own; `decode` says false where the piece is damaged. The first failure
+// stops the rest: its kind (Damaged, or TooSlow once `tooSlow` says so) and libtiff's first error then.
+template <typename TooSlow, typename DecodePiece>
+std::pair<ReadProblem, QString> SideBySide(const ClientFile& file, int threads, qint64 count, size_t bufferBytes,
+                                           const TooSlow& tooSlow, const DecodePiece& decode) {
+    std::atomic<int> failure{int(ReadProblem::None)};
+    std::mutex failing;
+    QString firstError;
+#pragma omp parallel num_threads(threads)
+    {
+        ClientFile own = file;
+        own.at = 0;
+        Messages said;
+        const Opened mine{Open(own, "r", said)};
+        std::vector<uchar> buffer(bufferBytes);
+        auto fail = [&](ReadProblem kind) {
+            const std::lock_guard<std::mutex> lock(failing);
+            if (failure.load() == int(ReadProblem::None)) {
+                failure = int(kind);
+                firstError = said.firstError;
+            }
+        };
+#pragma omp for schedule(dynamic, 1)
+        for (qint64 piece = 0; piece < count; ++piece) {
+            if (failure.load(std::memory_order_relaxed) != int(ReadProblem::None)) continue;
+            if (tooSlow()) {
+                fail(ReadProblem::TooSlow);
+                continue;
+            }
+            if (!mine.tiff || !decode(mine.tiff, said, piece, buffer.data()) || said.failed) fail(ReadProblem::Damaged);
+        }
+    }
+    return {ReadProblem(failure.load()), firstError};
 }
 
 QString Damaged(const Messages& messages) {
@@ -418,19 +456,40 @@ DecodedTiff Decode(ClientFile& file, qint64 maxPixels, int timeLimitMs) {
                 tileBytes > uint64_t(tileWidth) * tileHeight * samples * (bits / 8) ||
                 tileBytes > uint64_t(width + tileWidth) * (height + tileHeight) * 8 + (1 << 20))
                 return refuse(ReadProblem::Damaged, Damaged(messages));
-            std::vector<uchar> tile(tileBytes);
             const qsizetype pixelBytes = qsizetype(planes > 1 ? 1 : samples) * (bits / 8);
-            for (int plane = 0; plane < planes; ++plane)
-                for (uint32_t y = 0; y < height; y += tileHeight)
-                    for (uint32_t x = 0; x < width; x += tileWidth) {
-                        if (tooSlow()) return refuse(ReadProblem::TooSlow, TooSlowPictureMessage(timeLimitMs));
-                        if (TIFFReadTile(tiff, tile.data(), x, y, 0, uint16_t(plane)) < 0 || messages.failed)
-                            return refuse(ReadProblem::Damaged, Damaged(messages));
-                        const int n = int(std::min(tileWidth, width - x));
-                        for (uint32_t row = 0; row < tileHeight && y + row < height; ++row)
-                            put(layout, tile.data() + qsizetype(row) * tileWidth * pixelBytes,
-                                      planes > 1 ? plane : -1, picture.scanLine(int(y + row)), int(x), n);
-                    }
+            const uint32_t tileRowsPerPlane = (height - 1) / tileHeight + 1, across = (width - 1) / tileWidth + 1;
+            const qint64 tileRows = qint64(tileRowsPerPlane) * planes;
+            uchar* const rows = picture.bits();
+            const qsizetype bytesPerLine = picture.bytesPerLine();
+            // one row of tiles, the tiles read through `from` into `tile` and put into the picture's rows
+            auto putRow = [&](TIFF* from, const Messages& said, qint64 r, uchar* tile) {
+                const int plane = int(r / tileRowsPerPlane);
+                const uint32_t y = uint32_t(r % tileRowsPerPlane) * tileHeight;
+                for (uint32_t x = 0; x < width; x += tileWidth) {
+                    if (TIFFReadTile(from, tile, x, y, 0, uint16_t(plane)) < 0 || said.failed) return false;
+                    const int n = int(std::min(tileWidth, width - x));
+                    for (uint32_t row = 0; row < tileHeight && y + row < height; ++row)
+                        put(layout, tile + qsizetype(row) * tileWidth * pixelBytes, planes > 1 ? plane : -1,
+                            rows + qsizetype(y + row) * bytesPerLine, int(x), n);
+                }
+                return true;
+            };
+            // rows of tiles side by side, as strips are: a row of tiles is a strip cut across
+            const int threads = StripThreads(qint64(width) * height, tileRows, tileBytes, 1);
+            if (threads > 1 && TIFFNumberOfTiles(tiff) == uint64_t(tileRows) * across) {
+                const auto [failure, firstError] = SideBySide(file, threads, tileRows, size_t(tileBytes), tooSlow, putRow);
+                if (failure == ReadProblem::TooSlow) return refuse(ReadProblem::TooSlow, TooSlowPictureMessage(timeLimitMs));
+                if (failure != ReadProblem::None) {
+                    messages.firstError = firstError;
+                    return refuse(ReadProblem::Damaged, Damaged(messages));
+                }
+            } else {
+                std::vector<uchar> tile(tileBytes);
+                for (qint64 r = 0; r < tileRows; ++r) {
+                    if (tooSlow()) return refuse(ReadProblem::TooSlow, TooSlowPictureMessage(timeLimitMs));
+                    if (!putRow(tiff, messages, r, tile.data())) return refuse(ReadProblem::Damaged, Damaged(messages));
+                }
+            }
         } else {
             const uint64_t rowBytes = TIFFScanlineSize64(tiff);
             if (rowBytes == 0 || rowBytes > uint64_t(width) * samples * 2)
@@ -444,49 +503,23 @@ DecodedTiff Decode(ClientFile& file, qint64 maxPixels, int timeLimitMs) {
             const bool sideBySide = threads > 1 && TIFFNumberOfStrips(tiff) == strips;
             if (sideBySide) {
                 // strips decoded side by side, each thread through its own handle on the same bytes
-                uchar* const bits = picture.bits();
+                uchar* const rows = picture.bits();
                 const qsizetype bytesPerLine = picture.bytesPerLine();
-                std::atomic<int> failure{int(ReadProblem::None)};
-                std::mutex failing;
-                QString firstError;
-#pragma omp parallel num_threads(threads)
-                {
-                    ClientFile own = file;
-                    own.at = 0;
-                    Messages said;
-                    const Opened mine{Open(own, "r", said)};
-                    std::vector<uchar> strip(rowBytes * rowsPerStrip);
-                    auto fail = [&](ReadProblem kind) {
-                        const std::lock_guard<std::mutex> lock(failing);
-                        if (failure.load() == int(ReadProblem::None)) {
-                            failure = int(kind);
-                            firstError = said.firstError;
-                        }
-                    };
-#pragma omp for schedule(dynamic, 1)
-                    for (qint64 s = 0; s < strips; ++s) {
-                        if (failure.load(std::memory_order_relaxed) != int(ReadProblem::None)) continue;
-                        if (tooSlow()) {
-                            fail(ReadProblem::TooSlow);
-                            continue;
-                        }
-                        const int plane = int(s / stripsPerPlane);
-                        const uint32_t top = uint32_t(s % stripsPerPlane) * rowsPerStrip;
-                        const uint32_t rows = std::min(rowsPerStrip, height - top);
-                        const tmsize_t want = tmsize_t(rows * rowBytes);
-                        if (!mine.tiff || TIFFReadEncodedStrip(mine.tiff, uint32_t(s), strip.data(), want) != want ||
-                            said.failed) {
-                            fail(ReadProblem::Damaged);
-                            continue;
-                        }
-                        for (uint32_t r = 0; r < rows; ++r)
-                            put(layout, strip.data() + qsizetype(r) * qsizetype(rowBytes), planes > 1 ? plane : -1,
-                                bits + qsizetype(top + r) * bytesPerLine, 0, int(width));
-                    }
-                }
-                if (failure == int(ReadProblem::TooSlow))
-                    return refuse(ReadProblem::TooSlow, TooSlowPictureMessage(timeLimitMs));
-                if (failure != int(ReadProblem::None)) {
+                auto putStrip = [&](TIFF* from, const Messages&, qint64 s, uchar* strip) {
+                    const int plane = int(s / stripsPerPlane);
+                    const uint32_t top = uint32_t(s % stripsPerPlane) * rowsPerStrip;
+                    const uint32_t count = std::min(rowsPerStrip, height - top);
+                    const tmsize_t want = tmsize_t(count * rowBytes);
+                    if (TIFFReadEncodedStrip(from, uint32_t(s), strip, want) != want) return false;
+                    for (uint32_t r = 0; r < count; ++r)
+                        put(layout, strip + qsizetype(r) * qsizetype(rowBytes), planes > 1 ? plane : -1,
+                            rows + qsizetype(top + r) * bytesPerLine, 0, int(width));
+                    return true;
+                };
+                const auto [failure, firstError] =
+                    SideBySide(file, threads, strips, size_t(rowBytes * rowsPerStrip), tooSlow, putStrip);
+                if (failure == ReadProblem::TooSlow) return refuse(ReadProblem::TooSlow, TooSlowPictureMessage(timeLimitMs));
+                if (failure != ReadProblem::None) {
                     messages.firstError = firstError;
                     return refuse(ReadProblem::Damaged, Damaged(messages));
                 }

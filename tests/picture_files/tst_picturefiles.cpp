@@ -340,22 +340,30 @@ void tst_PictureFiles::aTiffDecodedOnThreadsIsTheTiffDecodedOnOne_data() {
     QTest::addColumn<int>("bits");
     QTest::addColumn<int>("compression");
     QTest::addColumn<int>("planar");
-    const int contig = PLANARCONFIG_CONTIG, lzw = COMPRESSION_LZW;
-    QTest::newRow("8-bit RGB, uncompressed") << 3 << 8 << int(COMPRESSION_NONE) << contig;
-    QTest::newRow("8-bit RGB, LZW and predictor") << 3 << 8 << lzw << contig;
-    QTest::newRow("16-bit RGBA, LZW and predictor") << 4 << 16 << lzw << contig;
-    QTest::newRow("8-bit RGBA in planes, Deflate") << 4 << 8 << int(COMPRESSION_ADOBE_DEFLATE) << int(PLANARCONFIG_SEPARATE);
-    QTest::newRow("8-bit grey, LZW") << 1 << 8 << lzw << contig;
+    QTest::addColumn<int>("tile");  // tiles of this side, or 0 for strips
+    const int contig = PLANARCONFIG_CONTIG, lzw = COMPRESSION_LZW, deflate = COMPRESSION_ADOBE_DEFLATE;
+    QTest::newRow("8-bit RGB, uncompressed") << 3 << 8 << int(COMPRESSION_NONE) << contig << 0;
+    QTest::newRow("8-bit RGB, LZW and predictor") << 3 << 8 << lzw << contig << 0;
+    QTest::newRow("16-bit RGBA, LZW and predictor") << 4 << 16 << lzw << contig << 0;
+    QTest::newRow("8-bit RGBA in planes, Deflate") << 4 << 8 << deflate << int(PLANARCONFIG_SEPARATE) << 0;
+    QTest::newRow("8-bit grey, LZW") << 1 << 8 << lzw << contig << 0;
+    // tiles that the picture's right and bottom edges cut
+    QTest::newRow("8-bit RGB in tiles, uncompressed") << 3 << 8 << int(COMPRESSION_NONE) << contig << 64;
+    QTest::newRow("8-bit RGB in tiles, Deflate") << 3 << 8 << deflate << contig << 48;
+    QTest::newRow("16-bit RGBA in tiles, LZW and predictor") << 4 << 16 << lzw << contig << 96;
+    QTest::newRow("8-bit RGBA in planes and tiles, Deflate") << 4 << 8 << deflate << int(PLANARCONFIG_SEPARATE) << 80;
+    QTest::newRow("16-bit grey in tiles, LZW") << 1 << 16 << lzw << contig << 112;
 }
 
-// A large picture's strips are decoded side by side, each thread through its own handle: the same
-// picture, and the same refusals, as on one thread.
+// A large picture's strips, or rows of tiles, are decoded side by side, each thread through its own
+// handle: the same picture, and the same refusals, as on one thread.
 void tst_PictureFiles::aTiffDecodedOnThreadsIsTheTiffDecodedOnOne() {
     QFETCH(int, samples);
     QFETCH(int, bits);
     QFETCH(int, compression);
     QFETCH(int, planar);
-    tiff_fixtures::TiffFixture f = Compressed(compression);
+    QFETCH(int, tile);
+    tiff_fixtures::TiffFixture f = Compressed(compression, tile);
     f.width = 1100, f.height = 1000;  // past the size below which one thread decodes
     f.samples = samples, f.bits = bits, f.planar = planar;
     f.photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
@@ -379,6 +387,15 @@ void tst_PictureFiles::aTiffDecodedOnThreadsIsTheTiffDecodedOnOne() {
     QCOMPARE(several.file.deep, one.file.deep);
     QCOMPARE(one.file.deep.isNull(), bits == 8);
     if (bits == 8) QCOMPARE(qRed(several.picture.pixel(1099, 999)), f.sample(1099, 999, 0));
+    if (bits == 8 && samples >= 3)
+        for (int y = 0; y < f.height; ++y) {
+            const uchar* p = several.picture.constScanLine(y);
+            for (int x = 0; x < f.width; ++x)
+                for (int c = 0; c < samples; ++c)
+                    if (p[4 * x + c] != f.sample(x, y, c))
+                        QFAIL(qPrintable(QStringLiteral("(%1, %2) channel %3: %4, not %5").arg(x).arg(y).arg(c)
+                                             .arg(p[4 * x + c]).arg(f.sample(x, y, c))));
+        }
     for (const QByteArray& damaged : {whole.left(whole.size() * 3 / 5), corrupt}) {
         if (compression == COMPRESSION_NONE && damaged == corrupt) continue;  // any bytes are pixels
         const LoadedPicture refusedOnOne = readOn(1, damaged), refusedOnSeveral = readOn(6, damaged);
