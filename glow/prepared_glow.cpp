@@ -124,6 +124,8 @@ namespace {
 
 // Rows ahead that a run over tiles asks the memory for.
 constexpr std::int32_t kAhead = 2;
+// What a row costs beside its pixels, in pixels, when rows are shared out among threads.
+constexpr std::int64_t kRowWork = 32;
 
 // Adds columns a .. b of a table row onto `pixels`, the surface's pixel of column a: from the table, and
 // where the row's run of one increment lies, that increment.
@@ -190,6 +192,12 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
     if (jLo > jHi || size <= 0 || left + increments.width() <= 0 || left >= width) return changed;
     const Surface table = increments.surface();
     const std::int32_t columns = surface.columns();
+    const std::int64_t count = jHi - jLo + 1;
+    const std::int64_t pixels = count * passes * std::min<std::int64_t>(width, increments.width());
+    // Asking for the rows ahead pays where the stamp's pixels are more than the cache holds; within it
+    // the requests only cost (measured: the radius-1000 glow in a corner 6-9 % slower with them, the
+    // radius-3000 one 1.6 times as slow without).
+    const bool fetchAhead = pixels > PreparedGlow::kMaxTablePixels;
     auto addRow = [&](std::int64_t j, std::int64_t py, std::vector<detail::Bounds>& bounds) {
         const std::int64_t a = std::max<std::int64_t>(firsts[std::size_t(j)], -left);
         const std::int64_t b = std::min<std::int64_t>(lasts[std::size_t(j)], width - 1 - left);
@@ -209,7 +217,7 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
 #if TAVIK_SSE2
             // Two rows on, each tile is written next: asked for now, its lines come while this row's
             // other tiles are added (the processor does not see the many short runs as streams).
-            if (y + kAhead < tile.height()) {
+            if (fetchAhead && y + kAhead < tile.height()) {
                 const char* const next = reinterpret_cast<const char*>(pixels + kAhead * tile.stride());
                 for (std::int64_t byte = 0; byte < (e - s + 1) * 4; byte += 64)
                     _mm_prefetch(next + byte, _MM_HINT_T0);
@@ -230,8 +238,6 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
                     if (const std::int64_t py = rowOf(j, 1); py >= 0) addRow(j, py, bounds);
         }
     };
-    const std::int64_t count = jHi - jLo + 1;
-    const std::int64_t pixels = count * passes * std::min<std::int64_t>(width, increments.width());
     const int threads = pixels >= ParallelPixels()
                             ? int(std::min<std::int64_t>(ThreadCount(), count / detail::kBandRows))
                             : 1;
@@ -239,16 +245,32 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
     if (threads <= 1) {
         band(jLo, jHi, merged);
     } else {
-        // four bands a thread, dealt out in turn, keep the threads even where rows differ in length
-        const std::int64_t bandRows = std::max(detail::kBandRows, (count + 4 * threads - 1) / (4 * threads));
-        const std::int64_t bands = (count + bandRows - 1) / bandRows;
+        // Four bands a thread of about as many pixels, dealt out in turn: the rows of a glow cut by the
+        // picture's edge differ in length (in a corner, from the radius down to nothing), and rows of
+        // equal count left the thread with the long ones working while the others waited.
+        const std::int64_t bands = 4 * std::int64_t(threads);
+        std::vector<std::int64_t> work(std::size_t(count) + 1, 0);  // before each row, from jLo
+        for (std::int64_t j = jLo; j <= jHi; ++j) {
+            const std::int64_t a = std::max<std::int64_t>(firsts[std::size_t(j)], -left);
+            const std::int64_t b = std::min<std::int64_t>(lasts[std::size_t(j)], width - 1 - left);
+            const std::int64_t rows = (rowOf(j, 0) >= 0) + (passes > 1 && rowOf(j, 1) >= 0);
+            work[std::size_t(j - jLo) + 1] = work[std::size_t(j - jLo)] +
+                                             rows * (std::max<std::int64_t>(b - a + 1, 0) + kRowWork);
+        }
+        std::vector<std::int64_t> start(std::size_t(bands) + 1, jHi + 1);
+        start[0] = jLo;
+        for (std::int64_t b = 1, j = 0; b < bands; ++b) {
+            const std::int64_t from = work.back() * b / bands;
+            while (j < count && work[std::size_t(j) + 1] <= from) ++j;
+            start[std::size_t(b)] = jLo + j;
+        }
 #pragma omp parallel num_threads(threads)
         {
             std::vector<detail::Bounds> mine(surface.count());
 #pragma omp for schedule(static, 1) nowait
             for (std::int64_t b = 0; b < bands; ++b) {
-                const std::int64_t lo = jLo + b * bandRows;
-                band(lo, std::min(jHi, lo + bandRows - 1), mine);
+                const std::int64_t lo = start[std::size_t(b)], hi = start[std::size_t(b) + 1] - 1;
+                if (lo <= hi) band(lo, hi, mine);
             }
 #pragma omp critical(tavik_tile_bounds)
             for (std::size_t i = 0; i < merged.size(); ++i) merged[i].merge(mine[i]);

@@ -13,6 +13,7 @@
 #include "radial_glow.h"
 #include "reference_glow.h"
 #include "test_pictures.h"
+#include "thread_count.h"
 #include "tiled_surface.h"
 
 using namespace mdlTavik;
@@ -394,8 +395,9 @@ TEST(Differential, StampsOntoTilesPaintTheLiteralGlowOfTheWholeSurface) {
     }
 }
 
-// Photo-sized: a big round glow's rows cut at many tiles' edges on the engine's threads, its rows above
-// and below the centre from one table row, and a big masked one, against the literal glows; bright ones
+// Photo-sized: a big round glow's rows cut at many tiles' edges on the engine's threads (rows of very
+// different lengths in a corner), its rows above and below the centre from one table row, and a big
+// masked one, against the literal glows; bright ones
 // too, whose rows hold one increment over hundreds of pixels (the core, where every channel is at 255),
 // added without their table there, onto the tiles and onto the one surface.
 TEST(Differential, BigStampsOntoTilesPaintTheLiteralGlow) {
@@ -417,6 +419,7 @@ TEST(Differential, BigStampsOntoTilesPaintTheLiteralGlow) {
         {"round, centre near the top", 333, 7, 400, 200, nullptr, 1, 2, 3},
         {"round, centre below the picture", 120, 700, 330, 40, nullptr, 1, 2, 3},
         {"round, half a pixel", 351.5f, 259, 280, 140, nullptr, 1, 2, 3},
+        {"round, centre on the top-left corner", 0, 0, 450, 225, nullptr, 1, 2, 3},
         {"round, bright, centred", 350, 260, 300, 150, nullptr, 90, 40, 200},
         {"round, bright, centre left of the picture", -61, 131, 290, 145, nullptr, 30, 20, 40},
         {"masked, centred", 300, 250, 60, 0, &bigMask, 3, 5, 7},
@@ -437,11 +440,17 @@ TEST(Differential, BigStampsOntoTilesPaintTheLiteralGlow) {
                                   c.green, c.blue, std::int16_t(c.radius));
         else
             reference::RadialGlow(l, c.x, c.y, c.red, c.green, c.blue, c.radius, c.steps);
-        const Tiles tiles(before, 64, [](std::int32_t, std::int32_t) { return false; });
-        glow.stamp(tiles.surface(), c.x, c.y);
-        Image joined;
-        ASSERT_TRUE(tiles.join(joined));
-        EXPECT_TRUE(joined == literal);
+        // on as many threads as may be, and on a few counts that share the rows out unevenly
+        for (const int threads : {0, 1, 2, 3, 5}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            SetThreadCount(threads);
+            const Tiles tiles(before, 64, [](std::int32_t, std::int32_t) { return false; });
+            glow.stamp(tiles.surface(), c.x, c.y);
+            SetThreadCount(0);
+            Image joined;
+            ASSERT_TRUE(tiles.join(joined));
+            EXPECT_TRUE(joined == literal);
+        }
         Image whole = before;
         Surface w = whole.surface();
         const ChangedRect changed = glow.stamp(w, c.x, c.y);
