@@ -1,8 +1,10 @@
 #include "canvas_view.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "canvas_format.h"
@@ -181,33 +183,210 @@ quint32 Checker(qint64 x, qint64 y) {
     return square % 2 ? 0xCC : 0x99;
 }
 
-// Sums each channel byte of rows [ya, yb) down into `down`, over the first `bytes` of each row (`rowAt`
-// gives them), in 16 bits: exact for up to 257 rows, which is all the rows a box row spans in any view
-// but the most zoomed out; there the rows go in runs of 257, each run's sums added into `wide`.
+// The widest span the box pixels of a run are summed across without a loop of their own (and the
+// columns the sums a run reads are padded with, past its last).
+constexpr int kUnrolledWidth = 8;
+
+// Sums each channel byte of rows [ya, yb) down into `down`, over the first `bytes` of each row (`rowAt(y,
+// slot)` gives them, each of up to four rows at once in a slot of its own), in 16 bits: exact for up to
+// 257 rows, which is all the rows a box row spans in any view but the most zoomed out; there the rows go
+// in runs of 257, each run's sums added into `wide`. Four rows are summed in one pass over the sums,
+// which keeps four reads of the canvas going at once and writes the sums a quarter as often.
 struct ColumnSums {
+    static constexpr int kRowsAtOnce = 4;
     std::vector<quint16> down;
     std::vector<quint32> wide;
     bool isWide = false;
 
+    template <int Rows, bool Add>
+    static void addRows(quint16* __restrict d, const uchar* const* rows, qsizetype bytes) {
+        const uchar* __restrict r0 = rows[0];
+        const uchar* __restrict r1 = rows[Rows > 1 ? 1 : 0];
+        const uchar* __restrict r2 = rows[Rows > 2 ? 2 : 0];
+        const uchar* __restrict r3 = rows[Rows > 3 ? 3 : 0];
+        for (qsizetype k = 0; k < bytes; ++k) {
+            quint16 s = Add ? d[k] : 0;
+            s = quint16(s + r0[k]);
+            if (Rows > 1) s = quint16(s + r1[k]);
+            if (Rows > 2) s = quint16(s + r2[k]);
+            if (Rows > 3) s = quint16(s + r3[k]);
+            d[k] = s;
+        }
+    }
+
     template <typename RowAt>
     void sum(const RowAt& rowAt, int ya, int yb, qsizetype bytes) {
         constexpr int kRun = 257;
-        down.assign(size_t(bytes), 0);
+        // padded for the columns summed past a run's last
+        down.resize(size_t(bytes) + 4 * kUnrolledWidth);
         isWide = yb - ya > kRun;
-        if (isWide) wide.assign(size_t(bytes), 0);
+        if (isWide) wide.assign(size_t(bytes) + 4 * kUnrolledWidth, 0);
         for (int y0 = ya; y0 < yb; y0 += kRun) {
-            if (y0 > ya) std::fill(down.begin(), down.end(), 0);
-            for (int y = y0; y < std::min(yb, y0 + kRun); ++y) {
-                const uchar* row = rowAt(y);
+            const int y1 = std::min(yb, y0 + kRun);
+            for (int y = y0; y < y1; y += kRowsAtOnce) {
+                const int count = std::min(kRowsAtOnce, y1 - y);
+                const uchar* rows[kRowsAtOnce];
+                for (int r = 0; r < count; ++r) rows[r] = rowAt(y + r, r);
+                const bool add = y > y0;
                 quint16* d = down.data();
-                for (qsizetype k = 0; k < bytes; ++k) d[k] = quint16(d[k] + row[k]);
+                switch (count * 2 + (add ? 1 : 0)) {
+                case 2: addRows<1, false>(d, rows, bytes); break;
+                case 3: addRows<1, true>(d, rows, bytes); break;
+                case 4: addRows<2, false>(d, rows, bytes); break;
+                case 5: addRows<2, true>(d, rows, bytes); break;
+                case 6: addRows<3, false>(d, rows, bytes); break;
+                case 7: addRows<3, true>(d, rows, bytes); break;
+                case 8: addRows<4, false>(d, rows, bytes); break;
+                default: addRows<4, true>(d, rows, bytes); break;
+                }
             }
             if (isWide)
                 for (qsizetype k = 0; k < bytes; ++k) wide[size_t(k)] += down[size_t(k)];
         }
     }
-    quint32 at(qsizetype k) const { return isWide ? wide[size_t(k)] : down[size_t(k)]; }
 };
+
+// Column sums of two pixels, four channels each, and one pixel's in 32 bits: the compiler's vectors (SSE2
+// on x86-64), one instruction for all channels.
+using U16x8 = quint16 __attribute__((vector_size(16)));
+using U16x4 = quint16 __attribute__((vector_size(8)));
+using U32x4 = quint32 __attribute__((vector_size(16)));
+using I32x4 = qint32 __attribute__((vector_size(16)));
+using F32x4 = float __attribute__((vector_size(16)));
+
+// Rounds a sum of n bytes over n, to nearest, as (sum + n / 2) / n does, but with a multiply where n is
+// below kMostInFloat: the division was most of a zoomed-out box pixel's cost. x = sum + n / 2 is below
+// 256 n <= 2^22, and r is 1 / n rounded up to a float, so x r lies in [x / n, x / n (1 + 2^-22)): never
+// below the quotient q (a float itself, so rounding x r cannot pass it), and short of q + 1, as x / n is
+// at most q + (n - 1) / n and the excess at most x / n 2^-22 < 1 / n.
+class RoundedMean {
+public:
+    static constexpr quint64 kMostInFloat = quint64(1) << 14;
+
+    explicit RoundedMean(quint64 n = 1)
+        : m_n(n), m_half(n / 2),
+          m_reciprocal(n < kMostInFloat ? std::nextafter(1.0f / float(n), std::numeric_limits<float>::max()) : 0) {}
+    bool inFloat() const { return m_n < kMostInFloat; }
+    quint32 operator()(quint64 sum) const {
+        const quint64 x = sum + m_half;
+        return inFloat() ? quint32(float(x) * m_reciprocal) : quint32(x / m_n);
+    }
+    // four sums at once; inFloat() only
+    I32x4 operator()(I32x4 sums) const {
+        const F32x4 x = __builtin_convertvector(sums + qint32(m_half), F32x4);
+        return __builtin_convertvector(x * m_reciprocal, I32x4);
+    }
+
+private:
+    quint64 m_n, m_half;
+    float m_reciprocal;
+};
+
+// What the box pixels of a view's spans are worked out with, `rows` high: the means for the few widths
+// the spans have, made once a height, not once a pixel (widths outside the table, a box pixel at a run's
+// edge say, made as met); for spans up to kUnrolledWidth wide, which columns of each pair to add.
+class MeansAcross {
+public:
+    static constexpr int kWidths = 16;
+    static constexpr int kPairs = kUnrolledWidth / 2;
+
+    // for the widths of the nonempty spans in `xs`
+    explicit MeansAcross(const Spans& xs) {
+        int least = std::numeric_limits<int>::max();
+        for (size_t i = 0; i < xs.first.size(); ++i)
+            if (xs.first[i] < xs.end[i])
+                least = std::min(least, xs.end[i] - xs.first[i]), m_most = std::max(m_most, xs.end[i] - xs.first[i]);
+        m_least = least == std::numeric_limits<int>::max() ? 1 : least;
+        for (int w = 0; w <= kUnrolledWidth; ++w)
+            for (int t = 0; t < kPairs; ++t)
+                for (int lane = 0; lane < 8; ++lane)
+                    m_keep[size_t(w)][size_t(t)][lane] = 2 * t + lane / 4 < w ? 0xFFFF : 0;
+    }
+    // the widest span
+    int most() const { return m_most; }
+    int rows() const { return m_rows; }
+    void setRows(int rows) {
+        if (rows == m_rows) return;
+        m_rows = rows;
+        for (int w = 0; w < kWidths; ++w) m_means[size_t(w)] = RoundedMean(quint64(m_least + w) * quint64(rows));
+    }
+    const RoundedMean& of(int width) {
+        const int w = width - m_least;
+        if (w >= 0 && w < kWidths) return m_means[size_t(w)];
+        return m_other = RoundedMean(quint64(width) * quint64(m_rows));
+    }
+    // per pair of columns from a span's first, all ones for the channels of those in a span `width` wide
+    const U16x8* keep(int width) const { return m_keep[size_t(width)].data(); }
+
+private:
+    int m_least = 1, m_most = 0, m_rows = 0;
+    std::array<RoundedMean, kWidths> m_means;
+    RoundedMean m_other;
+    std::array<std::array<U16x8, kPairs>, kUnrolledWidth + 1> m_keep;
+};
+
+// The box pixels of box columns [i0, i1) of a run that begins at canvas column xa, from its column sums
+// `d` (four channels a canvas column), each the mean of its span.
+template <typename Sum>
+void AverageEach(const Sum* d, const Spans& xs, int i0, int i1, int xa, MeansAcross& means, quint32 back,
+                 quint32* out) {
+    for (int i = i0; i < i1; ++i) {
+        const int x0 = xs.first[size_t(i)], x1 = xs.end[size_t(i)];
+        if (x0 >= x1) {
+            out[i] = back;
+            continue;
+        }
+        quint64 s[3] = {};
+        for (const Sum *p = d + 4 * qsizetype(x0 - xa), *e = d + 4 * qsizetype(x1 - xa); p < e; p += 4)
+            for (int c = 0; c < 3; ++c) s[c] += p[c];
+        const RoundedMean& mean = means.of(x1 - x0);
+        out[i] = Opaque(mean(s[0]), mean(s[1]), mean(s[2]));
+    }
+}
+
+// AverageEach for spans of at most 2 Pairs columns whose whole sums fit in 16 bits: each sums 2 Pairs
+// columns, two at a time, those past its own span masked off (spans of two widths mixed would otherwise
+// mispredict their loop's end at almost every pixel).
+template <int Pairs>
+void AverageInPairs(const quint16* d, const Spans& xs, int i0, int i1, int xa, MeansAcross& means, quint32 back,
+                    quint32* out) {
+    for (int i = i0; i < i1; ++i) {
+        const int x0 = xs.first[size_t(i)], x1 = xs.end[size_t(i)];
+        if (x0 >= x1) {
+            out[i] = back;
+            continue;
+        }
+        const quint16* p = d + 4 * qsizetype(x0 - xa);
+        const U16x8* keep = means.keep(x1 - x0);
+        U16x8 s = {};
+        for (int t = 0; t < Pairs; ++t) {
+            U16x8 two;
+            std::memcpy(&two, p + 8 * t, sizeof two);
+            s += two & keep[t];
+        }
+        const U16x4 sum = __builtin_shufflevector(s, s, 0, 1, 2, 3) + __builtin_shufflevector(s, s, 4, 5, 6, 7);
+        const I32x4 m = means.of(x1 - x0)(I32x4(__builtin_convertvector(sum, U32x4)));
+        out[i] = Opaque(quint32(m[0]), quint32(m[1]), quint32(m[2]));
+    }
+}
+
+template <typename Sum>
+void AverageAcross(const Sum* d, const Spans& xs, int i0, int i1, int xa, MeansAcross& means, quint32 back,
+                   quint32* out) {
+    if constexpr (sizeof(Sum) == 2) {
+        // a span's sums in 16 bits, and its mean in a float: at most 257 of its pixels
+        const int most = means.most();
+        if (most <= kUnrolledWidth && most * means.rows() <= 257) {
+            switch ((most + 1) / 2) {
+            case 1: return AverageInPairs<1>(d, xs, i0, i1, xa, means, back, out);
+            case 2: return AverageInPairs<2>(d, xs, i0, i1, xa, means, back, out);
+            case 3: return AverageInPairs<3>(d, xs, i0, i1, xa, means, back, out);
+            default: return AverageInPairs<4>(d, xs, i0, i1, xa, means, back, out);
+            }
+        }
+    }
+    AverageEach(d, xs, i0, i1, xa, means, back, out);
+}
 
 }  // namespace
 
@@ -234,11 +413,12 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
     // Row y's pixels from canvas column `from` up to `to`: the part's own where it holds them all, else
     // put together with what lies beyond it.
     const QRect held(partAt, canvas.size());
-    std::vector<quint32> joined;
-    auto rowAt = [&](int y, int from, int to) -> const uchar* {
+    std::array<std::vector<quint32>, ColumnSums::kRowsAtOnce> joins;
+    auto rowAt = [&](int y, int from, int to, int slot = 0) -> const uchar* {
         const bool inRows = y >= held.top() && y <= held.bottom();
         if (!beyond || (inRows && from >= held.left() && to - 1 <= held.right()))
             return canvas.constScanLine(y - partAt.y()) + 4 * qsizetype(from - partAt.x());
+        std::vector<quint32>& joined = joins[size_t(slot)];
         joined.resize(size_t(to - from));
         quint32* out = joined.data();  // from column `from`
         const int a = inRows ? std::clamp(held.left(), from, to) : to;
@@ -252,8 +432,10 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
     };
     // Zoomed out, the box columns go in runs that read at most kRunColumns canvas columns (or one box
     // column's span, where that is wider), so what the rows are summed into stays small however wide
-    // the canvas (a 4,000,000-pixel row once took 112 MB). Runs follow each other, the first from the
-    // area's left and the last to its right; spans only grow, so a column under no canvas lies at an end.
+    // the canvas (a 4,000,000-pixel row once took 112 MB), and in the core's first cache while it is
+    // summed across (the 48 KB of a 6000-pixel row at once took up to twice as long). Runs follow each
+    // other, the first from the area's left and the last to its right; spans only grow, so a column
+    // under no canvas lies at an end.
     struct Run {
         int i0, i1;  // the box columns, from the area's left
         int xa, xb;  // the canvas columns they read
@@ -273,6 +455,7 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
         if (!runs.empty()) runs.back().i1 = area.width();
     }
     ColumnSums sums;
+    MeansAcross means(xs);
     std::vector<quint64> weighted;  // with alpha: per channel the sum of colour times alpha, then of alpha
     for (int j = 0; j < area.height(); ++j) {
         auto* out = reinterpret_cast<quint32*>(shown.scanLine(area.top() + j)) + area.left();
@@ -303,20 +486,24 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
         // then across each box column's span; every canvas pixel is read once.
         for (const Run& run : runs) {
             const qsizetype bytes = 4 * qsizetype(run.xb - run.xa);
-            const auto runRow = [&](int y) { return rowAt(y, run.xa, run.xb); };
-            if (alpha) {
-                // weighted by alpha, with the alphas' sum
-                weighted.assign(size_t(bytes), 0);
-                for (int y = ya; y < yb; ++y) {
-                    const uchar* p = runRow(y);
-                    for (qsizetype k = 0; k < bytes; k += 4) {
-                        const quint32 a = p[k + 3];
-                        weighted[size_t(k)] += p[k] * a, weighted[size_t(k) + 1] += p[k + 1] * a;
-                        weighted[size_t(k) + 2] += p[k + 2] * a, weighted[size_t(k) + 3] += a;
-                    }
+            if (!alpha) {
+                sums.sum([&](int y, int slot) { return rowAt(y, run.xa, run.xb, slot); }, ya, yb, bytes);
+                means.setRows(yb - ya);
+                if (sums.isWide)
+                    AverageAcross(sums.wide.data(), xs, run.i0, run.i1, run.xa, means, backWord, out);
+                else
+                    AverageAcross(sums.down.data(), xs, run.i0, run.i1, run.xa, means, backWord, out);
+                continue;
+            }
+            // weighted by alpha, with the alphas' sum
+            weighted.assign(size_t(bytes), 0);
+            for (int y = ya; y < yb; ++y) {
+                const uchar* p = rowAt(y, run.xa, run.xb);
+                for (qsizetype k = 0; k < bytes; k += 4) {
+                    const quint32 a = p[k + 3];
+                    weighted[size_t(k)] += p[k] * a, weighted[size_t(k) + 1] += p[k + 1] * a;
+                    weighted[size_t(k) + 2] += p[k + 2] * a, weighted[size_t(k) + 3] += a;
                 }
-            } else {
-                sums.sum(runRow, ya, yb, bytes);
             }
             for (int i = run.i0; i < run.i1; ++i) {
                 const int x0 = xs.first[size_t(i)], x1 = xs.end[size_t(i)];
@@ -326,21 +513,12 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
                 }
                 const quint64 n = quint64(x1 - x0) * quint64(yb - ya);
                 const qsizetype k0 = 4 * qsizetype(x0 - run.xa), k1 = 4 * qsizetype(x1 - run.xa);
-                if (alpha) {
-                    quint64 s[4] = {};
-                    for (qsizetype k = k0; k < k1; k += 4)
-                        for (int c = 0; c < 4; ++c) s[c] += weighted[size_t(k) + size_t(c)];
-                    const quint64 whole = n * 255, checker = Checker(checkerX + i, checkerY + j) * (whole - s[3]);
-                    auto mean = [&](int c) { return quint32((s[c] + checker + whole / 2) / whole); };
-                    out[i] = Opaque(mean(0), mean(1), mean(2));
-                    continue;
-                }
-                quint64 s[3] = {};
+                quint64 s[4] = {};
                 for (qsizetype k = k0; k < k1; k += 4)
-                    for (int c = 0; c < 3; ++c) s[c] += sums.at(k + c);
-                // rounded to nearest
-                out[i] = Opaque(quint32((s[0] + n / 2) / n), quint32((s[1] + n / 2) / n),
-                                quint32((s[2] + n / 2) / n));
+                    for (int c = 0; c < 4; ++c) s[c] += weighted[size_t(k) + size_t(c)];
+                const quint64 whole = n * 255, checker = Checker(checkerX + i, checkerY + j) * (whole - s[3]);
+                auto mean = [&](int c) { return quint32((s[c] + checker + whole / 2) / whole); };
+                out[i] = Opaque(mean(0), mean(1), mean(2));
             }
         }
     }

@@ -27,7 +27,7 @@ class CanvasView {
 public:
     static constexpr double kMaxZoom = 32.0;
     // The most canvas columns a zoomed-out drawing sums at once (besides a single box pixel's, wider).
-    static constexpr int kRunColumns = 16384;
+    static constexpr int kRunColumns = 2048;
 
     // Follows the new size as said above.
     void setBoxSize(QSize size);

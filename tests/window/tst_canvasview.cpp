@@ -268,6 +268,18 @@ void tst_CanvasView::everyZoomedOutPixelIsItsFootprintsAverage_data() {
     QTest::newRow("fitted, footprints of 3 and 4 pixels") << photo << 0 << QPointF() << QSize(411, 272);
     QTest::newRow("zoomed out and scrolled") << photo << 3 << QPointF(123.4, 77.7) << QSize(411, 272);
     QTest::newRow("transparent, scrolled") << Transparent(1500, 1100) << 2 << QPointF(51, 33) << QSize(411, 272);
+    // footprints from 1 pixel wide to more than are summed without a loop of their own, their sums near
+    // the most they can be
+    const QImage bright = Bright(1500, 1100);
+    QTest::newRow("footprints of 1 and 2 pixels") << bright << 7 << QPointF(40, 30) << QSize(411, 272);
+    QTest::newRow("footprints of 5 and 6 pixels") << bright << 0 << QPointF() << QSize(270, 200);
+    QTest::newRow("footprints of 7 and 8 pixels") << photo << 0 << QPointF() << QSize(200, 150);
+    QTest::newRow("footprints of 10 and 11 pixels") << bright << 0 << QPointF() << QSize(150, 100);
+    QTest::newRow("bright, fitted") << bright << 0 << QPointF() << QSize(411, 272);
+    // footprints of 3 columns by 120 rows: more than 16-bit sums across a span hold
+    QTest::newRow("narrow and tall") << Bright(3, 12000) << 0 << QPointF() << QSize(200, 100);
+    // footprints of over 16,384 pixels
+    QTest::newRow("bright, a few big footprints") << Bright(1000, 1000) << 0 << QPointF() << QSize(7, 6);
     // 300 rows a box row: more than the 16-bit sums of 257 rows hold
     QTest::newRow("very tall and bright") << Bright(40, 30000) << 0 << QPointF() << QSize(200, 100);
     // box columns summed in runs of canvas columns, a run's edge inside a box pixel's span or not
