@@ -113,17 +113,23 @@ void ColorTransform::apply(QImage& image, const QRect& area) const {
     uchar* const first = image.scanLine(r.top()) + 4 * r.left();  // detaches once, before any thread runs
     const qsizetype stride = image.bytesPerLine();
     const auto transform = static_cast<cmsHTRANSFORM>(m_transform);
-    const int threads = qint64(r.width()) * r.height() >= kParallelPixels
+    const int threads = qint64(r.width()) * r.height() >= (m_shaper ? kParallelShaperPixels : kParallelPixels)
                             ? std::clamp(r.height() / kBandRows, 1, mdlTavik::ThreadCount())
                             : 1;
-#pragma omp parallel for num_threads(threads) schedule(static) if (threads > 1)
-    for (int y = 0; y < r.height(); ++y) {
+    auto convert = [&](int y) {
         uchar* row = first + y * stride;
         if (m_shaper)
             m_shaper->apply(row, r.width());
         else
             cmsDoTransform(transform, row, row, cmsUInt32Number(r.width()));
+    };
+    // a small area without the threads' bookkeeping, which a team of one still costs
+    if (threads <= 1) {
+        for (int y = 0; y < r.height(); ++y) convert(y);
+        return;
     }
+#pragma omp parallel for num_threads(threads) schedule(static)
+    for (int y = 0; y < r.height(); ++y) convert(y);
 }
 
 QImage CmykToSrgb(const uchar* cmyk, int width, int height, qsizetype stride, bool inverted,

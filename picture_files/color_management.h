@@ -32,8 +32,11 @@ public:
     // a pixel (the matrix-shaper tables, LittleCMS's own loop), 2 k pixels take 4 to 25 us, above what
     // waking the threads costs: the redraw of a move of a radius-100 drag at the fit of a photo in a
     // 1920 x 1080 box went from 65 to 50 us on 2 cores through LittleCMS (DragMoveAtFit in
-    // bench/window_bench.cpp); with the tables, 8 k measured no different.
+    // bench/window_bench.cpp). With the tables, at about 1.5 ns a pixel, below kParallelShaperPixels
+    // waking a second thread costs more than it saves: a radius-100 drag's move there (some 3,300 box
+    // pixels) took 1.38x its unmanaged time on 2 cores split, 1.28x on one.
     static constexpr qint64 kParallelPixels = 2048;
+    static constexpr qint64 kParallelShaperPixels = 16384;
     static constexpr int kBandRows = 8;
 
     // `area` of an RGBX8888 or RGBA8888 image, in place; the same pixels on any number of threads.
