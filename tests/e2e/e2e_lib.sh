@@ -64,6 +64,17 @@ pixel_of() {
     convert "$1" -crop "1x1+$2+$3" -depth 8 txt:- | sed -n '2s/^[^(]*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
 }
 pixel() { pixel_of "$work/$1.png" "$2" "$3"; }
+# shot NAME taken again until its pixel (x, y) is "r g b" WANT, for at most about five seconds: on a
+# loaded machine the box may be drawn well after the event that changed it
+shot_showing() {  # name x y want
+    local tries=0
+    shot "$1"
+    while [[ "$(pixel "$1" "$2" "$3")" != "$4" && $tries -lt 20 ]]; do
+        sleep 0.25
+        shot "$1"
+        tries=$((tries + 1))
+    done
+}
 
 failures=0
 check() {  # name got want

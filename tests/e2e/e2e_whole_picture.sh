@@ -35,23 +35,21 @@ sleep 0.3
 step keyup shift
 # radius 7 in 3 steps at canvas (680, 630)
 xdotool mousemove --window "$win" $((inner + 200)) $((top + inner + 150)) click 1
-sleep 0.5
-shot painted
+read -r -a before <<<"$(pixel_of "$work/large.png" 680 630)"
+glowing="$((before[0] + 10)) $((before[1] + 30)) $((before[2] + 80))"
+shot_showing painted $((inner + 200)) $((top + inner + 150)) "$glowing"
 
 save_picture_as "$work/saved.png"
 
 check "saved at the picture's own size" "$(identify -format '%wx%h' "$work/saved.png" 2>/dev/null)" "4000x3000"
-read -r -a before <<<"$(pixel_of "$work/large.png" 680 630)"
-check "centre gains twice the colour" "$(pixel_of "$work/saved.png" 680 630)" \
-    "$((before[0] + 10)) $((before[1] + 30)) $((before[2] + 80))"
+check "centre gains twice the colour" "$(pixel_of "$work/saved.png" 680 630)" "$glowing"
 read -r -a ring <<<"$(pixel_of "$work/large.png" 683 630)"
 check "3 pixels out gains the colour once" "$(pixel_of "$work/saved.png" 683 630)" \
     "$((ring[0] + 5)) $((ring[1] + 15)) $((ring[2] + 40))"
 check "6 pixels out is untouched" "$(pixel_of "$work/saved.png" 686 630)" "$(pixel_of "$work/large.png" 686 630)"
 check "the first view is untouched" "$(pixel_of "$work/saved.png" 200 150)" "$(pixel_of "$work/large.png" 200 150)"
 # and the box showed the glow at the pointer
-check "the box shows the glow" "$(pixel painted $((inner + 200)) $((top + inner + 150)))" \
-    "$((before[0] + 10)) $((before[1] + 30)) $((before[2] + 80))"
+check "the box shows the glow" "$(pixel painted $((inner + 200)) $((top + inner + 150)))" "$glowing"
 if [[ $failures -ne 0 ]]; then
     echo "the saved picture differs from the source within:" \
         "$(convert "$work/saved.png" "$work/large.png" -compose difference -composite -threshold 0 -format '%@' info:-)"
