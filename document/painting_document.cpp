@@ -6,7 +6,6 @@
 #include "canvas_format.h"
 #include "image_surface.h"
 #include "masked_glow.h"
-#include "picture_memory.h"
 #include "pixel_rows.h"
 #include "radial_glow.h"
 #include "stamp_reach.h"
@@ -38,17 +37,6 @@ QImage CanvasOf(const QImage& picture, QSize none, QString* problem = nullptr) {
     }
     canvas.fill(Qt::black);
     return canvas;
-}
-
-// The canvas's pixels its own, to paint on: a canvas shared with the picture gets its copy in a picture's
-// memory, as the first stamp on a photo makes it. False where there is not enough memory.
-bool OwnPixels(QImage& canvas) {
-    if (!canvas.isDetached() && canvas.sizeInBytes() >= qsizetype(PictureMemory::kOwnPagesFrom)) {
-        QImage own = PictureMemory::copyOf(canvas);
-        if (own.isNull()) return false;
-        canvas = std::move(own);
-    }
-    return canvas.bits() != nullptr;
 }
 
 // What Undo and Redo call an edit of a past stroke.
@@ -184,7 +172,7 @@ const mdlTavik::PreparedGlow& PaintingDocument::preparedGlow(const GlowSettings&
 mdlTavik::ChangedRect PaintingDocument::stamp(const GlowSettings& glow, float x, float y, QString* problem) {
     const QRect reach = reachOf(glow, x, y) & shownRect();
     const QRect onCanvas = reach & m_canvas.rect();
-    if (!onCanvas.isEmpty() && !OwnPixels(m_canvas)) {  // the canvas's own copy, apart from the picture's
+    if (!onCanvas.isEmpty() && !m_canvas.bits()) {  // the canvas's own copy, apart from the picture's
         if (problem) *problem = QStringLiteral("There is not enough memory to paint on the picture.");
         return {};
     }
@@ -354,7 +342,7 @@ bool PaintingDocument::setGlows(const QImage& glows, const QList<GlowStroke>& st
     } else if (!layer.setImage(glows, problem)) {  // says the sizes
         return false;
     }
-    if (!OwnPixels(m_canvas)) {
+    if (!m_canvas.bits()) {
         if (problem) *problem = QStringLiteral("There is not enough memory to paint on the picture.");
         return false;
     }
@@ -417,7 +405,7 @@ bool PaintingDocument::applyEdit(QList<GlowStroke> edited, const QRect& area, co
     if (!clipped.isEmpty()) {
         QPoint origin;
         const QImage painted = paintedFrom(edited, clipped, origin);
-        if (painted.isNull() || (clipped.intersects(m_canvas.rect()) && !OwnPixels(m_canvas))) {
+        if (painted.isNull() || (clipped.intersects(m_canvas.rect()) && !m_canvas.bits())) {
             if (problem) *problem = QStringLiteral("There is not enough memory to paint the stroke again.");
             return false;
         }

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "canvas_format.h"
-#include "picture_memory.h"
 #include "thread_count.h"
 
 namespace color_management {
@@ -145,7 +144,7 @@ QImage CmykToSrgb(const uchar* cmyk, int width, int height, qsizetype stride, bo
     cmsHTRANSFORM transform = cmsCreateTransform(in.handle, inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, out.handle,
                                                  TYPE_RGBA_8, kIntent, cmsFLAGS_NOCACHE);
     if (!transform) return {};
-    QImage rgb = PictureMemory::image(width, height, kCanvasFormat);
+    QImage rgb(width, height, kCanvasFormat);
     if (!rgb.isNull()) {
         rgb.fill(Qt::black);  // the X bytes, which the transform leaves alone
         for (int y = 0; y < height; ++y)

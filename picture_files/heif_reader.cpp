@@ -8,7 +8,6 @@
 
 #include "canvas_format.h"
 #include "heif_library.h"
-#include "picture_memory.h"
 
 namespace {
 
@@ -119,7 +118,7 @@ DecodedHeif DecodeHeif(const QByteArray& bytes, qint64 maxPixels) {
         result.problem = TooLargePictureMessage(w, h, maxPixels);
         return result;
     }
-    QImage picture = PictureMemory::image(w, h, CanvasFormat(alpha));
+    QImage picture(w, h, CanvasFormat(alpha));
     if (picture.isNull()) {
         result.kind = ReadProblem::TooLarge;
         result.problem = QStringLiteral("There is not enough memory to read the picture.");

@@ -14,7 +14,6 @@ extern "C" {
 
 #include "canvas_format.h"
 #include "color_management.h"
-#include "picture_memory.h"
 
 namespace {
 
@@ -195,7 +194,7 @@ QByteArray ExtendedXmp(jpeg_saved_marker_ptr markers) {
 
 // What one decoding gives: kept outside the function that sets the jump, so nothing of it is lost by it.
 struct Decoding {
-    uchar* pixels = nullptr;  // PictureMemory's: RGBX, or CMYK, 4 bytes a pixel
+    uchar* pixels = nullptr;  // malloc'd: RGBX, or CMYK, 4 bytes a pixel
     int width = 0, height = 0;
     bool cmyk = false, inverted = false;
     qint64 tooLarge = 0;  // the pixels declared, when more than allowed
@@ -261,7 +260,7 @@ bool Decode(const QByteArray& bytes, qint64 maxPixels, int timeLimitMs, Decoding
     jpeg_start_decompress(&info);
     out.width = int(info.output_width), out.height = int(info.output_height);
     const size_t rowBytes = size_t(out.width) * 4;
-    out.pixels = static_cast<uchar*>(PictureMemory::allocate(rowBytes * size_t(out.height)));
+    out.pixels = static_cast<uchar*>(std::malloc(rowBytes * size_t(out.height)));
     if (!out.pixels) ERREXIT(&info, JERR_OUT_OF_MEMORY);
     while (info.output_scanline < info.output_height) {
         JSAMPROW row = out.pixels + size_t(info.output_scanline) * rowBytes;
@@ -283,9 +282,8 @@ DecodedJpeg DecodeJpeg(const QByteArray& bytes, qint64 maxPixels, int timeLimitM
     // the decoded pixels belong to the picture made of them, or go here
     struct Pixels {
         uchar* data;
-        std::size_t bytes;
-        ~Pixels() { PictureMemory::free(data, bytes); }
-    } pixels{decoding.pixels, std::size_t(decoding.width) * 4 * std::size_t(decoding.height)};
+        ~Pixels() { std::free(data); }
+    } pixels{decoding.pixels};
     if (decoding.tooLarge) {
         result.kind = ReadProblem::TooLarge;
         result.problem =
@@ -318,8 +316,8 @@ DecodedJpeg DecodeJpeg(const QByteArray& bytes, qint64 maxPixels, int timeLimitM
         return result;
     }
     // the decoded rows become the picture as they are
-    result.picture = PictureMemory::adopt(pixels.data, decoding.width, decoding.height,
-                                          qsizetype(decoding.width) * 4, kCanvasFormat);
+    result.picture = QImage(pixels.data, decoding.width, decoding.height, qsizetype(decoding.width) * 4,
+                            kCanvasFormat, std::free, pixels.data);
     pixels.data = nullptr;
     return result;
 }

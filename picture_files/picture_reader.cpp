@@ -15,7 +15,6 @@
 #include "kind_reading.h"
 #include "orientation.h"
 #include "picture_kind.h"
-#include "picture_memory.h"
 #include "regular_file.h"
 
 namespace {
@@ -172,11 +171,7 @@ LoadedPicture DecodeWhole(const QByteArray& bytes, int timeLimitMs, const Regula
         result.file.iccProfile.clear();
     }
     // the canvas's own formats: straight colour, with alpha only where the picture has it
-    // (in place where the depth is the same, else into a picture's memory)
-    if (const QImage::Format canvas = CanvasFormat(result.picture.hasAlphaChannel()); result.picture.depth() == 32)
-        result.picture.convertTo(canvas);
-    else
-        result.picture = PictureMemory::converted(result.picture, canvas);
+    result.picture.convertTo(CanvasFormat(result.picture.hasAlphaChannel()));
     if (result.picture.colorSpace().isValid()) result.picture.setColorSpace(QColorSpace());
     const bool deep = !result.file.deep.isNull();
     if (!decoded.upright) {

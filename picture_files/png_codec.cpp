@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "canvas_format.h"
-#include "picture_memory.h"
 
 namespace {
 
@@ -248,7 +247,7 @@ void ReadBytes(png_structp png, png_bytep data, png_size_t length) {
 
 // What one decoding gives: kept outside the function that sets the jump, so nothing of it is lost by it.
 struct PngDecoding {
-    uchar* pixels = nullptr;  // PictureMemory's: 4 or 8 bytes a pixel
+    uchar* pixels = nullptr;  // malloc'd: 4 or 8 bytes a pixel
     int width = 0, height = 0, bits = 8;
     bool alpha = false;
     qint64 declaredWidth = 0, declaredHeight = 0;
@@ -297,7 +296,7 @@ bool Decode(const QByteArray& bytes, qint64 maxPixels, Source& source, QString& 
     out.width = int(out.declaredWidth), out.height = int(out.declaredHeight);
     const size_t rowBytes = size_t(out.width) * (out.bits == 16 ? 8 : 4);
     if (png_get_rowbytes(png, info) != rowBytes) png_error(png, "unexpected row size");
-    out.pixels = static_cast<uchar*>(PictureMemory::allocate(size_t(out.height) * rowBytes));
+    out.pixels = static_cast<uchar*>(std::calloc(size_t(out.height), rowBytes));
     if (!out.pixels) png_error(png, "not enough memory");
     for (int pass = 0; pass < passes; ++pass)
         for (int y = 0; y < out.height; ++y) png_read_row(png, out.pixels + size_t(y) * rowBytes, nullptr);
@@ -322,8 +321,7 @@ DecodedPng DecodePng(const QByteArray& bytes, qint64 maxPixels, int timeLimitMs)
         return result;
     }
     if (!decoded) {
-        PictureMemory::free(decoding.pixels,
-                            std::size_t(decoding.width) * (decoding.bits == 16 ? 8 : 4) * std::size_t(decoding.height));
+        std::free(decoding.pixels);
         result.kind = source.timedOut ? ReadProblem::TooSlow : ReadProblem::Damaged;
         result.problem = source.timedOut ? TooSlowPictureMessage(timeLimitMs) : DamagedPictureMessage();
         return result;
@@ -332,8 +330,8 @@ DecodedPng DecodePng(const QByteArray& bytes, qint64 maxPixels, int timeLimitMs)
     const QImage::Format format = deep ? (decoding.alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
                                        : CanvasFormat(decoding.alpha);
     // the decoded rows become the picture as they are
-    result.picture = PictureMemory::adopt(decoding.pixels, decoding.width, decoding.height,
-                                          qsizetype(decoding.width) * (deep ? 8 : 4), format);
+    result.picture = QImage(decoding.pixels, decoding.width, decoding.height,
+                            qsizetype(decoding.width) * (deep ? 8 : 4), format, std::free, decoding.pixels);
     result.bitsPerChannel = decoding.bits;
     return result;
 }

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "canvas_format.h"
-#include "picture_memory.h"
 #include "thread_count.h"
 
 namespace {
@@ -436,7 +435,7 @@ DecodedTiff Decode(ClientFile& file, qint64 maxPixels, int timeLimitMs) {
     // 16-bit samples read row by row are kept as they are; the 8-bit picture is made from them after
     const bool deep = rowByRow && bits == 16;
     const auto put = deep ? PutDeepPixels : PutPixels;
-    QImage picture = PictureMemory::image(int(width), int(height),
+    QImage picture(int(width), int(height),
                    deep ? (layout.alpha >= 0 ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
                         : CanvasFormat(layout.alpha >= 0));
     if (picture.isNull())
@@ -545,7 +544,7 @@ DecodedTiff Decode(ClientFile& file, qint64 maxPixels, int timeLimitMs) {
         if (deep) {
             // v / 257 rounded, as Qt reduces 16 bits to 8
             result.deep = std::move(picture);
-            picture = PictureMemory::converted(result.deep, CanvasFormat(layout.alpha >= 0));
+            picture = result.deep.convertToFormat(CanvasFormat(layout.alpha >= 0));
             if (picture.isNull()) return refuse(ReadProblem::TooLarge, NotEnoughMemoryMessage(width, height));
         }
     } else {

@@ -10,7 +10,6 @@
 #include <cstring>
 
 #include "canvas_format.h"
-#include "picture_memory.h"
 
 namespace {
 
@@ -163,7 +162,7 @@ DecodedWebp DecodeWebp(const QByteArray& bytes, qint64 maxPixels) {
         const int quality = EstimateWebpQuality(bytes);
         if (quality >= 0) result.settings.quality = quality;
     }
-    QImage picture = PictureMemory::image(features.width, features.height, CanvasFormat(features.has_alpha));
+    QImage picture(features.width, features.height, CanvasFormat(features.has_alpha));
     if (picture.isNull())
         return refuse(ReadProblem::TooLarge, QStringLiteral("There is not enough memory for a picture of %1 x %2 pixels.")
                                                  .arg(features.width)
