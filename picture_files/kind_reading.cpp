@@ -119,6 +119,17 @@ QSize Clamped(qint64 width, qint64 height) {
     return QSize(int(std::clamp<qint64>(width, 0, INT_MAX)), int(std::clamp<qint64>(height, 0, INT_MAX)));
 }
 
+// A codec's result as the reader takes it: what went wrong, if anything, and the picture; the rest of
+// what each codec says of its file is its adaptor's.
+template <typename Decoded>
+KindDecoded Taken(Decoded& codec) {
+    KindDecoded decoded;
+    decoded.loaded.problem = codec.problem;
+    decoded.loaded.kind = codec.kind;
+    decoded.loaded.picture = std::move(codec.picture);
+    return decoded;
+}
+
 }  // namespace
 
 bool IsJpeg(const QByteArray& bytes) { return bytes.startsWith("\xFF\xD8\xFF"); }
@@ -307,11 +318,8 @@ bool GifIsWhole(const QByteArray& bytes, QSize) {
 
 KindDecoded DecodeJpeg(const KindSource& source) {
     DecodedJpeg jpeg = ::DecodeJpeg(source.bytes, kMaxPixels, source.timeLimitMs);
-    KindDecoded decoded;
+    KindDecoded decoded = Taken(jpeg);
     LoadedPicture& result = decoded.loaded;
-    result.problem = jpeg.problem;
-    result.kind = jpeg.kind;
-    result.picture = std::move(jpeg.picture);
     result.file.format = "jpeg";
     result.file.iccProfile = jpeg.iccProfile;
     result.file.jpeg = jpeg.settings;
@@ -324,11 +332,8 @@ KindDecoded DecodeJpeg(const KindSource& source) {
 
 KindDecoded DecodeHeif(const KindSource& source) {
     DecodedHeif heif = ::DecodeHeif(source.bytes, kMaxPixels);
-    KindDecoded decoded;
+    KindDecoded decoded = Taken(heif);
     LoadedPicture& result = decoded.loaded;
-    result.problem = heif.problem;
-    result.kind = heif.kind;
-    result.picture = std::move(heif.picture);
     result.file.format = heif.format;
     result.file.iccProfile = heif.iccProfile;
     result.file.bitsPerChannel = heif.bitsPerChannel;
@@ -339,11 +344,8 @@ KindDecoded DecodeHeif(const KindSource& source) {
 // libpng's own, for what it says of a damaged file: Qt's reader lets it print to standard error
 KindDecoded DecodePng(const KindSource& source) {
     DecodedPng png = ::DecodePng(source.bytes, kMaxPixels, source.timeLimitMs);
-    KindDecoded decoded;
+    KindDecoded decoded = Taken(png);
     LoadedPicture& result = decoded.loaded;
-    result.problem = png.problem;
-    result.kind = png.kind;
-    result.picture = std::move(png.picture);
     result.file.format = "png";
     result.file.bitsPerChannel = png.bitsPerChannel;
     if (png.bitsPerChannel == 16) result.file.deep = result.picture;
@@ -353,11 +355,8 @@ KindDecoded DecodePng(const KindSource& source) {
 KindDecoded DecodeTiff(const KindSource& source) {
     DecodedTiff tiff = source.file ? ::DecodeTiff(*source.file, kMaxPixels, source.timeLimitMs)
                                    : ::DecodeTiff(source.bytes, kMaxPixels, source.timeLimitMs);
-    KindDecoded decoded;
+    KindDecoded decoded = Taken(tiff);
     LoadedPicture& result = decoded.loaded;
-    result.problem = tiff.problem;
-    result.kind = tiff.kind;
-    result.picture = std::move(tiff.picture);
     result.file.format = "tiff";
     result.file.iccProfile = tiff.iccProfile;
     result.file.tiff = tiff.settings;
@@ -368,11 +367,8 @@ KindDecoded DecodeTiff(const KindSource& source) {
 
 KindDecoded DecodeWebp(const KindSource& source) {
     DecodedWebp webp = ::DecodeWebp(source.bytes, kMaxPixels);
-    KindDecoded decoded;
+    KindDecoded decoded = Taken(webp);
     LoadedPicture& result = decoded.loaded;
-    result.problem = webp.problem;
-    result.kind = webp.kind;
-    result.picture = std::move(webp.picture);
     result.file.format = "webp";
     result.file.iccProfile = webp.iccProfile;
     result.file.webp = webp.settings;
