@@ -30,4 +30,14 @@ inline QImage Lettering() {
     return mask;
 }
 
+inline // A mask with a few white pixels and a grey one, odd-sized.
+QImage SmallMask(int seed) {
+    QImage mask(7 + seed % 5, 5 + seed % 3, QImage::Format_RGB32);
+    mask.fill(Qt::black);
+    mask.setPixel(1, 1, qRgb(255, 255, 255));
+    mask.setPixel(mask.width() - 2, mask.height() - 1, qRgb(255, 255, 255));
+    mask.setPixel(3, 2, seed % 2 ? qRgb(255, 255, 255) : qRgb(254, 255, 255));
+    return mask;
+}
+
 }  // namespace test_images
