@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 extern "C" {
 #include <jerror.h>
@@ -330,6 +331,47 @@ struct Segment {
 };
 constexpr int kProfileHere = -1;  // libjpeg writes the colour profile in segments of its own
 
+// The encoded bytes go straight into the array returned, grown in place as the encoder fills it (a large
+// buffer is moved by the allocator without copying), instead of into a buffer of libjpeg's own, doubled
+// and copied at each growth, and then copied once more: for a 2560 x 1600 photo of 1.5 MB that was about
+// 3.5 MB of memory written, touched fresh by a process saving one file.
+struct ArrayDestination {
+    jpeg_destination_mgr pub;
+    QByteArray* out;
+    static constexpr qsizetype kFirst = 64 * 1024;
+};
+
+// Sets the free space to what the array holds past `used`, grown to `size`; false where memory runs out.
+bool GrowTo(j_compress_ptr info, qsizetype used, qsizetype size) {
+    auto* destination = reinterpret_cast<ArrayDestination*>(info->dest);
+    bool grown = true;
+    try {
+        destination->out->resize(size);
+    } catch (const std::bad_alloc&) {
+        grown = false;
+    }
+    if (!grown) return false;
+    destination->pub.next_output_byte = reinterpret_cast<JOCTET*>(destination->out->data()) + used;
+    destination->pub.free_in_buffer = size_t(size - used);
+    return true;
+}
+
+void InitArray(j_compress_ptr info) {
+    if (!GrowTo(info, 0, ArrayDestination::kFirst)) ERREXIT(info, JERR_OUT_OF_MEMORY);
+}
+
+boolean EmptyArray(j_compress_ptr info) {
+    // called with the whole array filled
+    const qsizetype used = reinterpret_cast<ArrayDestination*>(info->dest)->out->size();
+    if (!GrowTo(info, used, used * 2)) ERREXIT(info, JERR_OUT_OF_MEMORY);
+    return TRUE;
+}
+
+void TermArray(j_compress_ptr info) {
+    auto* destination = reinterpret_cast<ArrayDestination*>(info->dest);
+    destination->out->resize(destination->out->size() - qsizetype(destination->pub.free_in_buffer));
+}
+
 // The segments besides the pixels, in the order readers look for them: EXIF first after JFIF, then the
 // profile, XMP, the extended XMP's pieces, IPTC and the comments. Made before encoding begins, so a jump
 // out of libjpeg leaves nothing of them behind.
@@ -372,16 +414,18 @@ QByteArray EncodeJpeg(const QImage& source, const JpegSettings& settings, const 
     ErrorManager errors;
     SetUpErrors(errors);
     info.err = &errors.pub;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
+    QByteArray out;
+    ArrayDestination destination{{}, &out};
+    destination.pub.init_destination = InitArray;
+    destination.pub.empty_output_buffer = EmptyArray;
+    destination.pub.term_destination = TermArray;
     if (setjmp(errors.jump)) {
         jpeg_destroy_compress(&info);
-        std::free(buffer);
         if (problem) *problem = QString::fromLocal8Bit(errors.message);
         return {};
     }
     jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &buffer, &size);
+    info.dest = &destination.pub;
     info.image_width = JDIMENSION(picture.width());
     info.image_height = JDIMENSION(picture.height());
     info.input_components = 4;
@@ -435,7 +479,5 @@ QByteArray EncodeJpeg(const QImage& source, const JpegSettings& settings, const 
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
-    QByteArray out(reinterpret_cast<const char*>(buffer), qsizetype(size));
-    std::free(buffer);
     return out;
 }

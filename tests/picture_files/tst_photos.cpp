@@ -2,6 +2,8 @@
 // profiles, CMYK, transparency, 16 bits, progressive JPEG, TIFF, WebP, HEIF), read upright in its own
 // values, shown through its profile, painted, and saved with its profile, transparency and metadata.
 #include <libheif/heif.h>
+#include <cstdio>
+#include <jpeglib.h>
 #include <webp/encode.h>
 
 #include <QBuffer>
@@ -155,6 +157,55 @@ QImage GrainyPhoto(int width, int height) {
     return photo;
 }
 
+// Noise in every channel: a JPEG of it is about as large as its pixels, so a small picture's file
+// already outgrows the encoder's first buffer.
+QImage Noise(int width, int height) {
+    QImage image(width, height, QImage::Format_RGBX8888);
+    quint32 state = 2463534242u;
+    for (int y = 0; y < height; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < width * 4; ++x) {
+            state ^= state << 13, state ^= state >> 17, state ^= state << 5;  // xorshift
+            row[x] = x % 4 == 3 ? 255 : uchar(state);
+        }
+    }
+    return image;
+}
+
+// `picture` (RGBX) as libjpeg writes it into a buffer of its own, with the settings the program's encoder
+// gives it and nothing besides the pixels: what the program's own JPEG must be, byte for byte.
+QByteArray ByLibjpegAlone(const QImage& picture, const JpegSettings& settings) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(picture.width());
+    info.image_height = JDIMENSION(picture.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_RGBX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, settings.quality, TRUE);
+    info.optimize_coding = settings.optimizedHuffman ? TRUE : FALSE;
+    const bool full = settings.chroma == JpegSettings::Chroma::Full444;
+    info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = full ? 1 : 2;
+    for (int c = 1; c < 3; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+    info.dct_method = JDCT_ISLOW;
+    if (settings.progressive) jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(picture.constScanLine(int(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    QByteArray out(reinterpret_cast<const char*>(buffer), qsizetype(size));
+    std::free(buffer);
+    return out;
+}
+
 }  // namespace
 
 class tst_Photos : public QObject, public TestFolder {
@@ -191,6 +242,8 @@ private slots:
     void aWebpKeepsItsProfileExifAndXmp();
     void aJpegKeepsItsKindOfHuffmanTables_data();
     void aJpegKeepsItsKindOfHuffmanTables();
+    void aJpegIsWrittenWholeAtEverySize_data();
+    void aJpegIsWrittenWholeAtEverySize();
     void eachKindsReportSaysWhatItHasNoPlaceFor_data();
     void eachKindsReportSaysWhatItHasNoPlaceFor();
 };
@@ -809,6 +862,35 @@ void tst_Photos::aJpegKeepsItsKindOfHuffmanTables() {
         const double ratio = double(QFileInfo(folderFile("saved.jpg")).size()) / double(bytes.size());
         QVERIFY2(ratio <= 1.03, qPrintable(QString::number(ratio)));
     }
+}
+
+void tst_Photos::aJpegIsWrittenWholeAtEverySize_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<JpegSettings>("settings");
+    using Chroma = JpegSettings::Chroma;
+    QTest::newRow("one pixel") << QSize(1, 1) << JpegSettings{90, Chroma::Quarter420, false};
+    QTest::newRow("within the first buffer") << QSize(40, 30) << JpegSettings{75, Chroma::Full444, false};
+    QTest::newRow("just past it") << QSize(260, 260) << JpegSettings{95, Chroma::Quarter420, false};
+    QTest::newRow("grown many times") << QSize(900, 700) << JpegSettings{100, Chroma::Full444, false};
+    QTest::newRow("progressive") << QSize(400, 300) << JpegSettings{92, Chroma::Quarter420, true};
+    JpegSettings optimised{85, Chroma::Full444, false};
+    optimised.optimizedHuffman = true;
+    QTest::newRow("optimised tables") << QSize(500, 400) << optimised;
+}
+
+// The encoder writes into the array it returns, grown as it fills: the file is exactly libjpeg's own,
+// nothing cut off at a growth or left over at the end.
+void tst_Photos::aJpegIsWrittenWholeAtEverySize() {
+    QFETCH(QSize, size);
+    QFETCH(JpegSettings, settings);
+    const QImage picture = Noise(size.width(), size.height());
+    QString problem;
+    const QByteArray written = EncodeJpeg(picture, settings, QByteArray(), &problem);
+    QCOMPARE(problem, QString());
+    const QByteArray expected = ByLibjpegAlone(picture, settings);
+    QCOMPARE(written.size(), expected.size());
+    QVERIFY(written == expected);
+    QVERIFY(written.endsWith("\xff\xd9"));
 }
 
 TAVIK_TEST_CLASS(tst_Photos)
