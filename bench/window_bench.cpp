@@ -85,8 +85,11 @@ void DragMoveAtFit(benchmark::State& state) {
         const int k = int(n++ % 64);
         const mdlTavik::ChangedRect c = glow.stamp(s, 3000.0f + float(k * 14), 2000.0f + float(k * 7));
         const QRect area = view.boxRectOf(QRect(c.x, c.y, c.width, c.height));
-        view.render(canvas, shown, area, Qt::black);
-        if (transform) transform->apply(shown, area);
+        // as the picture box draws it: each row converted as it is drawn, where the transform has the
+        // tables for it, else the area converted after
+        const MatrixShaper* tables = transform ? transform->matrixShaper() : nullptr;
+        view.render(canvas, QPoint(0, 0), shown, area, Qt::black, {}, tables);
+        if (transform && !tables) transform->apply(shown, area);
         redrawn += qint64(area.width()) * area.height();
         benchmark::ClobberMemory();
     }

@@ -45,6 +45,9 @@ public:
     // Whether LittleCMS's matrix-shaper tables are run here rather than through LittleCMS's own loop
     // (between two matrix-shaper profiles): the same bytes either way, this about five times as fast.
     bool runsMatrixShaper() const { return bool(m_shaper); }
+    // Those tables, for a caller that converts rows as it makes them (MatrixShaper::apply, the bytes
+    // apply() gives); null where LittleCMS converts alone.
+    const MatrixShaper* matrixShaper() const { return m_shaper.get(); }
 
 private:
     ColorTransform() = default;

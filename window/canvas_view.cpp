@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "canvas_format.h"
+#include "matrix_shaper.h"
 
 namespace {
 
@@ -391,7 +392,7 @@ void AverageAcross(const Sum* d, const Spans& xs, int i0, int i1, int xa, MeansA
 }  // namespace
 
 void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, const QRect& boxRect,
-                        QColor back, const Beyond& beyond) const {
+                        QColor back, const Beyond& beyond, const MatrixShaper* through) const {
     const QRect area = boxRect & shown.rect();
     if (area.isEmpty()) return;
     const quint32 backWord = Opaque(quint32(back.red()), quint32(back.green()), quint32(back.blue()));
@@ -459,6 +460,16 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
     std::vector<quint64> weighted;  // with alpha: per channel the sum of colour times alpha, then of alpha
     for (int j = 0; j < area.height(); ++j) {
         auto* out = reinterpret_cast<quint32*>(shown.scanLine(area.top() + j)) + area.left();
+        // converted for the screen while the row is still in the core's first cache, however it ends (a
+        // whole area converted after it was drawn was read back from the second)
+        struct ConvertedRow {
+            const MatrixShaper* through;
+            quint32* row;
+            int width;
+            ~ConvertedRow() {
+                if (through) through->apply(reinterpret_cast<uchar*>(row), width);
+            }
+        } converted{through, out, area.width()};
         const int ya = ys.first[size_t(j)], yb = ys.end[size_t(j)];
         if (ya >= yb || xa >= xb) {
             std::fill(out, out + area.width(), backWord);

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class MatrixShaper;
+
 // What part of a canvas a box shows, and at what zoom: the mapping between the box's inner pixels and
 // the canvas's, and the drawing of the box's pixels from the canvas.
 //
@@ -79,12 +81,13 @@ public:
     // Draws the box pixels of `boxRect` (inner coordinates) into `shown`, a box-sized RGBX8888 image, from
     // `canvas` (RGBX8888); `back` where the canvas does not reach. With a `part` of the canvas instead,
     // whose pixel (0, 0) is canvas pixel partAt, it must cover partFootprint(boxRect), or `beyond` give
-    // what it does not.
+    // what it does not. `through`, where given, converts each row of box pixels for the screen as soon as
+    // it is drawn (the background too): what its apply() would make of the area drawn without it.
     void render(const QImage& canvas, QImage& shown, const QRect& boxRect, QColor back) const {
         render(canvas, QPoint(0, 0), shown, boxRect, back);
     }
     void render(const QImage& part, QPoint partAt, QImage& shown, const QRect& boxRect, QColor back,
-                const Beyond& beyond = {}) const;
+                const Beyond& beyond = {}, const MatrixShaper* through = nullptr) const;
     // The canvas pixels the box pixels of `boxRect` are drawn from, clipped to the canvas.
     QRect footprint(const QRect& boxRect) const;
 

@@ -20,6 +20,10 @@ public:
     // Null where the picture's values are shown as they are.
     const color_management::ColorTransform* transform() const { return m_transform.get(); }
 
+    // What a view may convert each row through as it draws it (the bytes apply() gives); null where the
+    // transform has no such tables (or there is none), and apply() converts what was drawn.
+    const MatrixShaper* rowTables() const { return m_transform ? m_transform->matrixShaper() : nullptr; }
+
     // `area` of an RGBX8888 or RGBA8888 image converted in place, on any number of threads; left as it
     // is where no conversion is needed.
     void apply(QImage& image, const QRect& area) const {

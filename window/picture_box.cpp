@@ -108,9 +108,11 @@ void PictureBox::draw(const QImage& image, QPoint at, const QRect& box) {
     const int threads = qint64(area.width()) * area.height() >= kParallelDrawPixels
                             ? std::clamp(area.height() / kBandRows, 1, mdlTavik::ThreadCount())
                             : 1;
+    // converted for the screen row by row as drawn, where the transform has the tables for it
+    const MatrixShaper* const tables = m_displayTransform.rowTables();
     if (threads <= 1) {
-        m_view.render(image, at, m_shown, area, m_backColor, beyond);
-        m_displayTransform.apply(m_shown, area);
+        m_view.render(image, at, m_shown, area, m_backColor, beyond, tables);
+        if (!tables) m_displayTransform.apply(m_shown, area);
     } else {
         // Bands of rows on the engine's threads, each converted for the screen while it is still in its
         // core's cache. Each thread writes through an image of its own over the same pixels, so no two
@@ -125,8 +127,8 @@ void PictureBox::draw(const QImage& image, QPoint at, const QRect& box) {
             const QRect band = area & QRect(area.left(), area.top() + b * rows, area.width(), rows);
             if (band.isEmpty()) continue;
             QImage mine(pixels, m_shown.width(), m_shown.height(), m_shown.bytesPerLine(), m_shown.format());
-            m_view.render(image, at, mine, band, m_backColor, beyond);
-            m_displayTransform.apply(mine, band);
+            m_view.render(image, at, mine, band, m_backColor, beyond, tables);
+            if (!tables) m_displayTransform.apply(mine, band);
         }
     }
     updateDevice(area);

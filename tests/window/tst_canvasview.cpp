@@ -4,8 +4,11 @@
 #include <QTest>
 #include <QWheelEvent>
 #include <cmath>
+#include <cstring>
 
 #include "canvas_view.h"
+#include "color_management.h"
+#include "photo_fixtures.h"
 #include "picture_box.h"
 #include "test_images.h"
 
@@ -29,6 +32,8 @@ private slots:
     void redrawingWhatChangedMatchesAFullRedraw();
     void whatLiesBeyondTheImageIsDrawnAsPartOfIt_data();
     void whatLiesBeyondTheImageIsDrawnAsPartOfIt();
+    void rowsConvertedAsDrawnAreTheAreaConvertedAfter_data() { whatLiesBeyondTheImageIsDrawnAsPartOfIt_data(); }
+    void rowsConvertedAsDrawnAreTheAreaConvertedAfter();
 };
 
 void tst_CanvasView::viewMapsTheBoxOntoThePicture() {
@@ -379,6 +384,37 @@ void tst_CanvasView::whatLiesBeyondTheImageIsDrawnAsPartOfIt() {
     const QRect part = view.boxRectOf(QRect(110, 240, 30, 30)) | QRect(200, 100, 20, 30);
     view.render(own, QPoint(0, 0), shown, part, Qt::black, beyond);
     QCOMPARE(shown.copy(part), whole.copy(part));
+}
+
+// A view drawn through a display transform's tables, each row converted as soon as it is drawn, shows
+// what the transform makes of the area drawn without them: zoomed in and out, over transparency, with a
+// margin, in runs, the background too, and nothing outside the area.
+void tst_CanvasView::rowsConvertedAsDrawnAreTheAreaConvertedAfter() {
+    QFETCH(QImage, canvas);
+    QFETCH(QSize, image);
+    QFETCH(int, zoomSteps);
+    QFETCH(QPointF, scroll);
+    const auto transform = color_management::ColorTransform::between(photo_fixtures::WideGamutProfile(), {});
+    QVERIFY(transform && transform->matrixShaper());
+    CanvasView view;
+    view.setBoxSize(QSize(411, 272));
+    view.setCanvasSize(canvas.size());
+    view.zoomStep(zoomSteps, QPointF());
+    view.scrollBy(scroll);
+    const QImage own = canvas.copy(QRect(QPoint(0, 0), image));
+    const CanvasView::Beyond beyond = [&](int y, int x0, int x1, quint32* out) {
+        std::memcpy(out, reinterpret_cast<const quint32*>(canvas.constScanLine(y)) + x0, size_t(x1 - x0) * 4);
+    };
+    // the whole box, and a part of it reaching past the canvas (background on some views)
+    for (const QRect& area : {QRect(0, 0, 411, 272), view.boxRectOf(QRect(100, 230, 40, 30)) | QRect(380, 250, 31, 22)}) {
+        QImage after(411, 272, QImage::Format_RGBX8888), through(411, 272, QImage::Format_RGBX8888);
+        after.fill(Qt::red);
+        through.fill(Qt::red);
+        view.render(own, QPoint(0, 0), after, area, QColor(30, 200, 90), beyond);
+        transform->apply(after, area);
+        view.render(own, QPoint(0, 0), through, area, QColor(30, 200, 90), beyond, transform->matrixShaper());
+        QCOMPARE(through, after);
+    }
 }
 
 void tst_CanvasView::aMovedViewShowsWhatItWouldDrawAfresh_data() {
