@@ -476,6 +476,8 @@ void ReadPngBesides(const QByteArray& bytes, PictureFile& file) {
     const PngChunks chunks = ReadPngChunks(bytes);
     file.resolution = chunks.resolution;
     file.comments = chunks.comments;
+    file.pngTexts = chunks.texts;
+    file.pngTextsLeftOut = chunks.leftOut;
 }
 
 void ReadBmpBesides(const QByteArray& bytes, PictureFile& file) { file.resolution = BmpResolution(bytes); }

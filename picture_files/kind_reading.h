@@ -47,7 +47,7 @@ KindDecoded DecodeOpenRaster(const KindSource& source);
 // checks (PictureKind::isWhole) made first.
 KindDecoded DecodeWithQt(const KindSource& source);
 
-// PictureKind::readBesides: a PNG's pHYs and "Comment" texts, a BMP's pixels per metre.
+// PictureKind::readBesides: a PNG's pHYs, "Comment" texts and other text, a BMP's pixels per metre.
 void ReadPngBesides(const QByteArray& bytes, PictureFile& file);
 void ReadBmpBesides(const QByteArray& bytes, PictureFile& file);
 

@@ -94,19 +94,25 @@ KindEncoded EncodePng(const KindPicture& in) {
     KindEncoded out;
     const PictureFile& source = in.source;
     const bool alpha = in.picture.hasAlphaChannel();
-    const PngChunks chunks{source.resolution, source.comments};
+    // a PNG's own texts, its comments among them, go in as they were once exiv2 has written the metadata
+    // (which rewrites a "Description" text as its own); comments from another kind as comments
+    PngChunks chunks;
+    chunks.resolution = source.resolution;
+    if (source.pngTexts.isEmpty()) chunks.comments = source.comments;
     out.bytes = in.deep.isNull() ? ::EncodePng(in.picture, source.iccProfile, PngSettings{}, chunks, &out.problem)
                                  : ::EncodePng(in.deep, source.iccProfile, PngSettings{}, chunks, &out.problem);
     out.profileWritten = true;
     out.what = in.deep.isNull() ? (alpha ? QStringLiteral("PNG with transparency") : QStringLiteral("PNG"))
                                 : QStringLiteral("PNG, 16 bits a channel") + WithTransparency(in.picture);
-    if (std::any_of(source.comments.begin(), source.comments.end(), [](const QByteArray& c) { return c.contains('\0'); }))
+    if (std::any_of(chunks.comments.begin(), chunks.comments.end(),
+                    [](const QByteArray& c) { return c.contains('\0'); }))
         out.notes << QStringLiteral("a comment holding a zero byte is left out: PNG text holds none");
     if (out.bytes.isEmpty()) return out;
     // exiv2 writes the rest of the metadata; the EXIF goes whole into a chunk of its own, as exiv2 writes a
     // PNG's EXIF only as far as a JPEG segment holds it
     out.bytes = source.metadata.writeInto(out.bytes, in.target, QByteArray(), &out.notes);
     if (const QByteArray exif = source.metadata.exif(in.target); !exif.isEmpty()) out.bytes = PngWithExif(out.bytes, exif);
+    out.bytes = PngWithTexts(out.bytes, source.pngTexts, &out.notes);
     out.metadataWritten = true;
     return out;
 }

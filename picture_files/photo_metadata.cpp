@@ -8,6 +8,8 @@
 #include <map>
 #include <mutex>
 
+#include "png_codec.h"
+
 struct PhotoMetadata::Data {
     Exiv2::ExifData exif;
     Exiv2::XmpData xmp;
@@ -228,8 +230,10 @@ PhotoMetadata PhotoMetadata::read(const QByteArray& file, const QByteArray& exte
     PhotoMetadata metadata;
     std::lock_guard<std::mutex> lock(Exiv2Lock());
     try {
-        Exiv2::Image::AutoPtr image =
-            Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.constData()), long(file.size()));
+        // a PNG's text that is not metadata is the PNG reader's (ReadPngChunks)
+        const QByteArray bytes = PngMetadataOnly(file);
+        Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(
+            reinterpret_cast<const Exiv2::byte*>(bytes.constData()), long(bytes.size()));
         if (!image.get()) return metadata;
         image->readMetadata();
         auto data = std::make_shared<Data>();
@@ -464,6 +468,30 @@ QByteArray PhotoMetadata::writeInto(const QByteArray& encoded, const Target& tar
 }
 
 bool PhotoMetadata::hasIptc() const { return m_data && !m_data->iptc.empty(); }
+
+PhotoMetadata PhotoMetadata::withXmp(const QList<std::pair<QString, QString>>& values,
+                                     QStringList* refused) const {
+    PhotoMetadata out;
+    auto data = m_data ? std::make_shared<Data>(*m_data) : std::make_shared<Data>();
+    std::lock_guard<std::mutex> lock(Exiv2Lock());
+    for (const auto& [key, text] : values) {
+        try {
+            const Exiv2::XmpKey xmpKey(key.toStdString());
+            if (!data->unparsedXmp.empty() || data->xmp.findKey(xmpKey) != data->xmp.end()) {
+                if (refused) *refused << key;
+                continue;
+            }
+            // a language alternative reads a leading lang="..." as its language: the text is the default
+            const bool langAlt = Exiv2::XmpProperties::propertyType(xmpKey) == Exiv2::langAlt;
+            data->xmp[key.toStdString()] =
+                (langAlt ? QStringLiteral("lang=\"x-default\" ") + text : text).toStdString();
+        } catch (const std::exception&) {
+            if (refused) *refused << key;
+        }
+    }
+    if (m_data || !data->xmp.empty()) out.m_data = std::move(data);
+    return out;
+}
 
 QByteArray PhotoMetadata::exifBlock(const Target& target) const {
     if (!m_data || m_data->exif.empty()) return {};

@@ -54,6 +54,11 @@ public:
     // TIFF-headed data, as far as exiv2 fits it to a JPEG segment); empty for none.
     QByteArray exifBlock(const Target& target) const;
     bool hasIptc() const;
+    // The same metadata with each of `values` (an XMP key such as "Xmp.dc.title" and its text, a
+    // language alternative's default or an array's one item, as the property's type says) added where
+    // its XMP has no such property. Those not added (the XMP has the property, or is one exiv2 cannot
+    // parse) are given back in `refused`.
+    PhotoMetadata withXmp(const QList<std::pair<QString, QString>>& values, QStringList* refused) const;
     // The segments of a JPEG: EXIF as far as its segment holds it, XMP split into standard and
     // extended XMP where one segment cannot hold it, IPTC. What cannot be kept is named in `notes`.
     JpegSegments jpegSegments(const Target& target, QStringList* notes) const;

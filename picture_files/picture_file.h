@@ -8,6 +8,7 @@
 #include "kept_file.h"
 #include "photo_metadata.h"
 #include "picture_resolution.h"
+#include "png_codec.h"
 #include "tiff_codec.h"
 #include "webp_codec.h"
 
@@ -32,9 +33,17 @@ struct PictureFile {
     // JFIF's or pHYs's, else EXIF's (TIFF's own tags); unknown where the file gave none
     PictureResolution resolution;
     QList<QByteArray> comments;  // a JPEG's COM segments, a PNG's Comment text: the bytes as stored
+    // A PNG's text chunks, its comments among them, in the file's order (but those exiv2 reads as its
+    // metadata); what the reader left out of them, in the words of a save's report.
+    QList<PngText> pngTexts;
+    QStringList pngTextsLeftOut;
 
-    // What it holds in memory that is worth counting: its 16-bit pixels (KeptFile::bytes()).
-    qsizetype heldBytes() const { return deep.sizeInBytes(); }
+    // What it holds in memory that is worth counting: its 16-bit pixels and its text (KeptFile::bytes()).
+    qsizetype heldBytes() const {
+        qsizetype bytes = deep.sizeInBytes();
+        for (const PngText& text : pngTexts) bytes += text.bytes();
+        return bytes;
+    }
     // What a document keeps of its picture's file (PaintingDocument::pictureFile()); nothing but sRGB and
     // 8 bits where it keeps none.
     static const PictureFile& of(const KeptFile& kept) {

@@ -16,7 +16,8 @@ const QList<PictureKind>& PictureKind::all() {
         {.format = "png", .name = QStringLiteral("PNG"), .suffixes = {QStringLiteral("png")},
          .savedAs = QStringLiteral("png"), .sniff = IsPng, .declaredSize = PngSize,
          .ancillaryBytes = PngAncillaryBytes, .isWhole = PngIsWhole, .decode = DecodePng,
-         .readBesides = ReadPngBesides, .encode = EncodePng, .keeps = {.bits = 16, .comments = true}},
+         .readBesides = ReadPngBesides, .encode = EncodePng,
+         .keeps = {.bits = 16, .comments = true, .pngTexts = true}},
         {.format = "jpeg", .name = QStringLiteral("JPEG"), .suffixes = {QStringLiteral("jpg"), QStringLiteral("jpeg")},
          .savedAs = QStringLiteral("jpg"), .sniff = IsJpeg, .ancillaryBytes = JpegAncillaryBytes, .decode = DecodeJpeg,
          .encode = EncodeJpeg, .keeps = {.transparency = false, .comments = true}},
@@ -47,7 +48,7 @@ const QList<PictureKind>& PictureKind::all() {
         {.format = "xpm", .name = QStringLiteral("XPM"), .suffixes = {QStringLiteral("xpm")}, .declaredSize = XpmSize},
         {.format = "ora", .name = QStringLiteral("OpenRaster"), .suffixes = {QStringLiteral("ora")},
          .savedAs = QStringLiteral("ora"), .sniff = OpenRaster::looksLikeOne, .decode = DecodeOpenRaster,
-         .layered = true, .encode = EncodeOpenRaster, .keeps = {.bits = 16, .comments = true}},
+         .layered = true, .encode = EncodeOpenRaster, .keeps = {.bits = 16, .comments = true, .pngTexts = true}},
     };
     return kinds;
 }

@@ -1,6 +1,8 @@
 #include "picture_saver.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <iterator>
 
 #include "color_management.h"
 #include "deep_picture.h"
@@ -69,10 +71,68 @@ QString PictureSaver::reduction(const QByteArray& format, const PictureFile& sou
     return QStringLiteral("its %1 bits a channel were reduced to 8 when it was read").arg(bits);
 }
 
-QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format, const PictureFile& source,
+namespace {
+
+// Where a kind without a place for a PNG's text keeps the texts that XMP has a property for, as exiftool
+// shows a PNG's and a photo's: the title, author, description and copyright.
+constexpr std::pair<const char*, const char*> kTextsInXmp[] = {{"Title", "Xmp.dc.title"},
+                                                               {"Author", "Xmp.dc.creator"},
+                                                               {"Description", "Xmp.dc.description"},
+                                                               {"Copyright", "Xmp.dc.rights"}};
+
+// The source with its PNG texts carried into its XMP, where `kind` holds no PNG text but XMP, the first of
+// each keyword that has a property there; what is carried and what is left out said in `notes`. The
+// comments are the comments' own (PictureFile::comments).
+PictureFile WithPngTextsInXmp(const PictureFile& source, const PictureKind& kind, QStringList& notes) {
+    PictureFile file = source;
+    if (kind.keeps.pngTexts) return file;
+    QList<std::pair<QString, QString>> values;
+    QList<QByteArray> carried, noPlace;
+    const bool xmp = kind.keeps.metadata != PictureKind::Keeps::Metadata::None;
+    for (const PngText& text : source.pngTexts) {
+        if (text.isComment()) continue;
+        const auto* in = std::find_if(std::begin(kTextsInXmp), std::end(kTextsInXmp),
+                                      [&](const auto& each) { return text.keyword == each.first; });
+        if (!xmp || in == std::end(kTextsInXmp) || carried.contains(text.keyword)) {
+            noPlace << text.keyword;
+            continue;
+        }
+        carried << text.keyword;
+        values.append({QString::fromLatin1(in->second), text.string()});
+    }
+    QStringList refused;
+    if (!values.isEmpty()) file.metadata = source.metadata.withXmp(values, &refused);
+    QList<QByteArray> taken, notTaken;
+    QStringList properties;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        (refused.contains(values[i].first) ? notTaken : taken) << carried[i];
+        if (!refused.contains(values[i].first)) properties << values[i].first.mid(4).replace('.', ':');
+    }
+    const auto are = [](const QList<QByteArray>& keywords) { return keywords.size() == 1 ? "is" : "are"; };
+    if (!taken.isEmpty())
+        notes << QStringLiteral("its PNG text %1 %2 kept in its XMP (%3)")
+                     .arg(PngKeywordsInWords(taken), are(taken), properties.join(QStringLiteral(", ")));
+    if (!notTaken.isEmpty())
+        notes << QStringLiteral("its PNG text %1 %2 left out: %3")
+                     .arg(PngKeywordsInWords(notTaken), are(notTaken),
+                          source.metadata.unparsedXmp().isEmpty()
+                              ? QStringLiteral("its XMP has its own")
+                              : QStringLiteral("exiv2 cannot parse its XMP"));
+    if (!noPlace.isEmpty())
+        notes << QStringLiteral("its PNG text %1 %2 left out: %3 has no place for %4")
+                     .arg(PngKeywordsInWords(noPlace), are(noPlace), kind.name,
+                          noPlace.size() == 1 ? QStringLiteral("it") : QStringLiteral("them"));
+    return file;
+}
+
+}  // namespace
+
+QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format, const PictureFile& original,
                                 QString* report, QString* problem, const Layers& layers) {
     const PictureKind* kind = PictureKind::savedFormat(format);
     if (!kind || !kind->encode) return {};
+    QStringList textNotes = original.pngTextsLeftOut;
+    const PictureFile source = WithPngTextsInXmp(original, *kind, textNotes);
     // a 16-bit picture's own values with the glows added, where the kind keeps them: never reduced for
     // want of memory, which the user can free before saving again (a layered kind keeps them in its layer)
     // made a row at a time as the encoder writes, so no second 16-bit picture is held
@@ -104,6 +164,7 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
     if (const QString reduced = reduction(format, source); !reduced.isEmpty()) notes.prepend(reduced);
     if (!source.comments.isEmpty() && !keeps.comments)
         notes << QStringLiteral("its comment is left out: %1 has no place for one").arg(kind->name);
+    notes << textNotes;
     if (!encoded.metadataWritten)
         encoded.bytes = source.metadata.writeInto(encoded.bytes, target,
                                                   encoded.profileWritten ? QByteArray() : source.iccProfile, &notes);

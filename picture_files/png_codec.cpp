@@ -1,6 +1,7 @@
 #include "png_codec.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <QElapsedTimer>
 #include <QtEndian>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "canvas_format.h"
@@ -336,73 +338,315 @@ DecodedPng DecodePng(const QByteArray& bytes, qint64 maxPixels, int timeLimitMs)
     return result;
 }
 
-namespace {
-
-// The text chunks a PNG holds after its image data moved before it: libpng reads the chunks after the
-// image data only once it has decoded that, and programs write text there too (ImageMagick its comment,
-// say). The chunks before the image data as they are, then those texts, then the image data's first
-// chunk header, where libpng stops; the bytes themselves where no text follows the image data.
-QByteArray WithTextBeforeImageData(const QByteArray& bytes) {
-    constexpr qsizetype kSignature = 8, kFraming = 12;  // a chunk's length, type and CRC
-    auto is = [&](qsizetype at, const char* type) { return std::memcmp(bytes.constData() + at + 4, type, 4) == 0; };
-    qsizetype imageData = -1;
-    QByteArray later;
-    for (qsizetype at = kSignature; at + kFraming <= bytes.size();) {
-        const qsizetype length = qsizetype(qFromBigEndian<quint32>(bytes.constData() + at));
-        if (length > bytes.size() - at - kFraming || is(at, "IEND")) break;
-        if (imageData < 0 && is(at, "IDAT"))
-            imageData = at;
-        else if (imageData >= 0 && (is(at, "tEXt") || is(at, "zTXt") || is(at, "iTXt")))
-            later += QByteArrayView(bytes.constData() + at, kFraming + length);
-        at += kFraming + length;
-    }
-    if (later.isEmpty()) return bytes;
-    return bytes.left(imageData) + later + bytes.mid(imageData, 8);
+QString PngText::string() const {
+    const bool utf8 = kind == Kind::International || kind == Kind::CompressedInternational;
+    return utf8 ? QString::fromUtf8(text) : QString::fromLatin1(text);
 }
 
-// A comment as programs write it: "Comment", or "comment" as ImageMagick does, in any of the three
-// kinds of text chunk.
-bool IsComment(const char* keyword) { return QByteArrayView(keyword).compare("comment", Qt::CaseInsensitive) == 0; }
+// "Comment", or "comment" as ImageMagick writes it, in any of the three kinds of text chunk
+bool PngText::isComment() const {
+    return QByteArrayView(keyword).compare("comment", Qt::CaseInsensitive) == 0;
+}
+
+namespace {
+
+constexpr qsizetype kSignature = 8, kFraming = 12;  // a chunk's length, type and CRC around its data
+constexpr png_byte kTextChunks[] = "iTXt\0tEXt\0zTXt";
+
+// The text that exiv2 reads as the file's metadata (PhotoMetadata), so it is kept there and not twice.
+bool IsMetadata(QByteArrayView keyword) {
+    for (const char* metadata : {"XML:com.adobe.xmp", "Raw profile type exif", "Raw profile type APP1",
+                                 "Raw profile type iptc", "Raw profile type xmp"})
+        if (keyword == metadata) return true;
+    return false;
+}
+
+// The keyword of a text chunk's data, as it names the text in a report: up to its first zero byte.
+QByteArray KeywordOf(QByteArrayView data) {
+    const qsizetype end = data.indexOf('\0');
+    return data.first(std::min<qsizetype>(end < 0 ? data.size() : end, 79)).toByteArray();
+}
+
+}  // namespace
+
+QString PngKeywordsInWords(const QList<QByteArray>& keywords) {
+    constexpr qsizetype kNamed = 5;
+    QStringList names;
+    for (qsizetype i = 0; i < std::min(kNamed, keywords.size()); ++i)
+        names << QLatin1Char('"') + QString::fromLatin1(keywords[i]) + QLatin1Char('"');
+    if (keywords.size() > kNamed)
+        return names.join(QStringLiteral(", ")) +
+               QStringLiteral(" and %1 more").arg(keywords.size() - kNamed);
+    if (names.size() < 2) return names.join(QString());
+    return names.first(names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + names.last();
+}
+
+namespace {
+
+void Noted(png_structp png, png_const_charp message) {
+    *static_cast<QString*>(png_get_error_ptr(png)) = QString::fromUtf8(message);
+}
+
+// Whether a text chunk's compressed text (zTXt's, or a compressed iTXt's) inflates to more than `limit`
+// with what comes before it, which is why libpng drops it where it says only "truncated": zlib inflates it
+// into a small buffer, and stops once past the limit. False for a chunk whose text is not compressed.
+bool InflatesPast(QByteArrayView chunk, png_alloc_size_t limit) {
+    const QByteArrayView type = chunk.sliced(4, 4), data = chunk.sliced(8, chunk.size() - kFraming);
+    qsizetype at = data.indexOf('\0');
+    if (at < 0) return false;
+    if (type == "zTXt") {
+        at += 2;  // the zero, the method
+    } else if (type == "iTXt" && at + 2 < data.size() && data[at + 1] == '\1') {
+        at += 3;  // the zero, the flag, the method; then the language and translated keyword
+        for (int field = 0; field < 2 && at >= 0; ++field) {
+            const qsizetype zero = data.indexOf('\0', at);
+            at = zero < 0 ? -1 : zero + 1;
+        }
+        if (at < 0) return false;
+    } else {
+        return false;
+    }
+    if (at > data.size()) return false;
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return false;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + at));
+    stream.avail_in = uInt(data.size() - at);
+    std::vector<Bytef> scratch(64 * 1024);
+    png_alloc_size_t inflated = png_alloc_size_t(at) + 1;  // the text's zero at its end, as libpng holds it
+    int result = Z_OK;
+    while (result == Z_OK && inflated <= limit) {
+        stream.next_out = scratch.data();
+        stream.avail_out = uInt(scratch.size());
+        result = inflate(&stream, Z_NO_FLUSH);
+        inflated += scratch.size() - stream.avail_out;
+        if (result == Z_BUF_ERROR && stream.avail_in == 0) break;  // cut short
+    }
+    inflateEnd(&stream);
+    return inflated > limit;
+}
+
+// One text chunk read by libpng on its own, after the file's header, within `limit` bytes of memory for
+// its data (inflated, where it is compressed). False where libpng drops it: damaged, or over the limit,
+// which `overLimit` tells.
+bool ReadText(const QByteArray& header, QByteArrayView chunk, png_alloc_size_t limit, PngText& out,
+              bool& overLimit) {
+    const QByteArray bytes = header + chunk.toByteArray() + QByteArray("\0\0\0\0IDAT", 8);
+    QString message;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, Failed, Noted);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    Source source;
+    source.bytes = &bytes;
+    source.at = kSignature;
+    source.limitMs = std::numeric_limits<int>::max();
+    source.clock.start();
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &source, ReadBytes);
+    AllowEverySize(png);
+    png_set_chunk_malloc_max(png, std::max<png_alloc_size_t>(limit, 1));
+    png_set_sig_bytes(png, int(kSignature));
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    png_read_info(png, info);
+    png_textp texts = nullptr;
+    const bool read = png_get_text(png, info, &texts, nullptr) == 1;
+    if (read) {
+        const png_text& t = texts[0];
+        static const PngText::Kind kKinds[] = {PngText::Kind::Text, PngText::Kind::CompressedText,
+                                               PngText::Kind::International,
+                                               PngText::Kind::CompressedInternational};
+        out.kind = kKinds[std::clamp(t.compression + 1, 0, 3)];
+        out.keyword = QByteArray(t.key);
+        const bool international = t.compression > 0;
+        out.text = QByteArray(t.text, qsizetype(international ? t.itxt_length : t.text_length));
+        out.language = international && t.lang ? QByteArray(t.lang) : QByteArray();
+        out.translatedKeyword = international && t.lang_key ? QByteArray(t.lang_key) : QByteArray();
+    } else {
+        overLimit = InflatesPast(chunk, limit);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return read;
+}
+
+// The pHYs of a PNG, read by libpng from the chunks before its image data; its text is left unread.
+PictureResolution ResolutionOf(const QByteArray& bytes) {
+    PictureResolution resolution;
+    QString message;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, Failed, Quiet);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return resolution;
+    }
+    Source source;
+    source.bytes = &bytes;
+    source.at = kSignature;
+    source.limitMs = std::numeric_limits<int>::max();  // the chunks before the pixels: no decoding
+    source.clock.start();
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return resolution;
+    }
+    png_set_read_fn(png, &source, ReadBytes);
+    AllowEverySize(png);
+    png_set_sig_bytes(png, int(kSignature));
+    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
+    png_read_info(png, info);
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER && x > 0 && y > 0)
+        resolution = {double(x), double(y), PictureResolution::Unit::Metre};
+    png_destroy_read_struct(&png, &info, nullptr);
+    return resolution;
+}
 
 }  // namespace
 
 PngChunks ReadPngChunks(const QByteArray& file) {
     PngChunks chunks;
     if (!file.startsWith("\x89PNG\r\n\x1a\n")) return chunks;
-    const QByteArray bytes = WithTextBeforeImageData(file);
+    chunks.resolution = ResolutionOf(file);
+    // Each text chunk on its own, before the image data or after it (where programs write text too:
+    // ImageMagick its comment, say), within what is left of the bounds: a file of many or huge texts,
+    // or compressed text that inflates far beyond its chunk, costs no more than they allow.
+    auto is = [&](qsizetype at, const char* type) {
+        return std::memcmp(file.constData() + at + 4, type, 4) == 0;
+    };
+    const qsizetype headerEnd = kSignature + kFraming + 13;
+    if (file.size() < headerEnd || !is(kSignature, "IHDR")) return chunks;
+    const QByteArray header = file.left(headerEnd);
+    qint64 left = kMaxPngTextBytes;
+    QList<QByteArray> overBudget, damaged;
+    int beyondCount = 0;
+    for (qsizetype at = headerEnd; at + kFraming <= file.size();) {
+        const qsizetype length = qsizetype(qFromBigEndian<quint32>(file.constData() + at));
+        if (length > file.size() - at - kFraming || is(at, "IEND")) break;
+        const qsizetype chunkAt = at;
+        at += kFraming + length;
+        if (!is(chunkAt, "tEXt") && !is(chunkAt, "zTXt") && !is(chunkAt, "iTXt")) continue;
+        const QByteArrayView chunk(file.constData() + chunkAt, kFraming + length);
+        const QByteArray keyword = KeywordOf(chunk.sliced(8, length));
+        if (IsMetadata(keyword)) continue;
+        if (chunks.texts.size() >= kMaxPngTexts) {
+            ++beyondCount;
+            continue;
+        }
+        PngText text;
+        bool overLimit = length > left;
+        if (!overLimit && ReadText(header, chunk, png_alloc_size_t(left), text, overLimit)) {
+            left -= text.bytes();
+            if (text.isComment()) chunks.comments.append(text.text);
+            chunks.texts.append(std::move(text));
+        } else {
+            (overLimit ? overBudget : damaged).append(keyword);
+        }
+    }
+    const auto are = [](const QList<QByteArray>& keywords) {
+        return keywords.size() == 1 ? QStringLiteral("is") : QStringLiteral("are");
+    };
+    if (!overBudget.isEmpty())
+        chunks.leftOut << QStringLiteral("its PNG text %1 %2 left out: a file's text is read up to %3 MiB")
+                              .arg(PngKeywordsInWords(overBudget), are(overBudget))
+                              .arg(kMaxPngTextBytes / (1024 * 1024));
+    if (beyondCount > 0)
+        chunks.leftOut << QStringLiteral(
+                              "%1 more of its PNG text chunks are left out: a file's first %2 are read")
+                              .arg(beyondCount)
+                              .arg(kMaxPngTexts);
+    if (!damaged.isEmpty())
+        chunks.leftOut << QStringLiteral("its PNG text %1 %2 left out: damaged")
+                              .arg(PngKeywordsInWords(damaged), are(damaged));
+    return chunks;
+}
+
+QByteArray PngMetadataOnly(const QByteArray& file) {
+    if (!file.startsWith("\x89PNG\r\n\x1a\n")) return file;
+    QByteArray out = file.left(kSignature);
+    auto is = [&](qsizetype at, const char* type) {
+        return std::memcmp(file.constData() + at + 4, type, 4) == 0;
+    };
+    qsizetype at = kSignature;
+    bool imageData = false;
+    while (at + kFraming <= file.size()) {
+        const qsizetype length = qsizetype(qFromBigEndian<quint32>(file.constData() + at));
+        if (length > file.size() - at - kFraming) break;
+        const bool text = is(at, "tEXt") || is(at, "zTXt") || is(at, "iTXt");
+        if (is(at, "IDAT")) {
+            // one empty chunk in the place of the image data: length, type, CRC
+            if (!std::exchange(imageData, true)) out += QByteArray("\0\0\0\0IDAT\x35\xaf\x06\x1e", 12);
+        } else if (!text || IsMetadata(KeywordOf(QByteArrayView(file).sliced(at + 8, length))))
+            out += QByteArrayView(file).sliced(at, kFraming + length);
+        at += kFraming + length;
+    }
+    return out + file.mid(at);
+}
+
+namespace {
+
+// One text chunk as libpng writes it: length, type, data, CRC; empty where libpng refuses it.
+QByteArray TextChunk(const PngText& text) {
+    static const int kCompression[] = {PNG_TEXT_COMPRESSION_NONE, PNG_TEXT_COMPRESSION_zTXt,
+                                       PNG_ITXT_COMPRESSION_NONE, PNG_ITXT_COMPRESSION_zTXt};
+    QByteArray out;
     QString message;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, Failed, Quiet);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, Failed, Quiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return chunks;
+        png_destroy_write_struct(&png, nullptr);
+        return {};
     }
-    Source source;
-    source.bytes = &bytes;
-    source.at = 8;
-    source.limitMs = std::numeric_limits<int>::max();  // the chunks before the pixels: no decoding
-    source.clock.start();
     if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return chunks;
+        png_destroy_write_struct(&png, &info);
+        return {};
     }
-    png_set_read_fn(png, &source, ReadBytes);
-    AllowEverySize(png);
-    png_set_sig_bytes(png, 8);
-    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-    png_read_info(png, info);
-    png_uint_32 x = 0, y = 0;
-    int unit = 0;
-    if (png_get_pHYs(png, info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER && x > 0 && y > 0)
-        chunks.resolution = {double(x), double(y), PictureResolution::Unit::Metre};
-    png_textp texts = nullptr;
-    const int count = png_get_text(png, info, &texts, nullptr);
-    for (int i = 0; i < count; ++i)
-        if (IsComment(texts[i].key))
-            chunks.comments.append(QByteArray(texts[i].text, qsizetype(texts[i].compression > 0 ? texts[i].itxt_length
-                                                                                                  : texts[i].text_length)));
-    png_destroy_read_struct(&png, &info, nullptr);
-    return chunks;
+    // the text after a header of one pixel, which is cut off again
+    png_set_write_fn(png, &out, AppendBytes, NoFlush);
+    png_set_IHDR(png, info, 1, 1, 8, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    png_text t{};
+    t.compression = kCompression[int(text.kind)];
+    QByteArray keyword = text.keyword, language = text.language, translated = text.translatedKeyword;
+    t.key = keyword.data();
+    t.text = const_cast<char*>(text.text.constData());
+    t.text_length = t.itxt_length = size_t(text.text.size());
+    t.lang = language.data();
+    t.lang_key = translated.data();
+    png_set_text(png, info, &t, 1);
+    png_write_info(png, info);
+    png_destroy_write_struct(&png, &info);
+    constexpr qsizetype kHeader = kSignature + kFraming + 13;
+    return out.size() > kHeader ? out.mid(kHeader) : QByteArray();
+}
+
+}  // namespace
+
+QByteArray PngWithTexts(const QByteArray& png, const QList<PngText>& texts, QStringList* leftOut) {
+    if (texts.isEmpty()) return png;
+    QByteArray written;
+    QList<QByteArray> refused;
+    for (const PngText& text : texts) {
+        const QByteArray chunk = TextChunk(text);
+        if (chunk.isEmpty()) refused.append(text.keyword);
+        written += chunk;
+    }
+    if (!refused.isEmpty() && leftOut)
+        *leftOut << QStringLiteral("its PNG text %1 %2 left out: libpng cannot write it")
+                        .arg(PngKeywordsInWords(refused),
+                             refused.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+    // before the first chunk of image data
+    for (qsizetype at = kSignature; at + kFraming <= png.size();) {
+        const qsizetype length = qsizetype(qFromBigEndian<quint32>(png.constData() + at));
+        if (std::memcmp(png.constData() + at + 4, "IDAT", 4) == 0)
+            return png.left(at) + written + png.mid(at);
+        at += kFraming + length;
+    }
+    return png;
 }
 
 QByteArray PngWithExif(const QByteArray& bytes, const QByteArray& exif) {

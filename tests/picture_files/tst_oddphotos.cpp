@@ -224,6 +224,10 @@ private slots:
     void jpegCommentsAreKeptWhereAKindHoldsThem();
     void pngCommentsAreReadAsOtherProgramsWriteThem_data();
     void pngCommentsAreReadAsOtherProgramsWriteThem();
+    void aPngsTextComesBackAsItWasOrIsNamed_data();
+    void aPngsTextComesBackAsItWasOrIsNamed();
+    void aPngsTextPastItsBoundsIsNamedAsLeftOut_data();
+    void aPngsTextPastItsBoundsIsNamedAsLeftOut();
     void xmpThatExiv2CannotParseIsCarriedByteForByte_data();
     void xmpThatExiv2CannotParseIsCarriedByteForByte();
     void xmpLargerThanAJpegSegmentIsWrittenAsExtendedXmp();
@@ -317,8 +321,11 @@ void tst_OddPhotos::jpegCommentsAreKeptWhereAKindHoldsThem() {
 
 namespace {
 
-// A PNG's text chunk: tEXt, zTXt or iTXt (compressed or not) under `keyword`.
-QByteArray PngText(const char* type, const QByteArray& keyword, const QByteArray& text, bool compressed = false) {
+// A PNG's text chunk: tEXt, zTXt or iTXt (compressed or not, in `language`, "is" unless said, with a
+// translated keyword) under `keyword`.
+QByteArray PngTextChunk(const char* type, const QByteArray& keyword, const QByteArray& text,
+                        bool compressed = false, const QByteArray& language = "is",
+                        const QByteArray& translated = {}) {
     auto deflated = [](const QByteArray& raw) {
         QByteArray out(qsizetype(compressBound(uLong(raw.size()))), '\0');
         uLongf size = uLongf(out.size());
@@ -328,7 +335,9 @@ QByteArray PngText(const char* type, const QByteArray& keyword, const QByteArray
     };
     QByteArray data = keyword + '\0';
     if (QByteArray(type) == "zTXt") data += '\0' + deflated(text);
-    else if (QByteArray(type) == "iTXt") data += QByteArray(1, compressed ? '\1' : '\0') + '\0' + "is" + '\0' + '\0' + (compressed ? deflated(text) : text);
+    else if (QByteArray(type) == "iTXt")
+        data += QByteArray(1, compressed ? '\1' : '\0') + '\0' + language + '\0' + translated + '\0' +
+                (compressed ? deflated(text) : text);
     else data += text;
     return hostile_files::PngChunk(type, data);
 }
@@ -350,17 +359,20 @@ void tst_OddPhotos::pngCommentsAreReadAsOtherProgramsWriteThem_data() {
                                        << true;
     const QByteArray utf8 = "Photo \xc2\xa9 \xc3\x81sa, Reykjav\xc3\xadk";
     QTest::newRow("tEXt comment after the pixels, as ImageMagick writes it")
-        << QByteArray() << PngText("tEXt", "comment", "Licence: CC BY 4.0") << QList<QByteArray>{"Licence: CC BY 4.0"} << false;
-    QTest::newRow("zTXt Comment before") << PngText("zTXt", "Comment", LongText(3000)) << QByteArray()
+        << QByteArray() << PngTextChunk("tEXt", "comment", "Licence: CC BY 4.0")
+        << QList<QByteArray>{"Licence: CC BY 4.0"} << false;
+    QTest::newRow("zTXt Comment before") << PngTextChunk("zTXt", "Comment", LongText(3000)) << QByteArray()
                                          << QList<QByteArray>{LongText(3000)} << false;
-    QTest::newRow("zTXt COMMENT after") << QByteArray() << PngText("zTXt", "COMMENT", "short") << QList<QByteArray>{"short"} << false;
-    QTest::newRow("iTXt compressed after") << QByteArray() << PngText("iTXt", "Comment", utf8, true)
-                                           << QList<QByteArray>{utf8} << false;
-    QTest::newRow("iTXt comment before") << PngText("iTXt", "comment", utf8) << QByteArray() << QList<QByteArray>{utf8} << false;
+    QTest::newRow("zTXt COMMENT after")
+        << QByteArray() << PngTextChunk("zTXt", "COMMENT", "short") << QList<QByteArray>{"short"} << false;
+    QTest::newRow("iTXt compressed after")
+        << QByteArray() << PngTextChunk("iTXt", "Comment", utf8, true) << QList<QByteArray>{utf8} << false;
+    QTest::newRow("iTXt comment before")
+        << PngTextChunk("iTXt", "comment", utf8) << QByteArray() << QList<QByteArray>{utf8} << false;
     QTest::newRow("one before, two after, in order")
-        << PngText("tEXt", "Comment", "first") + PngText("tEXt", "Title", "no comment")
-        << PngText("zTXt", "comment", "second") + PngText("tEXt", "Comments", "no comment either") +
-               PngText("iTXt", "Comment", utf8, true)
+        << PngTextChunk("tEXt", "Comment", "first") + PngTextChunk("tEXt", "Title", "no comment")
+        << PngTextChunk("zTXt", "comment", "second") + PngTextChunk("tEXt", "Comments", "no comment either") +
+               PngTextChunk("iTXt", "Comment", utf8, true)
         << QList<QByteArray>{"first", "second", utf8} << false;
 }
 
@@ -391,9 +403,190 @@ void tst_OddPhotos::pngCommentsAreReadAsOtherProgramsWriteThem() {
             QVERIFY2(report.contains("its comment is left out"), qPrintable(report));
             continue;
         }
-        QVERIFY2(!report.contains("left out"), qPrintable(report));
+        // (the other texts are the next test's)
+        QVERIFY2(to == "jpeg" || !report.contains("left out"), qPrintable(report));
+        QVERIFY2(!report.contains("comment"), qPrintable(report));
         QCOMPARE(ReadPicture(folderFile(Name("saved", to))).file.comments, comments);
     }
+}
+
+namespace {
+
+const QByteArray kAuthor = "\xc3\x81sa J\xc3\xb3nsd\xc3\xb3ttir";
+const QByteArray kAuthorInIcelandic = QByteArray("H\xc3\xb6") + "fundur";  // "Höfundur"
+// long enough that exiv2, which inflates every text, would give up on the file's metadata for it
+const QByteArray kDisclaimer =
+    "\xe2\x80\x9c"
+    "As is\xe2\x80\x9d, no warranty. " +
+    LongText(400 * 1024);
+const QByteArray kDescription =
+    "Boats in the harbour of Reykjav\xed"
+    "k";  // Latin-1, as zTXt holds
+
+// A photo with the text chunks other programs write: a title in tEXt, its author in iTXt in Icelandic
+// with the keyword translated, a comment, the software that made it, a disclaimer in compressed iTXt,
+// and after the pixels its description in zTXt; beside metadata that exiv2 reads itself (EXIF as a
+// "Raw profile type exif" text, XMP in its iTXt), with a title of the XMP's own where `xmpTitle`.
+QByteArray PhotoWithTexts(bool xmpTitle) {
+    QList<QPair<QString, QString>> values = {{"Exif.Image.Make", kMake}, {"Xmp.dc.source", "the archive"}};
+    if (xmpTitle)
+        values.append(QPair<QString, QString>("Xmp.dc.title", "lang=\"x-default\" The XMP's own title"));
+    const QByteArray tagged = WithValues(WithQt(Photo(32, 24), "png"), values);
+    return PngWithChunks(tagged,
+                         PngTextChunk("tEXt", "Title", "Harbour at dawn") +
+                             PngTextChunk("iTXt", "Author", kAuthor, false, "is", kAuthorInIcelandic) +
+                             PngTextChunk("tEXt", "Comment", "Licence: CC BY 4.0") +
+                             PngTextChunk("tEXt", "Software", "A scanner 2.1") +
+                             PngTextChunk("iTXt", "Disclaimer", kDisclaimer, true, "en-GB"),
+                         PngTextChunk("zTXt", "Description", kDescription));
+}
+
+// Its texts as libpng reads them back from a PNG the program saved: all before the image data.
+QList<png_fixtures::Text> TextsOfPhotoWithTexts() {
+    return {{-1, "Title", "Harbour at dawn", {}, {}, false},
+            {1, "Author", kAuthor, "is", kAuthorInIcelandic,
+             false},
+            {-1, "Comment", "Licence: CC BY 4.0", {}, {}, false},
+            {-1, "Software", "A scanner 2.1", {}, {}, false},
+            {2, "Disclaimer", kDisclaimer, "en-GB", {}, false},
+            {0, "Description", kDescription, {}, {}, false}};
+}
+
+}  // namespace
+
+void tst_OddPhotos::aPngsTextComesBackAsItWasOrIsNamed_data() {
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<bool>("xmpTitle");
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("png") << QByteArray("png") << false << QStringList();
+    QTest::newRow("png, with a title in its XMP too") << QByteArray("png") << true << QStringList();
+    QTest::newRow("ora") << QByteArray("ora") << false << QStringList();
+    const QString inXmp = QStringLiteral(
+        "its PNG text \"Title\", \"Author\" and \"Description\" are kept in its XMP (dc:title, dc:creator, "
+        "dc:description)");
+    const auto noPlace = [](const char* kind) {
+        return QStringLiteral(
+                   "its PNG text \"Software\" and \"Disclaimer\" are left out: %1 has no place for them")
+            .arg(kind);
+    };
+    QTest::newRow("jpeg") << QByteArray("jpeg") << false << QStringList{inXmp, noPlace("JPEG")};
+    QTest::newRow("jpeg, with a title in its XMP")
+        << QByteArray("jpeg") << true
+        << QStringList{
+               "its PNG text \"Author\" and \"Description\" are kept in its XMP (dc:creator, dc:description)",
+               "its PNG text \"Title\" is left out: its XMP has its own", noPlace("JPEG")};
+    QTest::newRow("tiff") << QByteArray("tiff") << false << QStringList{inXmp, noPlace("TIFF")};
+    QTest::newRow("webp") << QByteArray("webp") << false << QStringList{inXmp, noPlace("WebP")};
+    if (CanEncodeHeif(false))
+        QTest::newRow("heic") << QByteArray("heif") << false << QStringList{inXmp, noPlace("HEIC")};
+    if (CanEncodeHeif(true))
+        QTest::newRow("avif") << QByteArray("avif") << false << QStringList{inXmp, noPlace("AVIF")};
+    QTest::newRow("bmp") << QByteArray("bmp") << false
+                         << QStringList{
+                                "its PNG text \"Title\", \"Author\", \"Software\", \"Disclaimer\" and "
+                                "\"Description\" are left out: BMP has no place for them"};
+}
+
+// Every text chunk of a PNG (but the metadata exiv2 reads, which is kept as metadata) comes back from a
+// PNG save as it was, in its order; a kind without a place for them keeps the title, author and
+// description in its XMP where it has XMP, and names what it leaves out.
+void tst_OddPhotos::aPngsTextComesBackAsItWasOrIsNamed() {
+    QFETCH(QByteArray, to);
+    QFETCH(bool, xmpTitle);
+    QFETCH(QStringList, said);
+    writeFile("photo.png", PhotoWithTexts(xmpTitle));
+    const LoadedPicture loaded = ReadPicture(folderFile("photo.png"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    QCOMPARE(loaded.file.metadata.value("Exif.Image.Make"), kMake);
+    QCOMPARE(loaded.file.comments, QList<QByteArray>{"Licence: CC BY 4.0"});
+    QString report;
+    const QString target = folderFile(Name("saved", to));
+    QCOMPARE(PictureSaver::save(loaded.picture, target, loaded.file, &report), QString());
+    for (const QString& each : said) QVERIFY2(report.contains(each), qPrintable(report));
+    QString rest = report;
+    for (const QString& each : said) rest.remove(each);
+    QVERIFY2(!rest.contains("PNG text"), qPrintable(report));
+    if (to == "bmp") return;
+    const LoadedPicture back = ReadPicture(target);
+    QVERIFY2(back.ok(), qPrintable(back.problem));
+    QCOMPARE(back.file.metadata.value("Xmp.dc.source"), QStringLiteral("the archive"));
+    if (to == "ora") return;
+    const QByteArray saved = ReadAll(target);
+    if (to != "png") {
+        const PhotoMetadata& metadata = back.file.metadata;
+        QCOMPARE(metadata.value("Xmp.dc.title"),
+                 xmpTitle ? QStringLiteral("lang=\"x-default\" The XMP's own title")
+                          : QStringLiteral("lang=\"x-default\" Harbour at dawn"));
+        QCOMPARE(metadata.value("Xmp.dc.creator"), QString::fromUtf8(kAuthor));
+        QCOMPARE(metadata.value("Xmp.dc.description"),
+                 "lang=\"x-default\" " + QString::fromLatin1(kDescription));
+        return;
+    }
+    // each text as it was, the metadata once, as metadata
+    QList<png_fixtures::Text> texts = png_fixtures::TextsOf(saved);
+    QCOMPARE(texts.removeIf([](const png_fixtures::Text& t) { return t.keyword == "XML:com.adobe.xmp"; }), 1);
+    QCOMPARE(texts, TextsOfPhotoWithTexts());
+    QCOMPARE(back.file.metadata.value("Exif.Image.Make"), kMake);
+    QCOMPARE(back.file.pngTexts, loaded.file.pngTexts);
+    const Run exiftool = RunTool("exiftool", {"-validate", "-warning", "-a", target});
+    if (!exiftool.found) return;
+    QVERIFY2(exiftool.code == 0 && !exiftool.out.contains("Warning") && exiftool.err.isEmpty(),
+             qPrintable(exiftool.out + exiftool.err));
+}
+
+void tst_OddPhotos::aPngsTextPastItsBoundsIsNamedAsLeftOut_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QList<QByteArray>>("kept");
+    QTest::addColumn<QString>("note");
+    const QString overBound =
+        QStringLiteral("its PNG text \"%1\" is left out: a file's text is read up to 64 MiB");
+    const QByteArray title = PngTextChunk("tEXt", "Title", "Harbour at dawn");
+    QTest::newRow("compressed text inflating past the bound")
+        << title + PngTextChunk("zTXt", "Notes", QByteArray(65 << 20, 'n'))
+        << PngTextChunk("tEXt", "Source", "a scanner") << QList<QByteArray>{"Title", "Source"}
+        << overBound.arg("Notes");
+    QTest::newRow("two that pass it together")
+        << PngTextChunk("zTXt", "Part 1", QByteArray(40 << 20, '1'))
+        << PngTextChunk("iTXt", "Part 2", QByteArray(40 << 20, '2'), true) + title
+        << QList<QByteArray>{"Part 1", "Title"} << overBound.arg("Part 2");
+    QByteArray many;
+    QList<QByteArray> first;
+    for (int i = 0; i < 1003; ++i) {
+        many += PngTextChunk("tEXt", "Line", QByteArray::number(i));
+        if (i < 1000) first << "Line";
+    }
+    QTest::newRow("more chunks than are read")
+        << many << QByteArray() << first
+        << "3 more of its PNG text chunks are left out: a file's first 1000 are read";
+    QTest::newRow("damaged compressed text")
+        << hostile_files::PngChunk("zTXt", QByteArray("Broken\0\0not deflated at all", 28)) << title
+        << QList<QByteArray>{"Title"} << "its PNG text \"Broken\" is left out: damaged";
+}
+
+// A file of many or huge texts costs no more memory than the bounds allow: what is past them is left
+// out, and every save says so.
+void tst_OddPhotos::aPngsTextPastItsBoundsIsNamedAsLeftOut() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QFETCH(QList<QByteArray>, kept);
+    QFETCH(QString, note);
+    writeFile("photo.png", PngWithChunks(WithQt(Photo(32, 24), "png"), before, after));
+    const LoadedPicture loaded = ReadPicture(folderFile("photo.png"));
+    QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
+    QList<QByteArray> read;
+    for (const PngText& text : loaded.file.pngTexts) read << text.keyword;
+    QCOMPARE(read, kept);
+    for (const QByteArray to : {"png", "jpeg"}) {
+        QString report;
+        QCOMPARE(PictureSaver::save(loaded.picture, folderFile(Name("saved", to)), loaded.file, &report),
+                 QString());
+        QVERIFY2(report.contains(note), qPrintable(report));
+    }
+    QList<QByteArray> saved;
+    for (const png_fixtures::Text& text : png_fixtures::TextsOf(ReadAll(folderFile("saved.png"))))
+        saved << text.keyword;
+    QCOMPARE(saved, kept);
 }
 
 void tst_OddPhotos::xmpThatExiv2CannotParseIsCarriedByteForByte_data() {
@@ -522,11 +715,13 @@ void tst_OddPhotos::whatIsWrittenIsReadWithoutWarnings_data() {
 
 void tst_OddPhotos::whatIsWrittenIsReadWithoutWarnings() {
     QFETCH(QByteArray, to);
-    // a photo with everything: EXIF with a thumbnail and a turn, XMP, IPTC, 300 dpi, a comment, and XMP
-    // too large for one JPEG segment
+    // a photo with everything: EXIF with a thumbnail and a turn, XMP, IPTC, 300 dpi, a comment, other
+    // text before and after the pixels, and XMP too large for one JPEG segment
     QImage photo = Photo(48, 32);
     photo.setText("Comment", "Licence: CC BY 4.0");
-    const QByteArray tagged = WithTags(WithQt(photo, "png", 11811, 11811), {6, true, {}});
+    const QByteArray tagged = PngWithChunks(WithTags(WithQt(photo, "png", 11811, 11811), {6, true, {}}),
+                                            PngTextChunk("iTXt", "Author", kAuthor, true, "is"),
+                                            PngTextChunk("zTXt", "Description", kDescription));
     // and what a camera's JPEG says of its compressed data
     writeFile("photo.png", WithValues(tagged, {{"Xmp.dc.source", QString::fromLatin1(LongText(100 * 1024))},
                                                {"Exif.Photo.ComponentsConfiguration", "1 2 3 0"},

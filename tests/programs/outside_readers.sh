@@ -19,7 +19,8 @@ cat >log.json <<'LOG'
 LOG
 
 # the pictures read: a photo in each kind and layout, and one with everything a camera and a photo tool
-# put in (EXIF with a turn, 300 dpi and a 70 KB comment, 100 KB of XMP, a JPEG comment)
+# put in (EXIF with a turn, 300 dpi and a 70 KB comment, 100 KB of XMP, a JPEG comment, a PNG's title and
+# author)
 convert -size 320x200 -seed 3 plasma:red-blue -depth 8 photo.png
 convert photo.png -quality 85 photo.jpg
 convert photo.png -depth 16 -define png:bit-depth=16 PNG48:deep.png
@@ -34,7 +35,7 @@ printf '<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.or
 convert photo.jpg -set comment "Licence: CC BY 4.0" tagged.jpg
 exiftool -q -overwrite_original -Make="Test Camera" -Model="M 1" -DateTimeOriginal="2026:12:24 10:00:00" \
     -Orientation#=6 -XResolution=300 -YResolution=300 -ResolutionUnit=inches tagged.jpg
-convert photo.png -set comment "Licence: CC BY 4.0" tagged.png
+convert photo.png -set comment "Licence: CC BY 4.0" -set Title "Harbour at dawn" -set Author "Ann Example" tagged.png
 exiftool -q -q -overwrite_original -Make="Test Camera" -DateTimeOriginal="2026:12:24 10:00:00" -Orientation#=6 \
     -XResolution=300 -YResolution=300 -ResolutionUnit=inches \
     "-UserComment=$(head -c 70000 /dev/zero | tr '\0' 'c')" "-xmp<=big.xmp" tagged.png
@@ -109,5 +110,10 @@ done
 # an AVIF of a picture without a profile says it is sRGB, where it said "unspecified"
 said=$(exiftool -s3 -ColorPrimaries -TransferCharacteristics out/tagged.avif | tr '\n' ' ')
 [[ $said == "BT.709 sRGB or sYCC " ]] || fail out/tagged.avif exiftool "colour box: $said"
+# a PNG's title is kept as it was in a PNG, and in the XMP of a JPEG
+said=$(exiftool -s3 -PNG:Title out/tagged.png)
+[[ $said == "Harbour at dawn" ]] || fail out/tagged.png exiftool "title: $said"
+said=$(exiftool -s3 -XMP-dc:Title out/tagged.jpg)
+[[ $said == "Harbour at dawn" ]] || fail out/tagged.jpg exiftool "title: $said"
 [[ $failures == 0 ]] || exit 1
 echo "outside readers: $(find out -name '*.*' ! -name '*.json' ! -name '*.xml' | wc -l) files read without a warning"

@@ -6,7 +6,9 @@
 #include <png.h>
 
 #include <QByteArray>
+#include <QList>
 #include <csetjmp>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -46,6 +48,64 @@ inline QByteArray Png16(int width, int height, int channels, const std::function
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+// A text chunk as libpng reads it from a file: its compression as libpng says it (-1 tEXt, 0 zTXt, 1 iTXt,
+// 2 compressed iTXt), keyword, text, iTXt's language and translated keyword, and whether it came after
+// the image data.
+struct Text {
+    int compression = -1;
+    QByteArray keyword, text, language, translated;
+    bool afterImageData = false;
+    bool operator==(const Text&) const = default;
+};
+
+// Every text chunk of a PNG, in the file's order, read by libpng as a reader apart from the program's:
+// the image decoded and the chunks after it read too. Empty for a file libpng refuses.
+inline QList<Text> TextsOf(const QByteArray& png) {
+    struct Reading {
+        const QByteArray* bytes;
+        qsizetype at = 0;
+    } reading{&png};
+    QList<Text> texts;
+    png_structp p =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, [](png_structp, png_const_charp) {});
+    png_infop info = p ? png_create_info_struct(p) : nullptr;
+    png_infop end = p ? png_create_info_struct(p) : nullptr;
+    if (!end || setjmp(png_jmpbuf(p))) {
+        png_destroy_read_struct(&p, &info, &end);
+        return {};
+    }
+    png_set_read_fn(p, &reading, [](png_structp q, png_bytep data, png_size_t n) {
+        auto* r = static_cast<Reading*>(png_get_io_ptr(q));
+        if (qsizetype(n) > r->bytes->size() - r->at) png_error(q, "cut short");
+        std::memcpy(data, r->bytes->constData() + r->at, n);
+        r->at += qsizetype(n);
+    });
+    auto take = [&](png_infop from, bool after) {
+        png_textp t = nullptr;
+        const int count = png_get_text(p, from, &t, nullptr);
+        for (int i = 0; i < count; ++i) {
+            const bool international = t[i].compression > 0;
+            texts.append(
+                {t[i].compression, QByteArray(t[i].key),
+                 QByteArray(t[i].text, qsizetype(international ? t[i].itxt_length : t[i].text_length)),
+                 international ? QByteArray(t[i].lang) : QByteArray(),
+                 international ? QByteArray(t[i].lang_key) : QByteArray(), after});
+        }
+    };
+    png_set_chunk_cache_max(p, 0);  // every text, however many and large
+    png_set_chunk_malloc_max(p, 0);
+    png_read_info(p, info);
+    take(info, false);
+    std::vector<png_byte> row(png_get_rowbytes(p, info));
+    const int passes = png_set_interlace_handling(p);
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < png_get_image_height(p, info); ++y) png_read_row(p, row.data(), nullptr);
+    png_read_end(p, end);
+    take(end, true);
+    png_destroy_read_struct(&p, &info, &end);
+    return texts;
 }
 
 // The bit depth a PNG's header declares, and its colour type; -1 for a file that is not a PNG.
