@@ -69,8 +69,6 @@ void DragMoveAtFit(benchmark::State& state) {
     QImage canvas = PhotoImage();
     canvas.detach();
     CanvasView view = FittedView(state.range(2), canvas.size());
-    QImage shown(view.boxSize(), QImage::Format_RGBX8888);
-    view.render(canvas, shown, shown.rect(), Qt::black);
     const mdlTavik::Image lettering = bench_pictures::Lettering();
     const mdlTavik::PreparedMask mask(lettering.surface());
     const mdlTavik::PreparedGlow glow = state.range(0) == 1 ? mdlTavik::PreparedGlow::Masked(mask, 5, 15, 40, 7)
@@ -78,6 +76,22 @@ void DragMoveAtFit(benchmark::State& state) {
                                                               : mdlTavik::PreparedGlow::Radial(5, 15, 40, 300, 150);
     const auto transform = state.range(1) ? color_management::ColorTransform::between(WideGamut(), QByteArray())
                                           : nullptr;
+    // as the picture box draws: where the transform has the tables for it, each row converted as it is
+    // drawn, and a part drawn again converting only the pixels drawn otherwise than before (kept since
+    // the whole view was drawn, the first time the part's rows are drawn); else the area converted after
+    const MatrixShaper* tables = transform ? transform->matrixShaper() : nullptr;
+    QImage shown(view.boxSize(), QImage::Format_RGBX8888), drawn(view.boxSize(), QImage::Format_RGBX8888);
+    drawn.fill(0);
+    auto draw = [&](const QRect& area, bool whole) {
+        if (!tables) {
+            view.render(canvas, shown, area, Qt::black);
+            if (transform) transform->apply(shown, area);
+            return;
+        }
+        const CanvasView::Through through{*tables, whole ? nullptr : &drawn};
+        view.render(canvas, QPoint(0, 0), shown, area, Qt::black, {}, &through);
+    };
+    draw(shown.rect(), true);
     mdlTavik::Surface s = SurfaceOf(canvas);
     mdlTavik::SetParallelPixels(frmTavik::kZoomedOutParallelPixels);  // as the window stamps zoomed out
     std::int64_t n = 0, redrawn = 0;
@@ -85,11 +99,7 @@ void DragMoveAtFit(benchmark::State& state) {
         const int k = int(n++ % 64);
         const mdlTavik::ChangedRect c = glow.stamp(s, 3000.0f + float(k * 14), 2000.0f + float(k * 7));
         const QRect area = view.boxRectOf(QRect(c.x, c.y, c.width, c.height));
-        // as the picture box draws it: each row converted as it is drawn, where the transform has the
-        // tables for it, else the area converted after
-        const MatrixShaper* tables = transform ? transform->matrixShaper() : nullptr;
-        view.render(canvas, QPoint(0, 0), shown, area, Qt::black, {}, tables);
-        if (transform && !tables) transform->apply(shown, area);
+        draw(area, false);
         redrawn += qint64(area.width()) * area.height();
         benchmark::ClobberMemory();
     }

@@ -389,10 +389,57 @@ void AverageAcross(const Sum* d, const Spans& xs, int i0, int i1, int xa, MeansA
     AverageEach(d, xs, i0, i1, xa, means, back, out);
 }
 
+// The first pixel from `from` on where rows a and b differ, or `width`: eight pixels a step where they
+// agree (a pixel a step, the search took a tenth of a stamp's move at fit).
+int FirstDiffering(const quint32* a, const quint32* b, int from, int width) {
+    using U64x2 = quint64 __attribute__((vector_size(16)));
+    int i = from;
+    for (; i + 8 <= width; i += 8) {
+        U64x2 a0, a1, b0, b1;
+        std::memcpy(&a0, a + i, 16), std::memcpy(&a1, a + i + 4, 16);
+        std::memcpy(&b0, b + i, 16), std::memcpy(&b1, b + i + 4, 16);
+        const U64x2 d = (a0 ^ b0) | (a1 ^ b1);
+        if ((d[0] | d[1]) != 0) break;
+    }
+    while (i < width && a[i] == b[i]) ++i;
+    return i;
+}
+
+// At the end of a row drawn through a transform: the row converted in place; or, where the pixels drawn
+// before are known, the row was drawn into `fresh`, and each run of pixels that differ from `drawn` is
+// copied into it and into `shown`, and converted there.
+struct ConvertedRow {
+    const CanvasView::Through* through;
+    const quint32* fresh;
+    quint32* shown;
+    quint32* drawn;
+    int width;
+
+    ~ConvertedRow() {
+        if (!through) return;
+        const MatrixShaper& tables = through->tables;
+        if (!drawn) {
+            tables.apply(reinterpret_cast<uchar*>(shown), width);
+            return;
+        }
+        for (int i = 0; i < width;) {
+            i = FirstDiffering(fresh, drawn, i, width);
+            if (i == width) break;
+            int end = i + 1;
+            while (end < width && fresh[end] != drawn[end]) ++end;
+            const size_t bytes = size_t(end - i) * 4;
+            std::memcpy(drawn + i, fresh + i, bytes);
+            std::memcpy(shown + i, fresh + i, bytes);
+            tables.apply(reinterpret_cast<uchar*>(shown + i), end - i);
+            i = end;
+        }
+    }
+};
+
 }  // namespace
 
 void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, const QRect& boxRect,
-                        QColor back, const Beyond& beyond, const MatrixShaper* through) const {
+                        QColor back, const Beyond& beyond, const Through* through) const {
     const QRect area = boxRect & shown.rect();
     if (area.isEmpty()) return;
     const quint32 backWord = Opaque(quint32(back.red()), quint32(back.green()), quint32(back.blue()));
@@ -457,19 +504,19 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
     }
     ColumnSums sums;
     MeansAcross means(xs);
+    const bool compared = through && through->drawn;
+    std::vector<quint32> fresh(compared ? size_t(area.width()) : 0);
     std::vector<quint64> weighted;  // with alpha: per channel the sum of colour times alpha, then of alpha
     for (int j = 0; j < area.height(); ++j) {
-        auto* out = reinterpret_cast<quint32*>(shown.scanLine(area.top() + j)) + area.left();
-        // converted for the screen while the row is still in the core's first cache, however it ends (a
-        // whole area converted after it was drawn was read back from the second)
-        struct ConvertedRow {
-            const MatrixShaper* through;
-            quint32* row;
-            int width;
-            ~ConvertedRow() {
-                if (through) through->apply(reinterpret_cast<uchar*>(row), width);
-            }
-        } converted{through, out, area.width()};
+        auto* const shownRow = reinterpret_cast<quint32*>(shown.scanLine(area.top() + j)) + area.left();
+        // Through a transform, the row is converted while it is still in the core's first cache, however
+        // its drawing ends (a whole area converted after it was drawn was read back from the second);
+        // where the pixels drawn before are known, it is drawn aside and compared with them first.
+        auto* const out = compared ? fresh.data() : shownRow;
+        const ConvertedRow converted{
+            through, fresh.data(), shownRow,
+            compared ? reinterpret_cast<quint32*>(through->drawn->scanLine(area.top() + j)) + area.left() : nullptr,
+            area.width()};
         const int ya = ys.first[size_t(j)], yb = ys.end[size_t(j)];
         if (ya >= yb || xa >= xb) {
             std::fill(out, out + area.width(), backWord);

@@ -81,13 +81,23 @@ public:
     // Draws the box pixels of `boxRect` (inner coordinates) into `shown`, a box-sized RGBX8888 image, from
     // `canvas` (RGBX8888); `back` where the canvas does not reach. With a `part` of the canvas instead,
     // whose pixel (0, 0) is canvas pixel partAt, it must cover partFootprint(boxRect), or `beyond` give
-    // what it does not. `through`, where given, converts each row of box pixels for the screen as soon as
-    // it is drawn (the background too): what its apply() would make of the area drawn without it.
+    // what it does not. `through`, where given, converts the box pixels for the screen (see Through).
     void render(const QImage& canvas, QImage& shown, const QRect& boxRect, QColor back) const {
         render(canvas, QPoint(0, 0), shown, boxRect, back);
     }
+    // How render() makes the screen's pixels from those it draws: each row converted by `tables` as soon as
+    // it is drawn (the background too), which gives what their apply() would make of the area drawn
+    // without them. With `drawn`, a box-sized RGBX8888 image of the box pixels as drawn before conversion
+    // (where they are known), a pixel drawn as `drawn` holds it is not converted again but keeps what
+    // `shown` has, and `drawn` is given the new ones: of the pixels a stamp's move redraws at fit, nine in
+    // ten come out as they were. Every pixel drawn has 0xFF in its fourth byte, so a word of 0 there is
+    // a pixel not known.
+    struct Through {
+        const MatrixShaper& tables;
+        QImage* drawn = nullptr;
+    };
     void render(const QImage& part, QPoint partAt, QImage& shown, const QRect& boxRect, QColor back,
-                const Beyond& beyond = {}, const MatrixShaper* through = nullptr) const;
+                const Beyond& beyond = {}, const Through* through = nullptr) const;
     // The canvas pixels the box pixels of `boxRect` are drawn from, clipped to the canvas.
     QRect footprint(const QRect& boxRect) const;
 

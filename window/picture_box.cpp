@@ -99,6 +99,15 @@ void PictureBox::sourceReplaced() {
     fitToSource();
 }
 
+void PictureBox::setPictureProfile(const QByteArray& profile) {
+    const color_management::ColorTransform* before = m_displayTransform.transform();
+    m_displayTransform.setPictureProfile(profile);
+    // what was shown through another transform is no longer what the pixels drawn there show
+    if (m_displayTransform.transform() != before) forgetDrawn();
+}
+
+void PictureBox::forgetDrawn() { std::fill(m_drawnRows.begin(), m_drawnRows.end(), uchar(0)); }
+
 void PictureBox::draw(const QImage& image, QPoint at, const QRect& box) {
     const QRect area = box & m_shown.rect();
     if (area.isEmpty()) return;
@@ -108,11 +117,42 @@ void PictureBox::draw(const QImage& image, QPoint at, const QRect& box) {
     const int threads = qint64(area.width()) * area.height() >= kParallelDrawPixels
                             ? std::clamp(area.height() / kBandRows, 1, mdlTavik::ThreadCount())
                             : 1;
-    // converted for the screen row by row as drawn, where the transform has the tables for it
+    // Converted for the screen row by row as drawn, where the transform has the tables for it. A part
+    // drawn again (a stamp's move, an overlay) converts only the pixels drawn otherwise than before, which
+    // it keeps; a new view converts them all, and keeps none (copying them made a full redraw through a
+    // profile write the whole box twice, and a view changed whole leaves few pixels as they were).
     const MatrixShaper* const tables = m_displayTransform.rowTables();
+    const bool whole = area == m_shown.rect();
+    if (!tables) {
+        m_drawn = QImage();
+        std::vector<quint32>().swap(m_drawnPixels);
+        m_drawnRows.clear();
+    } else if (whole) {
+        forgetDrawn();
+    } else {
+        if (m_drawn.size() != m_shown.size()) {
+            // on memory kept from size to size, so that a resize does not fault in fresh pages each time
+            const QSize size = m_shown.size();
+            m_drawnPixels.resize(size_t(size.width()) * size_t(size.height()));
+            m_drawn = QImage(reinterpret_cast<uchar*>(m_drawnPixels.data()), size.width(), size.height(),
+                             qsizetype(size.width()) * 4, kShownFormat);
+            m_drawnRows.assign(size_t(size.height()), 0);
+        }
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            if (!m_drawnRows[size_t(y)]) {
+                std::fill_n(reinterpret_cast<quint32*>(m_drawn.scanLine(y)), m_drawn.width(), 0u);  // none known
+                m_drawnRows[size_t(y)] = 1;
+            }
+    }
+    QImage* const kept = tables && !whole ? &m_drawn : nullptr;
     if (threads <= 1) {
-        m_view.render(image, at, m_shown, area, m_backColor, beyond, tables);
-        if (!tables) m_displayTransform.apply(m_shown, area);
+        if (tables) {
+            const CanvasView::Through through{*tables, kept};
+            m_view.render(image, at, m_shown, area, m_backColor, beyond, &through);
+        } else {
+            m_view.render(image, at, m_shown, area, m_backColor, beyond);
+            m_displayTransform.apply(m_shown, area);
+        }
     } else {
         // Bands of rows on the engine's threads, each converted for the screen while it is still in its
         // core's cache. Each thread writes through an image of its own over the same pixels, so no two
@@ -121,14 +161,22 @@ void PictureBox::draw(const QImage& image, QPoint at, const QRect& box) {
         // leaves the rest of its bands to the others (every fourth band in turn, a full redraw at fit on
         // 2 cores took 10-13 ms; this way 6-11).
         uchar* const pixels = m_shown.bits();
+        uchar* const drawnPixels = kept ? m_drawn.bits() : nullptr;
         const int bands = threads * 8, rows = (area.height() + bands - 1) / bands;
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
         for (int b = 0; b < bands; ++b) {
             const QRect band = area & QRect(area.left(), area.top() + b * rows, area.width(), rows);
             if (band.isEmpty()) continue;
             QImage mine(pixels, m_shown.width(), m_shown.height(), m_shown.bytesPerLine(), m_shown.format());
-            m_view.render(image, at, mine, band, m_backColor, beyond, tables);
-            if (!tables) m_displayTransform.apply(mine, band);
+            if (tables) {
+                QImage drawn;
+                if (kept) drawn = QImage(drawnPixels, m_drawn.width(), m_drawn.height(), m_drawn.bytesPerLine(), m_drawn.format());
+                const CanvasView::Through through{*tables, kept ? &drawn : nullptr};
+                m_view.render(image, at, mine, band, m_backColor, beyond, &through);
+            } else {
+                m_view.render(image, at, mine, band, m_backColor, beyond);
+                m_displayTransform.apply(mine, band);
+            }
         }
     }
     updateDevice(area);
@@ -182,6 +230,7 @@ void PictureBox::viewScrolled(QPoint before) {
     if (!by.isNull()) {
         // box pixel b now shows what b + by showed
         MovePixels(m_shown, -by);
+        forgetDrawn();
         const QRect box = m_shown.rect();
         for (const QRect& uncovered : QRegion(box) - QRegion(box.translated(-by))) draw(source(), QPoint(0, 0), uncovered);
         update();

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "canvas_view.h"
 #include "display_transform.h"
@@ -56,7 +57,7 @@ public:
     void sourceReplaced();
     // The colour profile of the image's values (empty for sRGB): shown through it on the screen. Takes
     // effect at the next drawing.
-    void setPictureProfile(const QByteArray& profile) { m_displayTransform.setPictureProfile(profile); }
+    void setPictureProfile(const QByteArray& profile);
     // How the image's values become the screen's.
     const DisplayTransform& displayTransform() const { return m_displayTransform; }
     // Offers picture files dropped on the box through pictureDropped(); anything else is refused.
@@ -136,6 +137,8 @@ private:
     void viewScrolled(QPoint before);
     // Draws the box pixels of `box` from `image` (image pixels from `at`), through the display transform.
     void draw(const QImage& image, QPoint at, const QRect& box);
+    // No pixel drawn is known any more: the view changed whole, moved, or is shown through another transform.
+    void forgetDrawn();
     // Where the pointer of `event` is, in device pixels of the inner area.
     QPointF devicePosition(const class QSinglePointEvent* event) const;
     QPointF canvasPoint(const class QSinglePointEvent* event) const;
@@ -147,6 +150,12 @@ private:
     std::function<QSize()> m_shownSize;
     CanvasView::Beyond m_beyond;
     QImage m_shown;
+    // Through a transform with tables, the inner area's pixels as drawn before they were converted (see
+    // CanvasView::Through), on m_drawnPixels, in the rows m_drawnRows marks (the others not yet filled
+    // since the view last changed whole); null otherwise.
+    QImage m_drawn;
+    std::vector<quint32> m_drawnPixels;
+    std::vector<uchar> m_drawnRows;
     CanvasView m_view;
     QColor m_backColor = Qt::white;
     bool m_autoSize = false;

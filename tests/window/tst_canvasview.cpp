@@ -1,4 +1,5 @@
 // The view of a canvas in a box: mapping, zoom steps, and drawing; and a picture box moving it.
+#include <QColorSpace>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -34,6 +35,9 @@ private slots:
     void whatLiesBeyondTheImageIsDrawnAsPartOfIt();
     void rowsConvertedAsDrawnAreTheAreaConvertedAfter_data() { whatLiesBeyondTheImageIsDrawnAsPartOfIt_data(); }
     void rowsConvertedAsDrawnAreTheAreaConvertedAfter();
+    void aBoxThroughAProfileShowsEveryPartItRedrawsConverted();
+    void aBoxThroughAProfileConvertsWhatAMoveBroughtUnderAStamp_data();
+    void aBoxThroughAProfileConvertsWhatAMoveBroughtUnderAStamp();
 };
 
 void tst_CanvasView::viewMapsTheBoxOntoThePicture() {
@@ -388,7 +392,9 @@ void tst_CanvasView::whatLiesBeyondTheImageIsDrawnAsPartOfIt() {
 
 // A view drawn through a display transform's tables, each row converted as soon as it is drawn, shows
 // what the transform makes of the area drawn without them: zoomed in and out, over transparency, with a
-// margin, in runs, the background too, and nothing outside the area.
+// margin, in runs, the background too, and nothing outside the area. Drawn again where the canvas
+// changed, converting only the pixels drawn otherwise than before, it shows what drawing it all afresh
+// would.
 void tst_CanvasView::rowsConvertedAsDrawnAreTheAreaConvertedAfter() {
     QFETCH(QImage, canvas);
     QFETCH(QSize, image);
@@ -401,20 +407,158 @@ void tst_CanvasView::rowsConvertedAsDrawnAreTheAreaConvertedAfter() {
     view.setCanvasSize(canvas.size());
     view.zoomStep(zoomSteps, QPointF());
     view.scrollBy(scroll);
-    const QImage own = canvas.copy(QRect(QPoint(0, 0), image));
+    QImage own = canvas.copy(QRect(QPoint(0, 0), image));
     const CanvasView::Beyond beyond = [&](int y, int x0, int x1, quint32* out) {
         std::memcpy(out, reinterpret_cast<const quint32*>(canvas.constScanLine(y)) + x0, size_t(x1 - x0) * 4);
     };
+    const QColor back(30, 200, 90);
+    auto convertedAfter = [&](const QRect& area, QImage shown) {
+        view.render(own, QPoint(0, 0), shown, area, back, beyond);
+        transform->apply(shown, area);
+        return shown;
+    };
+    QImage red(411, 272, QImage::Format_RGBX8888);
+    red.fill(Qt::red);
     // the whole box, and a part of it reaching past the canvas (background on some views)
-    for (const QRect& area : {QRect(0, 0, 411, 272), view.boxRectOf(QRect(100, 230, 40, 30)) | QRect(380, 250, 31, 22)}) {
-        QImage after(411, 272, QImage::Format_RGBX8888), through(411, 272, QImage::Format_RGBX8888);
-        after.fill(Qt::red);
-        through.fill(Qt::red);
-        view.render(own, QPoint(0, 0), after, area, QColor(30, 200, 90), beyond);
-        transform->apply(after, area);
-        view.render(own, QPoint(0, 0), through, area, QColor(30, 200, 90), beyond, transform->matrixShaper());
-        QCOMPARE(through, after);
+    const QRect part = view.boxRectOf(QRect(100, 230, 40, 30)) | QRect(380, 250, 31, 22);
+    for (const QRect& area : {QRect(0, 0, 411, 272), part}) {
+        QImage shown = red;
+        const CanvasView::Through through{*transform->matrixShaper()};
+        view.render(own, QPoint(0, 0), shown, area, back, beyond, &through);
+        QCOMPARE(shown, convertedAfter(area, red));
     }
+    // drawn whole, the pixels drawn known to none; then a part drawn twice, the second time with a block
+    // of the canvas changed under it
+    QImage shown = red, drawn(411, 272, QImage::Format_RGBX8888);
+    drawn.fill(0);
+    const CanvasView::Through whole{*transform->matrixShaper()};
+    view.render(own, QPoint(0, 0), shown, shown.rect(), back, beyond, &whole);
+    const CanvasView::Through known{*transform->matrixShaper(), &drawn};
+    const QRect around = view.boxRectOf(QRect(10, 50, 80, 60)) | part;
+    view.render(own, QPoint(0, 0), shown, around, back, beyond, &known);
+    QCOMPARE(shown, convertedAfter(shown.rect(), red));
+    for (int y = 60; y < 90; ++y)
+        for (int x = 20; x < 70; ++x) own.setPixel(x, y, own.pixel(x, y) ^ 0x00204010u);
+    view.render(own, QPoint(0, 0), shown, around, back, beyond, &known);
+    QCOMPARE(shown, convertedAfter(shown.rect(), red));
+    QImage plain = red;
+    view.render(own, QPoint(0, 0), plain, around, back, beyond);
+    QCOMPARE(drawn.copy(around), plain.copy(around));
+}
+
+// A box showing its picture through a profile converts only the pixels a redraw of a part changed:
+// through stamps, moves of the view, an overlay and its end, and a new profile (which a part redrawn
+// then shows whole, the rest as it was), it shows what the transform makes of the view drawn afresh.
+void tst_CanvasView::aBoxThroughAProfileShowsEveryPartItRedrawsConverted() {
+    QImage canvas = test_images::Rgbx(Detailed(1800, 1300));
+    PictureBox box;
+    box.resize(411 + 2 * PictureBox::kBorder, 272 + 2 * PictureBox::kBorder);
+    box.setBackColor(Qt::black);
+    box.setSource(&canvas);
+    box.setPictureProfile(photo_fixtures::WideGamutProfile());
+    QVERIFY(box.displayTransform().rowTables());
+    box.view().zoomTo(0.5, QPointF());
+    box.view().scrollBy(QPointF(200, 150));
+    box.viewChanged();
+    auto afresh = [&](const QRect& area) {
+        QImage drawn(box.shown().size(), QImage::Format_RGBX8888);
+        box.view().render(canvas, drawn, drawn.rect(), Qt::black);
+        box.displayTransform().apply(drawn, area);
+        return drawn;
+    };
+    const QRect all(QPoint(0, 0), box.shown().size());
+    QCOMPARE(box.shown(), afresh(all));
+    auto stamp = [&](const QRect& block, quint32 by) {
+        for (int y = block.top(); y <= block.bottom(); ++y)
+            for (int x = block.left(); x <= block.right(); ++x) canvas.setPixel(x, y, canvas.pixel(x, y) ^ by);
+        box.sourceChanged(block);
+    };
+    // stamps overlapping each other, then the same pixels changed back
+    for (const QRect& block : {QRect(500, 450, 120, 90), QRect(580, 500, 60, 200), QRect(500, 450, 120, 90)}) {
+        stamp(block, 0x00102030u);
+        QCOMPARE(box.shown(), afresh(all));
+    }
+    // a move of the view, what stays in sight moved, and a stamp on both
+    QWheelEvent wheel(QPointF(200, 130), box.mapToGlobal(QPointF(200, 130)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&box, &wheel);
+    QCOMPARE(box.shown(), afresh(all));
+    stamp(QRect(550, 480, 100, 150), 0x00050505u);
+    QCOMPARE(box.shown(), afresh(all));
+    // an overlay of a changed part, and back
+    const QRect part = box.view().boxRectOf(QRect(600, 500, 80, 80));
+    const QRect from = box.view().footprint(part);
+    QImage over = canvas.copy(from);
+    over.invertPixels();
+    box.setOverlay(over, from.topLeft(), part);
+    QImage overlaid = afresh(all);
+    {
+        QImage drawn(box.shown().size(), QImage::Format_RGBX8888);
+        box.view().render(over, from.topLeft(), drawn, part, Qt::black);
+        box.displayTransform().apply(drawn, part);
+        for (int y = part.top(); y <= part.bottom(); ++y)
+            std::memcpy(overlaid.scanLine(y) + 4 * part.left(), drawn.constScanLine(y) + 4 * part.left(), size_t(part.width()) * 4);
+    }
+    QCOMPARE(box.shown(), overlaid);
+    box.clearOverlay();
+    QCOMPARE(box.shown(), afresh(all));
+    // another profile: the part redrawn shows it, every pixel of it, the rest what it showed
+    const QImage before = box.shown().copy();
+    box.setPictureProfile(QColorSpace(QColorSpace::AdobeRgb).iccProfile());
+    const QRect block(620, 520, 40, 40);
+    stamp(block, 0);
+    const QRect redrawn = box.view().boxRectOf(block);
+    QImage expected = before;
+    const QImage now = afresh(redrawn);
+    for (int y = redrawn.top(); y <= redrawn.bottom(); ++y)
+        std::memcpy(expected.scanLine(y) + 4 * redrawn.left(), now.constScanLine(y) + 4 * redrawn.left(),
+                    size_t(redrawn.width()) * 4);
+    QVERIFY(expected != before);  // the new profile shows the part otherwise
+    QCOMPARE(box.shown(), expected);
+}
+
+void tst_CanvasView::aBoxThroughAProfileConvertsWhatAMoveBroughtUnderAStamp_data() {
+    QTest::addColumn<bool>("wheel");  // else the view moved and drawn whole
+    QTest::newRow("a notch of the wheel") << true;
+    QTest::newRow("the view drawn whole") << false;
+}
+
+// After a move of the view, a pixel a stamp draws as the one that was shown at its place before the move
+// is converted all the same: what it shows there now came from elsewhere. (A picture whose top is one
+// colour and the rest another; the view moved down, then the top's colour painted below where the two
+// meet.)
+void tst_CanvasView::aBoxThroughAProfileConvertsWhatAMoveBroughtUnderAStamp() {
+    QFETCH(bool, wheel);
+    QImage canvas(1800, 1300, QImage::Format_RGBX8888);
+    canvas.fill(QColor(200, 40, 90));
+    const QRect top(0, 0, 1800, 600);
+    for (int y = top.top(); y <= top.bottom(); ++y) std::fill_n(reinterpret_cast<quint32*>(canvas.scanLine(y)), 1800, 0xFF20B030u);
+    PictureBox box;
+    box.resize(411 + 2 * PictureBox::kBorder, 272 + 2 * PictureBox::kBorder);
+    box.setBackColor(Qt::black);
+    box.setSource(&canvas);
+    box.setPictureProfile(photo_fixtures::WideGamutProfile());
+    box.view().zoomTo(0.5, QPointF());
+    box.view().scrollBy(QPointF(200, 200));
+    box.viewChanged();
+    const QRect part(500, 560, 300, 30);  // what the wheel's notch then brings to box rows once the top's
+    box.sourceChanged(part);             // (drawn once, so that the box knows what it drew there)
+    if (wheel) {
+        QWheelEvent notch(QPointF(200, 130), box.mapToGlobal(QPointF(200, 130)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&box, &notch);
+    } else {
+        box.view().scrollBy(QPointF(0, 48));
+        box.viewChanged();
+    }
+    const QRect painted(500, 610, 300, 60);
+    for (int y = painted.top(); y <= painted.bottom(); ++y)
+        std::fill_n(reinterpret_cast<quint32*>(canvas.scanLine(y)) + painted.left(), painted.width(), 0xFF20B030u);
+    box.sourceChanged(painted);
+    QImage expected(box.shown().size(), QImage::Format_RGBX8888);
+    box.view().render(canvas, expected, expected.rect(), Qt::black);
+    box.displayTransform().apply(expected, expected.rect());
+    QCOMPARE(box.shown(), expected);
 }
 
 void tst_CanvasView::aMovedViewShowsWhatItWouldDrawAfresh_data() {
