@@ -4,6 +4,8 @@
 // threads, and that floor again on tiles of the layer's kind.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -119,6 +121,11 @@ struct LayerCase {
 constexpr LayerCase kRadial3000{3000, 2000, 3000};
 constexpr LayerCase kRadial1000Corner{0, 0, 1000};
 
+// The drag's stamps at (x + 2k, y + k) for these k, the same for a stamp and its floor: in the corner a
+// stamp farther out changes more pixels (k = 63 a quarter more than k = 0), so a floor of other
+// positions than the stamps' measures another amount of work.
+constexpr int kDrag[] = {0, 32};
+
 mdlTavik::PreparedGlow GlowOf(const LayerCase& c) {
     return mdlTavik::PreparedGlow::Radial(1, 1, 1, c.radius, c.radius / 2, GlowLayer::kTablePixels);
 }
@@ -132,10 +139,24 @@ void LayerStamp(benchmark::State& state, LayerCase c) {
         const QRect reach = StampReach(x, y, c.radius, 0, 0, false);
         return layer.paint(reach, glow, x, y);
     };
-    stampAt(c.x, c.y);
-    std::int64_t n = 0;
+    // the pixels each stamp changes, as the floor counts them: each stamp alone onto a black layer
+    double changed = 0;
+    for (int k : kDrag) {
+        GlowLayer alone(layer.size());
+        if (!alone.paint(StampReach(c.x + float(k * 2), c.y + float(k), c.radius, 0, 0, false), glow,
+                         c.x + float(k * 2), c.y + float(k)))
+            throw std::runtime_error("no memory for the layer");
+        std::vector<std::uint32_t> row(std::size_t(alone.size().width()));
+        for (int y = 0; y < alone.size().height(); ++y) {
+            alone.readRow(y, 0, alone.size().width(), row.data());
+            changed += double(std::count_if(row.begin(), row.end(), [](std::uint32_t p) { return p & 0xFFFFFFu; }));
+        }
+        stampAt(c.x + float(k * 2), c.y + float(k));
+    }
+    state.counters["changed_px"] = changed / double(std::size(kDrag));
+    std::size_t n = 0;
     for (auto _ : state) {
-        const int k = int(n++ % 64);
+        const int k = kDrag[n++ % std::size(kDrag)];
         if (!stampAt(c.x + float(k * 2), c.y + float(k))) throw std::runtime_error("no memory for the layer");
         benchmark::ClobberMemory();
     }
@@ -145,7 +166,7 @@ void LayerStamp(benchmark::State& state, LayerCase c) {
 // Its floor: the changes of two stamps of that drag, one read-modify-write a pixel, on as many threads.
 void LayerFloor(benchmark::State& state, LayerCase c) {
     std::vector<bench_changes::Changes> drag;
-    for (int k = 0; k < 64; k += 32)
+    for (int k : kDrag)
         drag.push_back(bench_changes::ChangesOf(6000, 4000, [&](mdlTavik::Surface& black) {
             mdlTavik::StampRadialGlow(black, c.x + float(k * 2), c.y + float(k), 1, 1, 1, c.radius,
                                       c.radius / 2);
@@ -176,7 +197,7 @@ void LayerFloorOnTiles(benchmark::State& state, LayerCase c) {
         std::vector<Segment> segments;
     };
     std::vector<Stamp> drag;
-    for (int k = 0; k < 64; k += 32) {
+    for (int k : kDrag) {
         const bench_changes::Changes changes = bench_changes::ChangesOf(kWidth, kHeight, [&](mdlTavik::Surface& black) {
             mdlTavik::StampRadialGlow(black, c.x + float(k * 2), c.y + float(k), 1, 1, 1, c.radius, c.radius / 2);
         });

@@ -27,7 +27,7 @@ public:
     // The largest table of increments (in pixels) a round glow painted into the tiles is made with: one
     // worked out tile by tile costs several times the pixels it changes (each tile works out its own
     // part of the glow, where a whole picture shares each row among four quadrants), one added from a
-    // table about what it changes. 96 MB at most, for a glow of radius 3464.
+    // table about what it changes. About 38 MB at most, for a glow of radius 3464.
     static constexpr std::int64_t kTablePixels = std::int64_t(24) * 1024 * 1024;
 
     GlowLayer() = default;

@@ -13,7 +13,8 @@
 namespace mdlTavik {
 
 struct PreparedGlow::Table {
-    Image increments;
+    // The offsets' columns and rows (a round glow's: those with dy >= 0).
+    std::int32_t width = 0, height = 0;
     // Per row of the table, the first and last column that adds anything (last < first: none).
     std::vector<std::int32_t> first, last;
     // Per row, its longest run of one increment (a round glow's core, a mask's inside) where that
@@ -23,6 +24,17 @@ struct PreparedGlow::Table {
         std::uint32_t increment = 0;
     };
     std::vector<Run> runs;
+    // The rows' increments back to back, each row only from its first column that adds anything to
+    // its last: column c of row j is words[at[j] + c]. A round glow's row is the same on either side of
+    // its centre column `mirror` (the engine's own round glow paints it so, mirrored), so only the
+    // centre and the columns right of it are kept, column c < mirror being words[at[j] + 2 * mirror - c]
+    // (mirror is -1 for a masked glow). A round glow's table is then about 40 % of its whole rows (the
+    // radius-3000 glow's 28 MB instead of 72 MB: stamped into the layer's tiles on one thread about a
+    // fifth quicker), and a glow cut by the picture's left or right edge reads its rows from one
+    // stretch of memory.
+    std::vector<std::uint32_t> words;
+    std::vector<std::int64_t> at;
+    std::int64_t mirror = -1;
 };
 
 namespace {
@@ -33,12 +45,16 @@ constexpr std::int32_t kConstantRunPixels = 32;
 
 }  // namespace
 
-std::shared_ptr<const PreparedGlow::Table> PreparedGlow::MakeTable(Image increments) {
+std::shared_ptr<const PreparedGlow::Table> PreparedGlow::MakeTable(Image increments, std::int64_t mirror) {
     auto table = std::make_shared<Table>();
     const Surface s = increments.surface();
+    table->width = s.width(), table->height = s.height();
+    table->mirror = mirror;
     table->first.assign(std::size_t(s.height()), 0);
     table->last.assign(std::size_t(s.height()), -1);
     table->runs.assign(std::size_t(s.height()), {});
+    table->at.assign(std::size_t(s.height()), 0);
+    std::size_t words = 0;
     for (std::int32_t y = 0; y < s.height(); ++y) {
         const std::uint32_t* row = s.row(y);
         std::int32_t first = 0, last = s.width() - 1;
@@ -53,8 +69,16 @@ std::shared_ptr<const PreparedGlow::Table> PreparedGlow::MakeTable(Image increme
                 longest = {x, end, row[x]};
             x = end + 1;
         }
+        if (last >= first) words += std::size_t(last - (mirror >= 0 ? mirror : first) + 1);
     }
-    table->increments = std::move(increments);
+    table->words.reserve(words);
+    for (std::int32_t y = 0; y < s.height(); ++y) {
+        const std::int32_t first = table->first[std::size_t(y)], last = table->last[std::size_t(y)];
+        if (last < first) continue;
+        const std::int64_t from = mirror >= 0 ? mirror : first;
+        table->at[std::size_t(y)] = std::int64_t(table->words.size()) - from;
+        table->words.insert(table->words.end(), s.row(y) + from, s.row(y) + last + 1);
+    }
     return table;
 }
 
@@ -70,7 +94,7 @@ PreparedGlow PreparedGlow::Radial(std::uint8_t red, std::uint8_t green, std::uin
     Image lower(static_cast<std::int32_t>(width), static_cast<std::int32_t>(half), 0);
     Surface s = lower.surface();
     StampRadialGlow(s, float(radius), 0.0f, red, green, blue, radius, steps);
-    glow.m_table = MakeTable(std::move(lower));
+    glow.m_table = MakeTable(std::move(lower), radius);
     return glow;
 }
 
@@ -88,7 +112,7 @@ PreparedGlow PreparedGlow::Masked(const PreparedMask& mask, std::uint8_t red, st
     Image window(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), 0);
     Surface s = window.surface();
     StampMaskedGlow(s, mask, float(radius), float(radius), red, green, blue, radius);
-    glow.m_table = MakeTable(std::move(window));
+    glow.m_table = MakeTable(std::move(window), -1);
     return glow;
 }
 
@@ -127,18 +151,34 @@ constexpr std::int32_t kAhead = 2;
 // What a row costs beside its pixels, in pixels, when rows are shared out among threads.
 constexpr std::int64_t kRowWork = 32;
 
-// Adds columns a .. b of a table row onto `pixels`, the surface's pixel of column a: from the table, and
+// Adds columns a .. b of table row j (within its first .. last) onto `pixels`, the surface's pixel of
+// column a, read from the table.
+inline void AddTableWords(std::uint32_t* pixels, const PreparedGlow::Table& t, std::int64_t j, std::int64_t a,
+                          std::int64_t b) {
+    const std::int64_t at = t.at[std::size_t(j)];
+    if (a < t.mirror) {
+        // left of the centre: the columns right of it, read backwards
+        const std::int64_t e = std::min(b, t.mirror - 1);
+        detail::AddClampedRunReversed(pixels, t.words.data() + (at + 2 * t.mirror - a), std::size_t(e - a + 1));
+        if (e == b) return;
+        pixels += t.mirror - a, a = t.mirror;
+    }
+    detail::AddClampedRun(pixels, t.words.data() + (at + a), std::size_t(b - a + 1));
+}
+
+// Adds columns a .. b of table row j onto `pixels`, the surface's pixel of column a: from the table, and
 // where the row's run of one increment lies, that increment.
-inline void AddTableRun(std::uint32_t* pixels, const std::uint32_t* row, std::int64_t a, std::int64_t b,
-                        const PreparedGlow::Table::Run& run) {
+inline void AddTableRun(std::uint32_t* pixels, const PreparedGlow::Table& t, std::int64_t j, std::int64_t a,
+                        std::int64_t b) {
+    const PreparedGlow::Table::Run& run = t.runs[std::size_t(j)];
     const std::int64_t s = std::max<std::int64_t>(a, run.first), e = std::min<std::int64_t>(b, run.last);
     if (s > e) {
-        detail::AddClampedRun(pixels, row + a, std::size_t(b - a + 1));
+        AddTableWords(pixels, t, j, a, b);
         return;
     }
-    if (s > a) detail::AddClampedRun(pixels, row + a, std::size_t(s - a));
+    if (s > a) AddTableWords(pixels, t, j, a, s - 1);
     detail::AddClampedConstant(pixels + (s - a), run.increment, std::size_t(e - s + 1));
-    if (b > e) detail::AddClampedRun(pixels + (e + 1 - a), row + (e + 1), std::size_t(b - e));
+    if (b > e) AddTableWords(pixels + (e + 1 - a), t, j, e + 1, b);
 }
 
 // Adds the table's rows to surface rows pyLo .. pyHi, surface row py taking table row rowOf(py), the
@@ -146,14 +186,11 @@ inline void AddTableRun(std::uint32_t* pixels, const std::uint32_t* row, std::in
 template <class RowOf>
 ChangedRect AddTableRows(Surface& surface, const PreparedGlow::Table& t, std::int64_t left, std::int64_t pyLo,
                          std::int64_t pyHi, RowOf rowOf) {
-    const Image& increments = t.increments;
     const std::vector<std::int32_t>& firsts = t.first;
     const std::vector<std::int32_t>& lasts = t.last;
-    const std::vector<PreparedGlow::Table::Run>& runs = t.runs;
     const std::int64_t width = surface.width();
     pyLo = std::max<std::int64_t>(pyLo, 0), pyHi = std::min<std::int64_t>(pyHi, surface.height() - 1);
-    if (pyLo > pyHi || left + increments.width() <= 0 || left >= width) return {};
-    const Surface table = increments.surface();
+    if (pyLo > pyHi || left + t.width <= 0 || left >= width) return {};
     auto band = [&](std::int64_t first, std::int64_t last) {
         detail::Bounds bounds;
         for (std::int64_t py = first; py <= last; ++py) {
@@ -161,13 +198,12 @@ ChangedRect AddTableRows(Surface& surface, const PreparedGlow::Table& t, std::in
             const std::int64_t a = std::max<std::int64_t>(firsts[std::size_t(j)], -left);
             const std::int64_t b = std::min<std::int64_t>(lasts[std::size_t(j)], width - 1 - left);
             if (a > b) continue;
-            AddTableRun(surface.row(std::int32_t(py)) + (left + a), table.row(std::int32_t(j)), a, b,
-                        runs[std::size_t(j)]);
+            AddTableRun(surface.row(std::int32_t(py)) + (left + a), t, j, a, b);
             bounds.add(std::int32_t(left + a), std::int32_t(left + b), std::int32_t(py));
         }
         return bounds;
     };
-    const std::int64_t pixels = (pyHi - pyLo + 1) * std::min<std::int64_t>(width, increments.width());
+    const std::int64_t pixels = (pyHi - pyLo + 1) * std::min<std::int64_t>(width, t.width);
     return detail::ForEachBand(pyLo, pyHi, pixels, band).rect();
 }
 
@@ -182,50 +218,100 @@ template <class RowOf>
 std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const PreparedGlow::Table& t,
                                              std::int64_t left, std::int64_t jLo, std::int64_t jHi, int passes,
                                              RowOf rowOf) {
-    const Image& increments = t.increments;
     const std::vector<std::int32_t>& firsts = t.first;
     const std::vector<std::int32_t>& lasts = t.last;
-    const std::vector<PreparedGlow::Table::Run>& runs = t.runs;
     std::vector<ChangedRect> changed(surface.count());
     const std::int64_t width = surface.width(), size = surface.tileSize();
-    jLo = std::max<std::int64_t>(jLo, 0), jHi = std::min<std::int64_t>(jHi, increments.height() - 1);
-    if (jLo > jHi || size <= 0 || left + increments.width() <= 0 || left >= width) return changed;
-    const Surface table = increments.surface();
+    jLo = std::max<std::int64_t>(jLo, 0), jHi = std::min<std::int64_t>(jHi, t.height - 1);
+    if (jLo > jHi || size <= 0 || left + t.width <= 0 || left >= width) return changed;
     const std::int32_t columns = surface.columns();
     const std::int64_t count = jHi - jLo + 1;
-    const std::int64_t pixels = count * passes * std::min<std::int64_t>(width, increments.width());
+    const std::int64_t pixels = count * passes * std::min<std::int64_t>(width, t.width);
     // Asking for the rows ahead pays where the stamp's pixels are more than the cache holds; within it
     // the requests only cost (measured: the radius-1000 glow in a corner 6-9 % slower with them, the
     // radius-3000 one 1.6 times as slow without).
     const bool fetchAhead = pixels > PreparedGlow::kMaxTablePixels;
+    const std::uint32_t* const words = t.words.data();
+    const std::int64_t mirror = t.mirror;
+    // A row is cut into stretches of one kind (read forwards, read backwards left of a round glow's
+    // centre, its run of one increment), each stretch into its pieces on the tiles: a stretch's pieces
+    // differ only in where they go. Where each piece worked out its own part of the run and of the
+    // table and its own bounds, the radius-1000 glow in a corner spent about 45 % of its time beside
+    // the loops that add pixels (perf, one thread).
     auto addRow = [&](std::int64_t j, std::int64_t py, std::vector<detail::Bounds>& bounds) {
         const std::int64_t a = std::max<std::int64_t>(firsts[std::size_t(j)], -left);
         const std::int64_t b = std::min<std::int64_t>(lasts[std::size_t(j)], width - 1 - left);
         if (a > b) return;
         const std::int64_t x0 = left + a, x1 = left + b;
-        const std::uint32_t* const row = table.row(std::int32_t(j));
-        const PreparedGlow::Table::Run& run = runs[std::size_t(j)];
         const std::int32_t tileRow = std::int32_t(py / size);
         const std::int32_t y = std::int32_t(py - tileRow * size);
         const Surface* const tiles = &surface.tile(std::size_t(tileRow) * std::size_t(columns));
-        std::int32_t c = std::int32_t(x0 / size);
-        for (std::int64_t tileLeft = c * size; tileLeft <= x1; tileLeft += size, ++c) {
-            const std::int64_t s = std::max(x0, tileLeft), e = std::min(x1, tileLeft + size - 1);
-            const Surface& tile = tiles[c];
-            if (tile.width() <= 0) continue;  // a tile left out, which the glow does not reach
-            std::uint32_t* const pixels = tile.row(y) + (s - tileLeft);
+        const std::int64_t at = t.at[std::size_t(j)];
+        // adds(pixels, column, count) onto each piece of surface columns from .. to
+        auto onTiles = [&](std::int64_t from, std::int64_t to, auto adds) {
+            for (std::int64_t c = from / size, tileLeft = c * size; from <= to; ++c, tileLeft += size) {
+                const std::int64_t e = std::min(to, tileLeft + size - 1);
+                const Surface& tile = tiles[c];
+                if (tile.width() > 0) {  // else a tile left out, which the glow does not reach
+                    std::uint32_t* const pixels = tile.row(y) + (from - tileLeft);
 #if TAVIK_SSE2
-            // Two rows on, each tile is written next: asked for now, its lines come while this row's
-            // other tiles are added (the processor does not see the many short runs as streams).
-            if (fetchAhead && y + kAhead < tile.height()) {
-                const char* const next = reinterpret_cast<const char*>(pixels + kAhead * tile.stride());
-                for (std::int64_t byte = 0; byte < (e - s + 1) * 4; byte += 64)
-                    _mm_prefetch(next + byte, _MM_HINT_T0);
-            }
+                    // Two rows on, each tile is written next: asked for now, its lines come while this
+                    // row's other tiles are added (the processor does not see the many short runs as
+                    // streams).
+                    if (fetchAhead && y + kAhead < tile.height()) {
+                        const char* const next = reinterpret_cast<const char*>(pixels + kAhead * tile.stride());
+                        for (std::int64_t byte = 0; byte < (e - from + 1) * 4; byte += 64)
+                            _mm_prefetch(next + byte, _MM_HINT_T0);
+                    }
 #endif
-            AddTableRun(pixels, row, s - left, e - left, run);
-            bounds[std::size_t(tileRow) * std::size_t(columns) + std::size_t(c)].add(
-                std::int32_t(s - tileLeft), std::int32_t(e - tileLeft), y);
+                    adds(pixels, from - left, std::size_t(e - from + 1));
+                }
+                from = e + 1;
+            }
+        };
+        // table columns from .. to (surface columns left + from ..), read backwards left of the centre
+        auto fromTable = [&](std::int64_t from, std::int64_t to) {
+            if (from > to) return;
+            if (from < mirror) {
+                const std::int64_t e = std::min(to, mirror - 1);
+                onTiles(left + from, left + e, [&](std::uint32_t* pixels, std::int64_t column, std::size_t n) {
+                    detail::AddClampedRunReversed(pixels, words + (at + 2 * mirror - column), n);
+                });
+                from = e + 1;
+            }
+            if (from <= to)
+                onTiles(left + from, left + to, [&](std::uint32_t* pixels, std::int64_t column, std::size_t n) {
+                    detail::AddClampedRun(pixels, words + (at + column), n);
+                });
+        };
+        // The run of one increment, its ends moved in to whole groups of four surface columns: the table
+        // holds that increment there too, and then only a row's ends and a round glow's centre leave a
+        // piece with pixels over after its groups of four, which are added one at a time.
+        const PreparedGlow::Table::Run run = t.runs[std::size_t(j)];
+        std::int64_t rs = std::max(x0, left + run.first), re = std::min(x1, left + run.last);
+        if (rs > x0) rs = (rs + 3) & ~std::int64_t(3);
+        if (re < x1) re = ((re + 1) & ~std::int64_t(3)) - 1;
+        if (rs > re) {
+            fromTable(a, b);
+        } else {
+            fromTable(a, rs - 1 - left);
+            onTiles(rs, re, [&](std::uint32_t* pixels, std::int64_t, std::size_t n) {
+                detail::AddClampedConstant(pixels, run.increment, n);
+            });
+            fromTable(re + 1 - left, b);
+        }
+        // what changed: the row's part of each tile it passes, all of the tiles between its first and last
+        detail::Bounds* const rowBounds = &bounds[std::size_t(tileRow) * std::size_t(columns)];
+        const std::int64_t c0 = x0 / size, c1 = x1 / size;
+        for (std::int64_t c = c0; c <= c1; ++c) {
+            if (tiles[c].width() <= 0) continue;
+            detail::Bounds& tile = rowBounds[c];
+            tile.top = std::min(tile.top, y), tile.bottom = std::max(tile.bottom, y);
+            tile.left = c > c0 ? 0 : std::min(tile.left, std::int32_t(x0 - c * size));
+            if (c < c1)
+                tile.right = std::int32_t(size - 1);
+            else
+                tile.right = std::max(tile.right, std::int32_t(x1 - c * size));
         }
     };
     auto band = [&](std::int64_t first, std::int64_t last, std::vector<detail::Bounds>& bounds) {
@@ -314,8 +400,8 @@ std::vector<ChangedRect> PreparedGlow::stamp(const TiledSurface& surface, float 
                                    [top](std::int64_t j, int) { return top + j; });
     }
     // table row |dy| for the rows cy - |dy| and cy + |dy| that lie on the surface
-    const std::int64_t pyLo = std::max<std::int64_t>(0, cy - (t.increments.height() - 1));
-    const std::int64_t pyHi = std::min<std::int64_t>(height - 1, cy + (t.increments.height() - 1));
+    const std::int64_t pyLo = std::max<std::int64_t>(0, cy - (t.height - 1));
+    const std::int64_t pyHi = std::min<std::int64_t>(height - 1, cy + (t.height - 1));
     if (pyLo > pyHi) return std::vector<ChangedRect>(surface.count());
     const std::int64_t jLo = cy >= pyLo && cy <= pyHi ? 0 : std::min(std::abs(pyLo - cy), std::abs(pyHi - cy));
     const std::int64_t jHi = std::max(std::abs(pyLo - cy), std::abs(pyHi - cy));
@@ -330,7 +416,7 @@ std::vector<ChangedRect> PreparedGlow::stamp(const TiledSurface& surface, float 
 // Each visible row takes the table's row |dy|, the centre at its column radius.
 ChangedRect PreparedGlow::addRadial(Surface& surface, std::int64_t cx, std::int64_t cy) const {
     const Table& t = *m_table;
-    const std::int64_t rows = t.increments.height();
+    const std::int64_t rows = t.height;
     return AddTableRows(surface, t, cx - m_radius, cy - (rows - 1), cy + (rows - 1),
                         [cy](std::int64_t py) { return py > cy ? py - cy : cy - py; });
 }
@@ -339,7 +425,7 @@ ChangedRect PreparedGlow::addRadial(Surface& surface, std::int64_t cx, std::int6
 ChangedRect PreparedGlow::addMasked(Surface& surface, std::int64_t cx, std::int64_t cy) const {
     const Table& t = *m_table;
     const std::int64_t top = cy - m_radius;
-    return AddTableRows(surface, t, cx - m_radius, top, top + t.increments.height() - 1,
+    return AddTableRows(surface, t, cx - m_radius, top, top + t.height - 1,
                         [top](std::int64_t py) { return py - top; });
 }
 

@@ -23,8 +23,9 @@ namespace mdlTavik {
 // glow is never changed after it is made, so threads may stamp with it at once.
 class PreparedGlow {
 public:
-    // 16 MiB, which stays in the processor's cache: a round glow up to radius 1447, a masked one of
-    // radius 128 around a 1700 x 1700 mask. A table larger than the cache costs more memory traffic than
+    // Offsets (16 MiB as whole rows, which stays in the processor's cache; a round glow's table keeps
+    // about 40 % of them): a round glow up to radius 1447, a masked one of radius 128 around a
+    // 1700 x 1700 mask. A table larger than the cache costs more memory traffic than
     // working the glow out (measured: a radius-3000 glow on four threads took 5.0 ms with its 72 MB
     // table, 4.8 ms without).
     static constexpr std::int64_t kMaxTablePixels = std::int64_t(4) * 1024 * 1024;
@@ -57,7 +58,8 @@ private:
     ChangedRect addRadial(Surface& surface, std::int64_t cx, std::int64_t cy) const;
     ChangedRect addMasked(Surface& surface, std::int64_t cx, std::int64_t cy) const;
     std::vector<ChangedRect> stampTilesCalls(const TiledSurface& surface, float x, float y) const;
-    static std::shared_ptr<const Table> MakeTable(Image increments);
+    // `mirror`: the centre column of rows the same on either side of it, or -1.
+    static std::shared_ptr<const Table> MakeTable(Image increments, std::int64_t mirror);
 
     bool m_masked = false;
     PreparedMask m_mask;
