@@ -92,9 +92,9 @@ struct PictureKind {
     // What a save of it keeps of a picture, as its report says: the bits a channel written where the
     // picture's file kept 16 (8 or 16); whether the kind itself holds more than the 8 the program writes
     // it with; whether it holds transparency (else the picture is composed over black), comments and a
-    // PNG's text chunks as they were (else a PNG's title, author, description and copyright go into its
-    // XMP, where it holds XMP, and the rest is named as left out); and which of the EXIF, XMP and IPTC it
-    // holds.
+    // PNG's text chunks as they were (else a PNG's title, author, description, copyright, software and
+    // time go into its XMP, where it holds XMP, and the rest is named as left out); and which of the
+    // EXIF, XMP and IPTC it holds.
     struct Keeps {
         enum class Metadata { All, AllButIptc, None };
         int bits = 8;

@@ -1,5 +1,6 @@
 #include "picture_saver.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <algorithm>
 #include <iterator>
@@ -74,11 +75,32 @@ QString PictureSaver::reduction(const QByteArray& format, const PictureFile& sou
 namespace {
 
 // Where a kind without a place for a PNG's text keeps the texts that XMP has a property for, as exiftool
-// shows a PNG's and a photo's: the title, author, description and copyright.
-constexpr std::pair<const char*, const char*> kTextsInXmp[] = {{"Title", "Xmp.dc.title"},
-                                                               {"Author", "Xmp.dc.creator"},
-                                                               {"Description", "Xmp.dc.description"},
-                                                               {"Copyright", "Xmp.dc.rights"}};
+// shows a PNG's and a photo's: the title, author, description, copyright, the software that made it and
+// when it was made (a date XMP reads).
+struct TextInXmp {
+    const char* keyword;
+    const char* property;
+    bool date = false;
+};
+constexpr TextInXmp kTextsInXmp[] = {{"Title", "Xmp.dc.title"},
+                                     {"Author", "Xmp.dc.creator"},
+                                     {"Description", "Xmp.dc.description"},
+                                     {"Copyright", "Xmp.dc.rights"},
+                                     {"Software", "Xmp.xmp.CreatorTool"},
+                                     {"Creation Time", "Xmp.xmp.CreateDate", true}};
+
+// A PNG's time as XMP writes a date ("2026-12-24T10:00:00Z"): from the form PNG asks for ("Thu, 24 Dec
+// 2026 10:00:00 GMT"), from ISO 8601, or from exiftool's ("2026:12:24 10:00:00"); empty for text that
+// is not a time.
+QString XmpDate(const QString& text) {
+    QString rfc = text.trimmed();
+    for (const char* utc : {" GMT", " UTC", " UT", " Z"})
+        if (rfc.endsWith(QLatin1String(utc))) rfc = rfc.chopped(int(qstrlen(utc))) + QStringLiteral(" +0000");
+    QDateTime time = QDateTime::fromString(rfc, Qt::RFC2822Date);
+    if (!time.isValid()) time = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+    if (!time.isValid()) time = QDateTime::fromString(text.trimmed(), QStringLiteral("yyyy:MM:dd HH:mm:ss"));
+    return time.isValid() ? time.toString(Qt::ISODate) : QString();
+}
 
 // The source with its PNG texts carried into its XMP, where `kind` holds no PNG text but XMP, the first of
 // each keyword that has a property there; what is carried and what is left out said in `notes`. The
@@ -87,18 +109,23 @@ PictureFile WithPngTextsInXmp(const PictureFile& source, const PictureKind& kind
     PictureFile file = source;
     if (kind.keeps.pngTexts) return file;
     QList<std::pair<QString, QString>> values;
-    QList<QByteArray> carried, noPlace;
+    QList<QByteArray> carried, noPlace, notADate;
     const bool xmp = kind.keeps.metadata != PictureKind::Keeps::Metadata::None;
     for (const PngText& text : source.pngTexts) {
         if (text.isComment()) continue;
         const auto* in = std::find_if(std::begin(kTextsInXmp), std::end(kTextsInXmp),
-                                      [&](const auto& each) { return text.keyword == each.first; });
+                                      [&](const TextInXmp& each) { return text.keyword == each.keyword; });
         if (!xmp || in == std::end(kTextsInXmp) || carried.contains(text.keyword)) {
             noPlace << text.keyword;
             continue;
         }
+        const QString value = in->date ? XmpDate(text.string()) : text.string();
+        if (value.isEmpty()) {
+            notADate << text.keyword;
+            continue;
+        }
         carried << text.keyword;
-        values.append({QString::fromLatin1(in->second), text.string()});
+        values.append({QString::fromLatin1(in->property), value});
     }
     QStringList refused;
     if (!values.isEmpty()) file.metadata = source.metadata.withXmp(values, &refused);
@@ -118,6 +145,9 @@ PictureFile WithPngTextsInXmp(const PictureFile& source, const PictureKind& kind
                           source.metadata.unparsedXmp().isEmpty()
                               ? QStringLiteral("its XMP has its own")
                               : QStringLiteral("exiv2 cannot parse its XMP"));
+    if (!notADate.isEmpty())
+        notes << QStringLiteral("its PNG text %1 %2 left out: not a time its XMP can hold")
+                     .arg(PngKeywordsInWords(notADate), are(notADate));
     if (!noPlace.isEmpty())
         notes << QStringLiteral("its PNG text %1 %2 left out: %3 has no place for %4")
                      .arg(PngKeywordsInWords(noPlace), are(noPlace), kind.name,

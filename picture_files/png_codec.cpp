@@ -372,9 +372,10 @@ QByteArray KeywordOf(QByteArrayView data) {
 QString PngKeywordsInWords(const QList<QByteArray>& keywords) {
     constexpr qsizetype kNamed = 5;
     QStringList names;
-    for (qsizetype i = 0; i < std::min(kNamed, keywords.size()); ++i)
+    const qsizetype named = keywords.size() > kNamed + 1 ? kNamed : keywords.size();
+    for (qsizetype i = 0; i < named; ++i)
         names << QLatin1Char('"') + QString::fromLatin1(keywords[i]) + QLatin1Char('"');
-    if (keywords.size() > kNamed)
+    if (keywords.size() > kNamed + 1)
         return names.join(QStringLiteral(", ")) +
                QStringLiteral(" and %1 more").arg(keywords.size() - kNamed);
     if (names.size() < 2) return names.join(QString());

@@ -424,10 +424,10 @@ const QByteArray kDescription =
     "k";  // Latin-1, as zTXt holds
 
 // A photo with the text chunks other programs write: a title in tEXt, its author in iTXt in Icelandic
-// with the keyword translated, a comment, the software that made it, a disclaimer in compressed iTXt,
-// and after the pixels its description in zTXt; beside metadata that exiv2 reads itself (EXIF as a
+// with the keyword translated, a comment, the software that made it and when, a disclaimer in compressed
+// iTXt, and after the pixels its description in zTXt; beside metadata that exiv2 reads itself (EXIF as a
 // "Raw profile type exif" text, XMP in its iTXt), with a title of the XMP's own where `xmpTitle`.
-QByteArray PhotoWithTexts(bool xmpTitle) {
+QByteArray PhotoWithTexts(bool xmpTitle, const QByteArray& creationTime) {
     QList<QPair<QString, QString>> values = {{"Exif.Image.Make", kMake}, {"Xmp.dc.source", "the archive"}};
     if (xmpTitle)
         values.append(QPair<QString, QString>("Xmp.dc.title", "lang=\"x-default\" The XMP's own title"));
@@ -437,64 +437,86 @@ QByteArray PhotoWithTexts(bool xmpTitle) {
                              PngTextChunk("iTXt", "Author", kAuthor, false, "is", kAuthorInIcelandic) +
                              PngTextChunk("tEXt", "Comment", "Licence: CC BY 4.0") +
                              PngTextChunk("tEXt", "Software", "A scanner 2.1") +
+                             PngTextChunk("tEXt", "Creation Time", creationTime) +
                              PngTextChunk("iTXt", "Disclaimer", kDisclaimer, true, "en-GB"),
                          PngTextChunk("zTXt", "Description", kDescription));
 }
 
 // Its texts as libpng reads them back from a PNG the program saved: all before the image data.
-QList<png_fixtures::Text> TextsOfPhotoWithTexts() {
+QList<png_fixtures::Text> TextsOfPhotoWithTexts(const QByteArray& creationTime) {
     return {{-1, "Title", "Harbour at dawn", {}, {}, false},
-            {1, "Author", kAuthor, "is", kAuthorInIcelandic,
-             false},
+            {1, "Author", kAuthor, "is", kAuthorInIcelandic, false},
             {-1, "Comment", "Licence: CC BY 4.0", {}, {}, false},
             {-1, "Software", "A scanner 2.1", {}, {}, false},
+            {-1, "Creation Time", creationTime, {}, {}, false},
             {2, "Disclaimer", kDisclaimer, "en-GB", {}, false},
             {0, "Description", kDescription, {}, {}, false}};
 }
+
+// When it was made, as PNG asks for it
+const QByteArray kCreationTime = "Thu, 24 Dec 2026 10:00:00 GMT";
 
 }  // namespace
 
 void tst_OddPhotos::aPngsTextComesBackAsItWasOrIsNamed_data() {
     QTest::addColumn<QByteArray>("to");
     QTest::addColumn<bool>("xmpTitle");
+    QTest::addColumn<QByteArray>("creationTime");
+    QTest::addColumn<QString>("createDate");  // as the XMP keeps it
     QTest::addColumn<QStringList>("said");
-    QTest::newRow("png") << QByteArray("png") << false << QStringList();
-    QTest::newRow("png, with a title in its XMP too") << QByteArray("png") << true << QStringList();
-    QTest::newRow("ora") << QByteArray("ora") << false << QStringList();
+    QTest::newRow("png") << QByteArray("png") << false << kCreationTime << QString() << QStringList();
+    QTest::newRow("png, with a title in its XMP too")
+        << QByteArray("png") << true << kCreationTime << QString() << QStringList();
+    QTest::newRow("ora") << QByteArray("ora") << false << kCreationTime << QString() << QStringList();
+    const QString utc = QStringLiteral("2026-12-24T10:00:00Z");
     const QString inXmp = QStringLiteral(
-        "its PNG text \"Title\", \"Author\" and \"Description\" are kept in its XMP (dc:title, dc:creator, "
-        "dc:description)");
+        "its PNG text \"Title\", \"Author\", \"Software\", \"Creation Time\" and \"Description\" are kept in "
+        "its XMP (dc:title, dc:creator, xmp:CreatorTool, xmp:CreateDate, dc:description)");
     const auto noPlace = [](const char* kind) {
-        return QStringLiteral(
-                   "its PNG text \"Software\" and \"Disclaimer\" are left out: %1 has no place for them")
-            .arg(kind);
+        return QStringLiteral("its PNG text \"Disclaimer\" is left out: %1 has no place for it").arg(kind);
     };
-    QTest::newRow("jpeg") << QByteArray("jpeg") << false << QStringList{inXmp, noPlace("JPEG")};
+    QTest::newRow("jpeg") << QByteArray("jpeg") << false << kCreationTime << utc
+                          << QStringList{inXmp, noPlace("JPEG")};
     QTest::newRow("jpeg, with a title in its XMP")
-        << QByteArray("jpeg") << true
+        << QByteArray("jpeg") << true << kCreationTime << utc
         << QStringList{
-               "its PNG text \"Author\" and \"Description\" are kept in its XMP (dc:creator, dc:description)",
+               "its PNG text \"Author\", \"Software\", \"Creation Time\" and \"Description\" are kept in "
+               "its XMP (dc:creator, xmp:CreatorTool, xmp:CreateDate, dc:description)",
                "its PNG text \"Title\" is left out: its XMP has its own", noPlace("JPEG")};
-    QTest::newRow("tiff") << QByteArray("tiff") << false << QStringList{inXmp, noPlace("TIFF")};
-    QTest::newRow("webp") << QByteArray("webp") << false << QStringList{inXmp, noPlace("WebP")};
+    QTest::newRow("jpeg, made at a time that is no time")
+        << QByteArray("jpeg") << false << QByteArray("the day the boats came in") << QString()
+        << QStringList{
+               "its PNG text \"Title\", \"Author\", \"Software\" and \"Description\" are kept in its XMP "
+               "(dc:title, dc:creator, xmp:CreatorTool, dc:description)",
+               "its PNG text \"Creation Time\" is left out: not a time its XMP can hold", noPlace("JPEG")};
+    QTest::newRow("tiff, made at an ISO time")
+        << QByteArray("tiff") << false << QByteArray("2026-12-24T10:00:00Z") << utc
+        << QStringList{inXmp, noPlace("TIFF")};
+    QTest::newRow("webp, made at a time as exiftool writes it")
+        << QByteArray("webp") << false << QByteArray("2026:12:24 10:00:00")
+        << QStringLiteral("2026-12-24T10:00:00") << QStringList{inXmp, noPlace("WebP")};
     if (CanEncodeHeif(false))
-        QTest::newRow("heic") << QByteArray("heif") << false << QStringList{inXmp, noPlace("HEIC")};
+        QTest::newRow("heic") << QByteArray("heif") << false << kCreationTime << utc
+                              << QStringList{inXmp, noPlace("HEIC")};
     if (CanEncodeHeif(true))
-        QTest::newRow("avif") << QByteArray("avif") << false << QStringList{inXmp, noPlace("AVIF")};
-    QTest::newRow("bmp") << QByteArray("bmp") << false
+        QTest::newRow("avif") << QByteArray("avif") << false << kCreationTime << utc
+                              << QStringList{inXmp, noPlace("AVIF")};
+    QTest::newRow("bmp") << QByteArray("bmp") << false << kCreationTime << QString()
                          << QStringList{
-                                "its PNG text \"Title\", \"Author\", \"Software\", \"Disclaimer\" and "
-                                "\"Description\" are left out: BMP has no place for them"};
+                                "its PNG text \"Title\", \"Author\", \"Software\", \"Creation Time\", "
+                                "\"Disclaimer\" and \"Description\" are left out: BMP has no place for them"};
 }
 
 // Every text chunk of a PNG (but the metadata exiv2 reads, which is kept as metadata) comes back from a
-// PNG save as it was, in its order; a kind without a place for them keeps the title, author and
-// description in its XMP where it has XMP, and names what it leaves out.
+// PNG save as it was, in its order; a kind without a place for them keeps the title, author,
+// description, software and time in its XMP where it has XMP, and names what it leaves out.
 void tst_OddPhotos::aPngsTextComesBackAsItWasOrIsNamed() {
     QFETCH(QByteArray, to);
     QFETCH(bool, xmpTitle);
+    QFETCH(QByteArray, creationTime);
+    QFETCH(QString, createDate);
     QFETCH(QStringList, said);
-    writeFile("photo.png", PhotoWithTexts(xmpTitle));
+    writeFile("photo.png", PhotoWithTexts(xmpTitle, creationTime));
     const LoadedPicture loaded = ReadPicture(folderFile("photo.png"));
     QVERIFY2(loaded.ok(), qPrintable(loaded.problem));
     QCOMPARE(loaded.file.metadata.value("Exif.Image.Make"), kMake);
@@ -520,12 +542,14 @@ void tst_OddPhotos::aPngsTextComesBackAsItWasOrIsNamed() {
         QCOMPARE(metadata.value("Xmp.dc.creator"), QString::fromUtf8(kAuthor));
         QCOMPARE(metadata.value("Xmp.dc.description"),
                  "lang=\"x-default\" " + QString::fromLatin1(kDescription));
+        QCOMPARE(metadata.value("Xmp.xmp.CreatorTool"), QStringLiteral("A scanner 2.1"));
+        QCOMPARE(metadata.value("Xmp.xmp.CreateDate"), createDate);
         return;
     }
     // each text as it was, the metadata once, as metadata
     QList<png_fixtures::Text> texts = png_fixtures::TextsOf(saved);
     QCOMPARE(texts.removeIf([](const png_fixtures::Text& t) { return t.keyword == "XML:com.adobe.xmp"; }), 1);
-    QCOMPARE(texts, TextsOfPhotoWithTexts());
+    QCOMPARE(texts, TextsOfPhotoWithTexts(creationTime));
     QCOMPARE(back.file.metadata.value("Exif.Image.Make"), kMake);
     QCOMPARE(back.file.pngTexts, loaded.file.pngTexts);
     const Run exiftool = RunTool("exiftool", {"-validate", "-warning", "-a", target});
@@ -720,7 +744,8 @@ void tst_OddPhotos::whatIsWrittenIsReadWithoutWarnings() {
     QImage photo = Photo(48, 32);
     photo.setText("Comment", "Licence: CC BY 4.0");
     const QByteArray tagged = PngWithChunks(WithTags(WithQt(photo, "png", 11811, 11811), {6, true, {}}),
-                                            PngTextChunk("iTXt", "Author", kAuthor, true, "is"),
+                                            PngTextChunk("iTXt", "Author", kAuthor, true, "is") +
+                                                PngTextChunk("tEXt", "Creation Time", kCreationTime),
                                             PngTextChunk("zTXt", "Description", kDescription));
     // and what a camera's JPEG says of its compressed data
     writeFile("photo.png", WithValues(tagged, {{"Xmp.dc.source", QString::fromLatin1(LongText(100 * 1024))},
