@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QDockWidget>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -16,9 +16,10 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSessionManager>
 #include <QSettings>
 #include <QStandardPaths>
@@ -28,8 +29,8 @@
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
-#include <tuple>
 #include <cstring>
+#include <tuple>
 
 #include "canvas_view.h"
 #include "close_requests.h"
@@ -60,6 +61,8 @@ const char* const kBackgroundError = "There was an error displaying the image.";
 const char* const kMaskError = "There was an error displaying the mask image.";
 const char* const kTitle = "Tavik effect";
 constexpr int kRecentFiles = 10;
+// The design's margin round its controls, kept beside a control scrolled into view.
+constexpr int kSeenMargin = 8;
 
 template <class T>
 T* Place(T* widget, const QRect& geometry) {
@@ -70,6 +73,21 @@ T* Place(T* widget, const QRect& geometry) {
 // What the window keeps between runs: its size, place and state, the View menu's choice, the recent
 // pictures and the folders the dialogs were used in last.
 QSettings Settings() { return QSettings(QStringLiteral("Tavik"), QStringLiteral("Tavik")); }
+
+// Scrolls `scroll` to show `control` whole, with the design's margin round it, or where it is larger than
+// the scroll area, its top-left part.
+void BringIntoView(QScrollArea& scroll, QWidget* control) {
+    const QRect r = QRect(control->mapTo(scroll.widget(), QPoint(0, 0)), control->size())
+                        .marginsAdded(QMargins(kSeenMargin, kSeenMargin, kSeenMargin, kSeenMargin));
+    const auto bring = [](QScrollBar* bar, int start, int end, int seen) {
+        if (end - start > seen || start < bar->value())
+            bar->setValue(start);
+        else if (end > bar->value() + seen)
+            bar->setValue(end - seen);
+    };
+    bring(scroll.horizontalScrollBar(), r.left(), r.right() + 1, scroll.viewport()->width());
+    bring(scroll.verticalScrollBar(), r.top(), r.bottom() + 1, scroll.viewport()->height());
+}
 
 QString SizeOf(QSize size) { return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()); }
 
@@ -228,14 +246,18 @@ void frmTavik::buildPanel() {
     m_panel->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     m_panelArea = new QWidget;
     m_panelArea->setFixedSize(m_area->controlsSize());
-    // its contents scroll only where the screen leaves too little room for them
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(m_panelArea);
-    scroll->setMinimumSize(FormArea::kLeastBoxHeight, FormArea::kLeastBoxHeight);
-    m_panel->setWidget(scroll);
+    // its contents scroll only where the screen leaves too little room for them, or the picture box
+    m_panelScroll = new QScrollArea;
+    m_panelScroll->setFrameShape(QFrame::NoFrame);
+    m_panelScroll->setWidget(m_panelArea);
+    m_panelScroll->setMinimumSize(FormArea::kLeastBoxHeight, FormArea::kLeastBoxHeight);
+    m_panel->setWidget(m_panelScroll);
     addDockWidget(Qt::RightDockWidgetArea, m_panel);
     m_panel->hide();
+    // moved to the other side, below, floated or docked again: its width is chosen again for its place
+    connect(m_panel, &QDockWidget::dockLocationChanged, this, &frmTavik::fitPanelSoon);
+    connect(m_panel, &QDockWidget::topLevelChanged, this, &frmTavik::fitPanelSoon);
+    connect(m_panel, &QDockWidget::visibilityChanged, this, &frmTavik::fitPanelSoon);
 }
 
 bool frmTavik::controlsInPanel() const { return m_area->controlsPanel() != nullptr; }
@@ -246,24 +268,76 @@ void frmTavik::arrangeControls() {
     if (shown) shown->setEnabled(wide);
     const bool visible = wide && (!shown || shown->isChecked());
     if (m_panel->isVisibleTo(this) != visible) m_panel->setVisible(visible);
-    if (wide == controlsInPanel()) return;
-    m_area->setControlsPanel(wide ? m_panelArea : nullptr);
-    setTabOrders();
-    // the area's least size changed: the scroll area sizes it again to its room
-    m_area->resize(m_scroll->viewport()->size().expandedTo(m_area->minimumSize()));
-    // wide enough for the controls, and their scroll bar where the window is too short for them
-    auto* scroll = static_cast<QScrollArea*>(m_panel->widget());
-    const int bar = scroll->viewport()->height() < m_panelArea->height()
-                        ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this)
-                        : 0;
+    if (wide != controlsInPanel()) {
+        m_area->setControlsPanel(wide ? m_panelArea : nullptr);
+        setTabOrders();
+        // the area's least size changed: the scroll area sizes it again to its room
+        m_area->resize(m_scroll->viewport()->size().expandedTo(m_area->minimumSize()));
+    }
+    if (wide) fitPanelSoon();
+}
+
+void frmTavik::fitPanelSoon() {
+    if (m_panelFitDue) return;
+    m_panelFitDue = true;
+    // once the window's layout has taken the panel in
+    QTimer::singleShot(0, this, [this] {
+        m_panelFitDue = false;
+        fitPanel();
+    });
+}
+
+bool frmTavik::panelBeside() const {
+    const Qt::DockWidgetArea area = dockWidgetArea(m_panel);
+    return controlsInPanel() && m_panel->isVisible() && !m_panel->isFloating() &&
+           (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea);
+}
+
+void frmTavik::fitPanel() {
+    // floating, the panel shows the controls whole where the screen has room for them, however narrow it
+    // was beside the picture
+    if (controlsInPanel() && m_panel->isVisible() && m_panel->isFloating()) {
+        const QSize whole = (m_panelArea->size() + m_panel->size() - m_panelScroll->size())
+                                .boundedTo(m_panel->screen()->availableGeometry().size());
+        if (m_panel->width() < whole.width() || m_panel->height() < whole.height())
+            m_panel->resize(m_panel->size().expandedTo(whole));
+    }
+    // below the picture, the panel takes the room its place gives it
+    if (!panelBeside()) return;
+    const int separator = style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    int width = m_userPanelWidth;
+    if (width == 0) {
+        // the controls' width, and their scroll bar's where the window is too short for them
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        width = m_panelArea->width() + (m_panelScroll->height() < m_panelArea->height() ? bar : 0);
+        // as far as the picture box keeps its share of the window, within its margins, beside the panel
+        // and any other panel on the picture's other side
+        int others = 0;
+        for (QDockWidget* dock : findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (dock != m_panel && dock->isVisible() && !dock->isFloating() &&
+                (dockWidgetArea(dock) & (Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea)) &&
+                dockWidgetArea(dock) != dockWidgetArea(m_panel))
+                others += dock->width() + separator;
+        const int margins = m_area->width() - picImage->width();
+        width = std::min(width, this->width() - others - separator - margins -
+                                    int(std::ceil(kPictureShare * this->width())));
+    }
     // and never so wide that the picture box is squeezed below its least size: the panel scrolls first
-    const int room = width() - m_area->minimumWidth() -
-                     style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
-    // (once the window's layout has taken the panel in)
-    if (wide && !m_panel->isFloating())
-        QTimer::singleShot(0, this, [this, width = std::min(m_panelArea->width() + bar, room)] {
-            if (controlsInPanel()) resizeDocks({m_panel}, {width}, Qt::Horizontal);
-        });
+    width = std::min(width, this->width() - m_area->minimumWidth() - separator);
+    if (width != m_panel->width()) resizeDocks({m_panel}, {width}, Qt::Horizontal);
+}
+
+bool frmTavik::event(QEvent* event) {
+    // A press on the window's own area, outside every control, is on a separator between the picture
+    // and the docks: a panel beside the picture that is another width when the button is let go was
+    // dragged to it, and keeps it from then on.
+    if (event->type() == QEvent::MouseButtonPress) m_pressedPanelWidth = m_panel->width();
+    const bool done = QMainWindow::event(event);
+    if (event->type() == QEvent::MouseButtonRelease && m_pressedPanelWidth >= 0) {
+        if (m_panel->width() != m_pressedPanelWidth && panelBeside()) m_userPanelWidth = m_panel->width();
+        m_pressedPanelWidth = -1;
+    }
+    return done;
 }
 
 void frmTavik::resizeEvent(QResizeEvent* event) {
@@ -581,6 +655,25 @@ void frmTavik::connectControls() {
 }
 
 bool frmTavik::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::MouseFocusReason)
+        if (auto* control = qobject_cast<QWidget*>(watched);
+            control && control->window() == this && control != picImage) {
+            // The keys never go to a control scrolled out of sight, however the focus came to it: from
+            // the picture into the panel, by a shortcut, back from a menu. (A click finds it in sight; the
+            // picture box takes whatever room the window has, and is not scrolled to.)
+            // The whole control where it fits, else its start; once the focus has moved, after the scroll
+            // area's own Tab handling (which centres a control wider than the panel, and shows no more of
+            // a text field than its text cursor).
+            QTimer::singleShot(0, control, [control] {
+                for (QWidget* up = control->parentWidget(); up; up = up->parentWidget())
+                    if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                        if (scroll->widget() && scroll->widget()->isAncestorOf(control))
+                            BringIntoView(*scroll, control);
+                        break;
+                    }
+            });
+        }
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
         return QMainWindow::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
@@ -653,6 +746,7 @@ void frmTavik::placeOnScreen() {
     const QByteArray kept = Settings().value(QStringLiteral("window/geometry")).toByteArray();
     if (!kept.isEmpty() && restoreGeometry(kept)) {
         restoreState(Settings().value(QStringLiteral("window/panel")).toByteArray());
+        m_userPanelWidth = Settings().value(QStringLiteral("window/panelWidth"), 0).toInt();
         const QRect outer = isVisible() ? frameGeometry() : geometry().marginsAdded(margins);
         for (const QScreen* s : QGuiApplication::screens())
             if (s->availableGeometry().contains(outer)) return arrangeControls();
@@ -1122,6 +1216,7 @@ void frmTavik::closeEvent(QCloseEvent* event) {
     if (!mayLosePainting(QStringLiteral("closing"))) return event->ignore();
     Settings().setValue(QStringLiteral("window/geometry"), saveGeometry());
     Settings().setValue(QStringLiteral("window/panel"), saveState());
+    Settings().setValue(QStringLiteral("window/panelWidth"), m_userPanelWidth);
     event->accept();
 }
 

@@ -125,6 +125,13 @@ public:
     // right of it at first, movable to the left or below or floating; View > Panel (F9) shows and hides it.
     QDockWidget* panel() const { return m_panel; }
     bool controlsInPanel() const;
+    // Beside the picture, the panel is as wide as the controls' design where that leaves the picture box
+    // this share of the window's width at least; where it does not, the panel gives way to the box and
+    // the controls, laid out as ever, scroll sideways in it. A width the user drags the panel to is kept.
+    static constexpr double kPictureShare = 0.7;
+    // The width the user dragged the panel to, kept with its place between runs; 0 while the window
+    // chooses it.
+    int userPanelWidth() const { return m_userPanelWidth; }
 
     // The controls, named as the window's design names them.
     QLineEdit* txtMaskPath;
@@ -195,6 +202,7 @@ public slots:
     QDockWidget* glowsDock() const { return m_glowsDock; }
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -206,6 +214,10 @@ private:
     void buildPanel();
     // The controls below the picture at the default width, in the panel when the window is wider.
     void arrangeControls();
+    // The panel's width beside the picture (see kPictureShare), once the window's layout has settled.
+    void fitPanelSoon();
+    void fitPanel();
+    bool panelBeside() const;
     // The size the window starts at within `room` (the screen's free area less the frame): the default,
     // else the panel beside a smaller picture box.
     QSize startSize(QSize room) const;
@@ -258,6 +270,10 @@ private:
     QScrollArea* m_scroll = nullptr;
     QDockWidget* m_panel = nullptr;
     QWidget* m_panelArea = nullptr;  // the controls' part of the design, in the panel
+    QScrollArea* m_panelScroll = nullptr;  // round it, for a panel smaller than the controls
+    int m_userPanelWidth = 0;
+    int m_pressedPanelWidth = -1;  // the panel's width when a press on the window's own area began
+    bool m_panelFitDue = false;
     KeysWindow* m_keys = nullptr;
     GlowsPanel* m_glowsPanel = nullptr;
     QDockWidget* m_glowsDock = nullptr;

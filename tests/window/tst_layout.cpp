@@ -2,19 +2,21 @@
 // and 2, on a 1920 x 1080, a 1280 x 1024 and a 1024 x 768 screen): every control inside its group's
 // frame, below the title, touching no other, at the default size, grown and in the panel; the window
 // fitting the screen, frame included, with every control whole and reachable; the panel beside the
-// picture when maximised; every device pixel of the picture box painted; the pointer painting where it
-// is.
+// picture when maximised, giving way to it where the controls would leave it less than 70 % of the width,
+// at the width the user drags it to once dragged; the focus bringing a control scrolled out of sight into
+// view; every device pixel of the picture box painted; the pointer painting where it is.
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDockWidget>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-#include <QMenuBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
@@ -60,6 +62,11 @@ class tst_Layout : public QObject, public FormFixture {
 
 private:
     void checkGroups();
+    // The panel's width beside the picture as the window chooses it: the controls' (with their scroll bar
+    // where the window is too short for them) where that leaves the picture box 70 % of the window's width,
+    // else giving way to the box.
+    int controlsWidth() const;
+    bool panelAsChosen() const;
 
 private slots:
     void init() { setUp(); }
@@ -68,6 +75,9 @@ private slots:
     void controlsSitInsideTheirGroupsAndTouchNothing();
     void aLargerWindowGrowsThePictureBoxAlone();
     void aWiderWindowPutsTheControlsInAPanelBesideThePicture();
+    void aPanelWidthTheUserDragsIsKept_data();
+    void aPanelWidthTheUserDragsIsKept();
+    void theFocusBringsAScrolledAwayControlIntoView();
     void theWindowOpensWithinTheScreen();
     void aWindowPlacedBeforeItIsFramedEndsWithinTheScreen();
     void everyDevicePixelOfThePictureIsPainted();
@@ -75,6 +85,18 @@ private slots:
     void everyDevicePixelCanBeClicked_data();
     void everyDevicePixelCanBeClicked();
 };
+
+int tst_Layout::controlsWidth() const {
+    QScrollBar* bar = qobject_cast<QScrollArea*>(form->panel()->widget())->verticalScrollBar();
+    return FormArea::kDesignSize.width() + (bar->isVisible() ? bar->width() : 0);
+}
+
+bool tst_Layout::panelAsChosen() const {
+    const int least = qCeil(0.7 * form->width());
+    return form->controlsInPanel() && form->panel()->isVisible() &&
+           ((form->picImage->width() >= least && form->panel()->width() == controlsWidth()) ||
+            form->picImage->width() == least);
+}
 
 void tst_Layout::controlsSitInsideTheirGroupsAndTouchNothing() {
     qInfo("scale factor %g", form->devicePixelRatioF());
@@ -124,6 +146,12 @@ void tst_Layout::aWiderWindowPutsTheControlsInAPanelBesideThePicture() {
     // beside the picture, covering none of it, the picture box taking the rest within its margins
     const int bars = form->menuBar()->height() + form->statusBar()->height();
     QTRY_COMPARE(form->picImage->height(), form->height() - bars - 16);
+    auto* scroll = qobject_cast<QScrollArea*>(form->panel()->widget());
+    QVERIFY(scroll);
+    QTRY_VERIFY2(
+        panelAsChosen(),
+        qPrintable(
+            QStringLiteral("box %1, panel %2").arg(form->picImage->width()).arg(form->panel()->width())));
     const QRect box(form->picImage->mapTo(form.get(), QPoint(0, 0)), form->picImage->size());
     const QRect panel = form->panel()->geometry();
     qInfo("screen %dx%d at %g: window %dx%d, box %dx%d, panel %dx%d", free.width(), free.height(),
@@ -134,20 +162,36 @@ void tst_Layout::aWiderWindowPutsTheControlsInAPanelBesideThePicture() {
     QVERIFY(panel.left() - box.right() <= 8 + 1 + form->style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent));
     QCOMPARE(box.left(), 8);
     QVERIFY(QRect(QPoint(0, 0), form->size()).contains(panel));
-    // most of the window is picture where the screen leaves room beside the controls
-    if (free.width() >= 1900) {
-        QVERIFY(box.height() >= 0.8 * form->height());
-        QVERIFY(box.width() >= 0.7 * form->width());
-    }
+    // most of the window is picture
+    QVERIFY(box.height() >= 0.8 * form->height());
+    QVERIFY(box.width() >= 0.7 * form->width());
+    // a scroll bar exactly where the controls do not fit the panel (once the scroll area has laid out its
+    // bars)
+    const QSize controls = form->formArea()->controlsSize();
+    const auto barsWhereNeeded = [&] {
+        const QSize seen = scroll->viewport()->size();
+        return scroll->horizontalScrollBar()->isVisible() == (seen.width() < controls.width()) &&
+               scroll->verticalScrollBar()->isVisible() == (seen.height() < controls.height());
+    };
+    QTRY_VERIFY(barsWhereNeeded());
+    QCOMPARE(panel.width() < controlsWidth(), scroll->viewport()->width() < controls.width());
     // the controls laid out in the panel as they were below the box
     QWidget* area = form->formArea()->controlsPanel();
-    QVERIFY(area && form->panel()->isAncestorOf(area));
+    QVERIFY(area && scroll->widget() == area);
     for (const auto& [c, geometry] : design) {
         if (c == form->picImage) continue;
         QCOMPARE(c->parentWidget(), area);
         QCOMPARE(c->geometry(), geometry.translated(0, -284));
     }
     checkGroups();
+    // floated, the panel shows the controls whole; docked again, it is as wide as before
+    const int docked = panel.width();
+    form->panel()->setFloating(true);
+    QTRY_VERIFY(scroll->viewport()->width() >= controls.width() &&
+                scroll->viewport()->height() >= controls.height());
+    form->panel()->setFloating(false);
+    QTRY_VERIFY(!form->panel()->isFloating() && panelAsChosen());
+    QCOMPARE(form->panel()->width(), docked);
     // and back at the default size, today's layout
     form->showNormal();
     form->setGeometry(defaultGeometry);
@@ -157,6 +201,115 @@ void tst_Layout::aWiderWindowPutsTheControlsInAPanelBesideThePicture() {
         QCOMPARE(c->parentWidget(), form->formArea());
         QCOMPARE(c->geometry(), geometry);
     }
+}
+
+void tst_Layout::aPanelWidthTheUserDragsIsKept_data() {
+    QTest::addColumn<int>("by");  // how far the separator is dragged to the right
+    QTest::newRow("narrower") << 60;
+    QTest::newRow("wider") << -60;
+}
+
+// Dragged by its separator, the panel keeps the width the user gave it, whatever that leaves the picture:
+// through resizes of the window, maximised again, and in the next run.
+void tst_Layout::aPanelWidthTheUserDragsIsKept() {
+    QFETCH(int, by);
+    QDockWidget* panel = form->panel();
+    form->showMaximized();
+    // the window's own choice first (it gives way to the picture at the larger scale factors)
+    QTRY_VERIFY(panelAsChosen());
+    const int chosen = panel->width();
+    QCOMPARE(form->userPanelWidth(), 0);
+    // the separator between the picture's area and the panel, dragged with the left button
+    const QPoint from((form->centralWidget()->geometry().right() + panel->geometry().left() + 1) / 2,
+                      panel->geometry().center().y());
+    const auto mouse = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, form->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &event);
+    };
+    // (the window moves the separator a moment after each move, as the moves come in)
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (const int x : {by / 2, by}) {
+        mouse(QEvent::MouseMove, from + QPoint(x, 0), Qt::NoButton, Qt::LeftButton);
+        QTRY_COMPARE(panel->width(), chosen - x);
+    }
+    mouse(QEvent::MouseButtonRelease, from + QPoint(by, 0), Qt::LeftButton, Qt::NoButton);
+    QTRY_COMPARE(panel->width(), chosen - by);
+    QCOMPARE(form->userPanelWidth(), chosen - by);
+    // a smaller window, wider than its default, and maximised again: the user's width each time (once
+    // the layout has settled, and still a moment later, when the window would have chosen its own)
+    const auto kept = [by, chosen](QDockWidget* panel) {
+        QTRY_COMPARE(panel->width(), chosen - by);
+        QTest::qWait(50);
+        QCOMPARE(panel->width(), chosen - by);
+    };
+    const QRect free = form->screen()->availableGeometry();
+    form->showNormal();
+    form->setGeometry(QRect(
+        free.topLeft(), QSize((free.width() + FormArea::kDesignSize.width()) / 2, free.height() / 2 + 100)));
+    QTRY_VERIFY(!form->isMaximized() && form->controlsInPanel());
+    kept(panel);
+    if (QTest::currentTestFailed()) return;
+    qInfo("window %dx%d: panel %d, box %d", form->width(), form->height(), panel->width(),
+          form->picImage->width());
+    form->showMaximized();
+    QTRY_VERIFY(form->isMaximized());
+    kept(panel);
+    if (QTest::currentTestFailed()) return;
+    // and in the next run, as the panel's place is
+    QVERIFY(form->close());
+    form.reset();
+    frmTavik next(folder->path());
+    next.Load();
+    next.placeOnScreen();
+    next.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&next));
+    QTRY_VERIFY(next.controlsInPanel() && next.panel()->isVisible());
+    kept(next.panel());
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(next.userPanelWidth(), chosen - by);
+}
+
+// However the focus comes to a control of the panel (the Tab key from the picture or from the control
+// before, or back and forth), a control scrolled out of sight is scrolled into view: the keys never go
+// where the user cannot see.
+void tst_Layout::theFocusBringsAScrolledAwayControlIntoView() {
+    form->showMaximized();
+    auto* scroll = qobject_cast<QScrollArea*>(form->panel()->widget());
+    QVERIFY(scroll);
+    QTRY_VERIFY(panelAsChosen());
+    QScrollBar* across = scroll->horizontalScrollBar();
+    const QList<QWidget*> stops = {
+        form->picImage,     form->txtRadius,    form->txtRed,     form->txtGreen,          form->txtBlue,
+        form->cmdRndColors, form->cmdLoadImage, form->chkRefresh, form->cmdRefreshPicture, form->cmdMask,
+        form->picMask,      form->chkUseMask,   form->txtMaskPath};
+    // the whole control, or where it is wider than the panel, its start
+    const auto seen = [&](QWidget* c) {
+        const QRect r(c->mapTo(scroll->viewport(), QPoint(0, 0)), c->size());
+        const QRect view = scroll->viewport()->rect();
+        return r.width() <= view.width()
+                   ? view.contains(r)
+                   : r.left() >= 0 && r.left() <= 8 && r.top() >= 0 && r.bottom() <= view.bottom();
+    };
+    form->picImage->setFocus(Qt::OtherFocusReason);
+    int broughtIntoView = 0;
+    for (const bool forward : {true, false}) {
+        for (int i = 1; i < stops.size(); ++i) {
+            QWidget* from = stops[forward ? i - 1 : stops.size() - i];
+            QWidget* to = stops[forward ? i : stops.size() - i - 1];
+            QCOMPARE(QApplication::focusWidget(), from);
+            // the panel scrolled to the end that hides the next stop, where one does
+            if (to != form->picImage && across->isVisible()) {
+                across->setValue(across->minimum());
+                if (seen(to)) across->setValue(across->maximum());
+                broughtIntoView += !seen(to);
+            }
+            QTest::keyClick(from, forward ? Qt::Key_Tab : Qt::Key_Backtab);
+            QCOMPARE(QApplication::focusWidget(), to);
+            if (to != form->picImage) QTRY_VERIFY2(seen(to), qPrintable(to->accessibleName()));
+        }
+    }
+    qInfo("panel %d wide: %d stops scrolled into view", scroll->viewport()->width(), broughtIntoView);
+    QCOMPARE(broughtIntoView > 0, across->isVisible());
 }
 
 // Never larger than the screen's free room, frame included: where the default size does not fit, the
