@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include "canvas_format.h"
@@ -436,10 +437,23 @@ struct ConvertedRow {
     }
 };
 
+// A row drawn without a transform: nothing to do at its end.
+struct NoConversion {
+    NoConversion(const CanvasView::Through*, const quint32*, quint32*, quint32*, int) {}
+};
+
 }  // namespace
 
 void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, const QRect& boxRect,
                         QColor back, const Beyond& beyond, const Through* through) const {
+    // apart, so that a drawing without a transform runs the rows as if there were none
+    if (through) return renderRows<true>(canvas, partAt, shown, boxRect, back, beyond, through);
+    renderRows<false>(canvas, partAt, shown, boxRect, back, beyond, nullptr);
+}
+
+template <bool Converted>
+void CanvasView::renderRows(const QImage& canvas, QPoint partAt, QImage& shown, const QRect& boxRect, QColor back,
+                            const Beyond& beyond, const Through* through) const {
     const QRect area = boxRect & shown.rect();
     if (area.isEmpty()) return;
     const quint32 backWord = Opaque(quint32(back.red()), quint32(back.green()), quint32(back.blue()));
@@ -504,7 +518,7 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
     }
     ColumnSums sums;
     MeansAcross means(xs);
-    const bool compared = through && through->drawn;
+    const bool compared = Converted && through->drawn;
     std::vector<quint32> fresh(compared ? size_t(area.width()) : 0);
     std::vector<quint64> weighted;  // with alpha: per channel the sum of colour times alpha, then of alpha
     for (int j = 0; j < area.height(); ++j) {
@@ -513,7 +527,7 @@ void CanvasView::render(const QImage& canvas, QPoint partAt, QImage& shown, cons
         // its drawing ends (a whole area converted after it was drawn was read back from the second);
         // where the pixels drawn before are known, it is drawn aside and compared with them first.
         auto* const out = compared ? fresh.data() : shownRow;
-        const ConvertedRow converted{
+        const std::conditional_t<Converted, ConvertedRow, NoConversion> converted{
             through, fresh.data(), shownRow,
             compared ? reinterpret_cast<quint32*>(through->drawn->scanLine(area.top() + j)) + area.left() : nullptr,
             area.width()};

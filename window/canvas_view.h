@@ -103,6 +103,9 @@ public:
 
 private:
     enum class Follow { TopLeft, Fit, Centre };
+    template <bool Converted>
+    void renderRows(const QImage& part, QPoint partAt, QImage& shown, const QRect& boxRect, QColor back,
+                    const Beyond& beyond, const Through* through) const;
     void clampOrigin();
 
     Follow m_follow = Follow::TopLeft;
