@@ -142,6 +142,8 @@ frmTavik::~frmTavik() {
     // The Glows panel goes while the window is whole: hidden on its way out, it tells the window, whose
     // picture box and document are gone once the base class takes the children down.
     delete m_glowsDock;
+    // and the controls' panel, hidden on its way out too, no longer asks for its width to be chosen
+    disconnect(m_panel, nullptr, this, nullptr);
     mdlTavik::SetParallelPixels(0);
 }
 
