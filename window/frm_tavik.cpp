@@ -510,7 +510,8 @@ void frmTavik::ShowGlows() {
     if (!m_glowsDock->isVisible() && !m_glowsDock->isFloating() && !controlsInPanel() &&
         !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
         // The panel stands beside the picture: the window grows by the controls' width, which moves them
-        // into their own panel there, the Glows panel below them, and the picture keeps its box.
+        // into their own panel there, the Glows panel below them, and the picture box keeps at least its
+        // size (more where the panel gives way to it).
         const int room = m_area->controlsSize().width() +
                          style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
         // as far as the screen's free area allows, moving left where the right has no room
