@@ -571,9 +571,9 @@ void tst_OddPhotos::aPngsTextPastItsBoundsIsNamedAsLeftOut_data() {
         << PngTextChunk("tEXt", "Source", "a scanner") << QList<QByteArray>{"Title", "Source"}
         << overBound.arg("Notes");
     QTest::newRow("two that pass it together")
-        << PngTextChunk("zTXt", "Part 1", QByteArray(40 << 20, '1'))
-        << PngTextChunk("iTXt", "Part 2", QByteArray(40 << 20, '2'), true) + title
-        << QList<QByteArray>{"Part 1", "Title"} << overBound.arg("Part 2");
+        << PngTextChunk("zTXt", "First half", QByteArray(40 << 20, '1'))
+        << PngTextChunk("iTXt", "Second half", QByteArray(40 << 20, '2'), true) + title
+        << QList<QByteArray>{"First half", "Title"} << overBound.arg("Second half");
     QByteArray many;
     QList<QByteArray> first;
     for (int i = 0; i < 1003; ++i) {
