@@ -312,8 +312,12 @@ void frmTavik::fitPanel() {
         // the controls' width, and their scroll bar's where the window is too short for them
         const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
         width = m_panelArea->width() + (m_panelScroll->height() < m_panelArea->height() ? bar : 0);
-        // as far as the picture box keeps its share of the window, within its margins, beside the panel
-        // and any other panel on the picture's other side
+    }
+    // Maximised or full screen, as far as the picture box keeps its share of the window, within its
+    // margins, beside the panel and any other panel on the picture's other side. A window of any other
+    // size was made or left that size for the controls beside the picture: there they scroll only where
+    // the window leaves the box too little room.
+    if (m_userPanelWidth == 0 && (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
         int others = 0;
         for (QDockWidget* dock : findChildren<QDockWidget*>(QString(), Qt::FindDirectChildrenOnly))
             if (dock != m_panel && dock->isVisible() && !dock->isFloating() &&

@@ -125,9 +125,10 @@ public:
     // right of it at first, movable to the left or below or floating; View > Panel (F9) shows and hides it.
     QDockWidget* panel() const { return m_panel; }
     bool controlsInPanel() const;
-    // Beside the picture, the panel is as wide as the controls' design where that leaves the picture box
-    // this share of the window's width at least; where it does not, the panel gives way to the box and
-    // the controls, laid out as ever, scroll sideways in it. A width the user drags the panel to is kept.
+    // Beside the picture, the panel is as wide as the controls' design; in a maximised or full-screen
+    // window only where that leaves the picture box this share of the window's width at least: where it
+    // does not, the panel gives way to the box and the controls, laid out as ever, scroll sideways in it.
+    // A width the user drags the panel to is kept.
     static constexpr double kPictureShare = 0.7;
     // The width the user dragged the panel to, kept with its place between runs; 0 while the window
     // chooses it.

@@ -92,10 +92,17 @@ int tst_Layout::controlsWidth() const {
 }
 
 bool tst_Layout::panelAsChosen() const {
+    if (!form->controlsInPanel() || !form->panel()->isVisible()) return false;
+    // a window of its own size gives the controls their width, the picture box keeping its least
+    if (!(form->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        const int separator = form->style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, form.get());
+        return form->panel()->width() ==
+               std::min(controlsWidth(), form->width() - form->formArea()->minimumWidth() - separator);
+    }
+    // maximised, they give way to the picture's share of the window
     const int least = qCeil(0.7 * form->width());
-    return form->controlsInPanel() && form->panel()->isVisible() &&
-           ((form->picImage->width() >= least && form->panel()->width() == controlsWidth()) ||
-            form->picImage->width() == least);
+    return (form->picImage->width() >= least && form->panel()->width() == controlsWidth()) ||
+           form->picImage->width() == least;
 }
 
 void tst_Layout::controlsSitInsideTheirGroupsAndTouchNothing() {
@@ -326,7 +333,11 @@ void tst_Layout::theWindowOpensWithinTheScreen() {
     const bool fits = design.width() <= room.width() && design.height() <= room.height();
     QCOMPARE(form->controlsInPanel(), !fits);
     const QRect box(form->picImage->mapTo(form.get(), QPoint(0, 0)), form->picImage->size());
-    if (!fits) QVERIFY(form->panel()->isVisible() && !box.intersects(form->panel()->geometry()));
+    if (!fits) {
+        QVERIFY(form->panel()->isVisible() && !box.intersects(form->panel()->geometry()));
+        // the controls scroll only where the window leaves them too little room
+        QTRY_VERIFY(panelAsChosen());
+    }
     QCOMPARE(form->cmdRndColors->size(), QSize(201, 25));
     QCOMPARE(form->Frame1->size(), QSize(417, 105));
     QVERIFY(form->picImage->height() >= FormArea::kLeastBoxHeight);
