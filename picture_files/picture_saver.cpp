@@ -158,7 +158,7 @@ PictureFile WithPngTextsInXmp(const PictureFile& source, const PictureKind& kind
 }  // namespace
 
 QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format, const PictureFile& original,
-                                QString* report, QString* problem, const Layers& layers) {
+                                QString* report, QString* problem, const Layers& layers, QStringList* lost) {
     const PictureKind* kind = PictureKind::savedFormat(format);
     if (!kind || !kind->encode) return {};
     QStringList textNotes = original.pngTextsLeftOut;
@@ -199,6 +199,10 @@ QByteArray PictureSaver::encode(const QImage& picture, const QByteArray& format,
         encoded.bytes = source.metadata.writeInto(encoded.bytes, target,
                                                   encoded.profileWritten ? QByteArray() : source.iccProfile, &notes);
     if (report) *report = notes.isEmpty() ? encoded.what : encoded.what + QStringLiteral("; ") + notes.join(QStringLiteral("; "));
+    if (lost) {
+        *lost = notes;
+        if (picture.hasAlphaChannel() && !keeps.transparency) lost->prepend(QStringLiteral("its transparency is composed over black"));
+    }
     return encoded.bytes;
 }
 
@@ -207,10 +211,10 @@ namespace {
 // Encoded in memory first, then written unbuffered, so a failing write reports the system's own reason
 // (a full disk) rather than a buffer's.
 QString Write(const QImage& picture, const OutputFolder& folder, const QString& fileName, const PictureFile& source,
-              const KeptFiles& kept, QString* report, const PictureSaver::Layers& layers) {
+              const KeptFiles& kept, QString* report, const PictureSaver::Layers& layers, QStringList* lost) {
     QString problem;
     const QByteArray encoded =
-        PictureSaver::encode(picture, PictureSaver::formatFor(fileName), source, report, &problem, layers);
+        PictureSaver::encode(picture, PictureSaver::formatFor(fileName), source, report, &problem, layers, lost);
     if (encoded.isEmpty()) return Failed(problem.isEmpty() ? QStringLiteral("it could not be encoded.") : problem);
     if (const QString why = folder.write(fileName, encoded, kept); !why.isEmpty()) return Failed(why);
     return {};
@@ -224,11 +228,12 @@ QString PictureSaver::save(const QImage& picture, const QString& name, const Pic
     QString fileName, problem;
     const OutputFolder folder = OutputFolder::openFor(name, fileName, problem);
     if (!folder.isOpen()) return Failed(problem);
-    return Write(picture, folder, fileName, source, {}, report, layers);
+    return Write(picture, folder, fileName, source, {}, report, layers, nullptr);
 }
 
 QString PictureSaver::save(const QImage& picture, const OutputFolder& folder, const QString& fileName,
-                           const PictureFile& source, const KeptFiles& kept, QString* report, const Layers& layers) {
+                           const PictureFile& source, const KeptFiles& kept, QString* report, const Layers& layers,
+                           QStringList* lost) {
     if (const QString refused = refusal(folder.filePath(fileName)); !refused.isEmpty()) return refused;
-    return Write(picture, folder, fileName, source, kept, report, layers);
+    return Write(picture, folder, fileName, source, kept, report, layers, lost);
 }

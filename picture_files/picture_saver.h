@@ -62,10 +62,13 @@ public:
                         QString* report = nullptr, const Layers& layers = {});
     // The same as the file `fileName` of a folder held open, never over a file of `kept` nor through a
     // link (see OutputFolder::write).
+    // `lost`, where given, gets the report's notes of what the file could not keep of its source (the
+    // bits reduced, the comment, the metadata left out, transparency composed), one a line.
     static QString save(const QImage& picture, const OutputFolder& folder, const QString& fileName,
                         const PictureFile& source = {}, const KeptFiles& kept = {}, QString* report = nullptr,
-                        const Layers& layers = {});
+                        const Layers& layers = {}, QStringList* lost = nullptr);
     // The bytes of such a file, without writing it.
     static QByteArray encode(const QImage& picture, const QByteArray& format, const PictureFile& source,
-                             QString* report, QString* problem, const Layers& layers = {});
+                             QString* report, QString* problem, const Layers& layers = {},
+                             QStringList* lost = nullptr);
 };

@@ -44,7 +44,8 @@ namespace {
 // so the log's glows join the file's over the photo's own values. A picture that makes no canvas is
 // refused as the input it is; past that, `about` is set to `target`, which a failure is then about.
 QString PaintAndSave(const PaintingLog& log, LoadedPicture picture, double seconds, const OutputFolder& folder,
-                     const QString& fileName, const KeptFiles& kept, const QString& target, QString& about) {
+                     const QString& fileName, const KeptFiles& kept, const QString& target, QString& about,
+                     QStringList* lost) {
     const QDeadlineTimer deadline =
         seconds > 0 ? QDeadlineTimer(qint64(seconds * 1000)) : QDeadlineTimer(QDeadlineTimer::Forever);
     const QString tooLong =
@@ -65,13 +66,13 @@ QString PaintAndSave(const PaintingLog& log, LoadedPicture picture, double secon
         if (!Apply(log, document, deadline)) return tooLong;
         const PictureSaver::Layers layers = layered_picture::LayersToSave(document, format, &problem);
         return problem.isEmpty()
-                   ? PictureSaver::save(document.ownSize(), folder, fileName, picture.file, kept, nullptr, layers)
+                   ? PictureSaver::save(document.ownSize(), folder, fileName, picture.file, kept, nullptr, layers, lost)
                    : problem;
     }
     const QImage painted = Replay(log, std::move(picture.picture), &problem, deadline);
     if (!problem.isEmpty()) return problem;
     about = target;
-    return painted.isNull() ? tooLong : PictureSaver::save(painted, folder, fileName, picture.file, kept);
+    return painted.isNull() ? tooLong : PictureSaver::save(painted, folder, fileName, picture.file, kept, nullptr, {}, lost);
 }
 
 QString Cleaned(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
@@ -210,12 +211,12 @@ int Run(const Batch& batch, std::FILE* report) {
         QString about = input;  // a file that is not read is named, and an output not written
         QStringList notes = picture.notes;
         // each picture has the time limit to itself, counted from when its painting starts; what the
-        // output's kind loses of a deeper picture is said, as the window's save report says it
+        // output could not keep of its input is said, as the window's save report says it
         if (picture.ok()) {
-            const QString reduced = PictureSaver::reduction(PictureSaver::formatFor(names[index]), picture.file);
+            QStringList lost;
             problem = PaintAndSave(log, std::move(picture), batch.timeLimit, folder, names[index], read.byFile,
-                                   targets[index], about);
-            if (problem.isEmpty() && !reduced.isEmpty()) notes << reduced;
+                                   targets[index], about, &lost);
+            if (problem.isEmpty()) notes << lost;
         } else if (problem.isEmpty())
             problem = DamagedPictureMessage();  // nothing read is never a success
         notes += said.take();

@@ -523,6 +523,21 @@ void tst_PaintingLog::aReplayKeepsSixteenBitsAndSaysWhereItReduces() {
     QCOMPARE(Said(report),
              QStringLiteral("tavik: %1: its 16 bits a channel are reduced to 8: JPEG holds 8\n").arg(folderFile("deep.tif")));
     std::fclose(report);
+    // and whatever else the output's kind has no place for: a PNG's comment and its title in a BMP
+    QImage noted(120, 90, QImage::Format_RGB32);
+    noted.fill(Qt::darkCyan);
+    noted.setText(QStringLiteral("Comment"), QStringLiteral("a credit"));
+    noted.setText(QStringLiteral("Title"), QStringLiteral("Evening"));
+    QVERIFY(noted.save(folderFile("noted.png")));
+    batch.inputs = {folderFile("noted.png")};
+    batch.output = folderFile("noted.bmp");
+    report = std::tmpfile();
+    QCOMPARE(painting_replay::Run(batch, report), 0);
+    const QString said = Said(report);
+    std::fclose(report);
+    const QString about = QStringLiteral("tavik: %1: ").arg(folderFile("noted.png"));
+    QVERIFY2(said.contains(about + QStringLiteral("its comment is left out: BMP has no place for one\n")), qPrintable(said));
+    QVERIFY2(said.contains(about + QStringLiteral("its PNG text \"Title\" is left out: BMP has no place for it\n")), qPrintable(said));
 }
 
 void tst_PaintingLog::aReplayOntoASixteenBitLayeredFileAddsToItsGlows_data() {
