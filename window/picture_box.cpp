@@ -145,14 +145,19 @@ void PictureBox::draw(const QImage& image, QPoint at, const QRect& box) {
             }
     }
     QImage* const kept = tables && !whole ? &m_drawn : nullptr;
-    if (threads <= 1) {
+    // a part of the area drawn into `into` (over m_shown's pixels), through the tables as drawn, with
+    // `known` the values kept there (over m_drawn's, or null), else through the transform after
+    const auto drawPart = [&](QImage& into, QImage* known, const QRect& part) {
         if (tables) {
-            const CanvasView::Through through{*tables, kept};
-            m_view.render(image, at, m_shown, area, m_backColor, beyond, &through);
+            const CanvasView::Through through{*tables, known};
+            m_view.render(image, at, into, part, m_backColor, beyond, &through);
         } else {
-            m_view.render(image, at, m_shown, area, m_backColor, beyond);
-            m_displayTransform.apply(m_shown, area);
+            m_view.render(image, at, into, part, m_backColor, beyond);
+            m_displayTransform.apply(into, part);
         }
+    };
+    if (threads <= 1) {
+        drawPart(m_shown, kept, area);
     } else {
         // Bands of rows on the engine's threads, each converted for the screen while it is still in its
         // core's cache. Each thread writes through an image of its own over the same pixels, so no two
@@ -168,15 +173,9 @@ void PictureBox::draw(const QImage& image, QPoint at, const QRect& box) {
             const QRect band = area & QRect(area.left(), area.top() + b * rows, area.width(), rows);
             if (band.isEmpty()) continue;
             QImage mine(pixels, m_shown.width(), m_shown.height(), m_shown.bytesPerLine(), m_shown.format());
-            if (tables) {
-                QImage drawn;
-                if (kept) drawn = QImage(drawnPixels, m_drawn.width(), m_drawn.height(), m_drawn.bytesPerLine(), m_drawn.format());
-                const CanvasView::Through through{*tables, kept ? &drawn : nullptr};
-                m_view.render(image, at, mine, band, m_backColor, beyond, &through);
-            } else {
-                m_view.render(image, at, mine, band, m_backColor, beyond);
-                m_displayTransform.apply(mine, band);
-            }
+            QImage drawn;
+            if (kept) drawn = QImage(drawnPixels, m_drawn.width(), m_drawn.height(), m_drawn.bytesPerLine(), m_drawn.format());
+            drawPart(mine, kept ? &drawn : nullptr, band);
         }
     }
     updateDevice(area);
