@@ -426,33 +426,48 @@ bool InflatesPast(QByteArrayView chunk, png_alloc_size_t limit) {
     return inflated > limit;
 }
 
+// A libpng reader of a file's chunks after its signature, for what stands before the image data: no clock
+// (no pixels are decoded), any size allowed, damaged CRCs read through. Destroyed with it.
+struct ChunkReader {
+    ChunkReader(const QByteArray& bytes, png_error_ptr warn) {
+        png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, Failed, warn);
+        info = png ? png_create_info_struct(png) : nullptr;
+        source.bytes = &bytes;
+        source.at = kSignature;
+        source.limitMs = std::numeric_limits<int>::max();
+        source.clock.start();
+    }
+    ~ChunkReader() { png_destroy_read_struct(&png, &info, nullptr); }
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
+    bool made() const { return png && info; }
+    // once the caller has set the jump for libpng's errors
+    void start() {
+        png_set_read_fn(png, &source, ReadBytes);
+        AllowEverySize(png);
+        png_set_sig_bytes(png, int(kSignature));
+        png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    }
+
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    Source source;
+    QString message;
+};
+
 // One text chunk read by libpng on its own, after the file's header, within `limit` bytes of memory for
 // its data (inflated, where it is compressed). False where libpng drops it: damaged, or over the limit,
 // which `overLimit` tells.
 bool ReadText(const QByteArray& header, QByteArrayView chunk, png_alloc_size_t limit, PngText& out,
               bool& overLimit) {
     const QByteArray bytes = header + chunk.toByteArray() + QByteArray("\0\0\0\0IDAT", 8);
-    QString message;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, Failed, Noted);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return false;
-    }
-    Source source;
-    source.bytes = &bytes;
-    source.at = kSignature;
-    source.limitMs = std::numeric_limits<int>::max();
-    source.clock.start();
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return false;
-    }
-    png_set_read_fn(png, &source, ReadBytes);
-    AllowEverySize(png);
+    ChunkReader reader(bytes, Noted);
+    if (!reader.made()) return false;
+    png_structp png = reader.png;
+    png_infop info = reader.info;
+    if (setjmp(png_jmpbuf(png))) return false;
+    reader.start();
     png_set_chunk_malloc_max(png, std::max<png_alloc_size_t>(limit, 1));
-    png_set_sig_bytes(png, int(kSignature));
-    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     png_read_info(png, info);
     png_textp texts = nullptr;
     const bool read = png_get_text(png, info, &texts, nullptr) == 1;
@@ -470,40 +485,24 @@ bool ReadText(const QByteArray& header, QByteArrayView chunk, png_alloc_size_t l
     } else {
         overLimit = InflatesPast(chunk, limit);
     }
-    png_destroy_read_struct(&png, &info, nullptr);
     return read;
 }
 
 // The pHYs of a PNG, read by libpng from the chunks before its image data; its text is left unread.
 PictureResolution ResolutionOf(const QByteArray& bytes) {
     PictureResolution resolution;
-    QString message;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &message, Failed, Quiet);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return resolution;
-    }
-    Source source;
-    source.bytes = &bytes;
-    source.at = kSignature;
-    source.limitMs = std::numeric_limits<int>::max();  // the chunks before the pixels: no decoding
-    source.clock.start();
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        return resolution;
-    }
-    png_set_read_fn(png, &source, ReadBytes);
-    AllowEverySize(png);
-    png_set_sig_bytes(png, int(kSignature));
-    png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    ChunkReader reader(bytes, Quiet);
+    if (!reader.made()) return resolution;
+    png_structp png = reader.png;
+    png_infop info = reader.info;
+    if (setjmp(png_jmpbuf(png))) return resolution;
+    reader.start();
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kTextChunks, 3);
     png_read_info(png, info);
     png_uint_32 x = 0, y = 0;
     int unit = 0;
     if (png_get_pHYs(png, info, &x, &y, &unit) && unit == PNG_RESOLUTION_METER && x > 0 && y > 0)
         resolution = {double(x), double(y), PictureResolution::Unit::Metre};
-    png_destroy_read_struct(&png, &info, nullptr);
     return resolution;
 }
 
