@@ -64,40 +64,61 @@ struct Pieces {
     }
 };
 
-// Applies the changes of each stamp of a drag to `image` in turn, again and again; `addRun` adds one run
+// The changes of each stamp of a drag, ready to be applied one stamp at a time; `addRun` adds one run
 // of increments. On `threads` threads where a stamp's changes are as many as the engine splits (its
 // rule, so the floor is the best either way): the runs in four pieces a thread, dealt out in turn.
+template <class AddRun>
+class Drag {
+public:
+    Drag(const std::vector<Changes>& drag, AddRun addRun, int threads) : m_drag(drag), m_addRun(addRun) {
+        for (const Changes& changes : drag) {
+            const bool split =
+                threads > 1 && std::int64_t(changes.increment.size()) > mdlTavik::kParallelPixels;
+            m_threads.push_back(split ? threads : 1);
+            m_pieces.emplace_back(changes, split ? 4 * threads : 1);
+        }
+    }
+    std::size_t size() const { return m_drag.size(); }
+    double changedPerStamp() const {
+        double changed = 0;
+        for (const Changes& changes : m_drag) changed += double(changes.increment.size());
+        return changed / double(m_drag.size());
+    }
+
+    // Stamp k's changes onto `pixels`, the top-left pixel of the picture they were taken on.
+    void apply(std::size_t k, std::uint32_t* pixels) const {
+        const Changes& changes = m_drag[k];
+        const Pieces& cut = m_pieces[k];
+        const int count = int(cut.firstRun.size()) - 1;
+#pragma omp parallel for num_threads(m_threads[k]) schedule(static, 1)
+        for (int p = 0; p < count; ++p) {
+            const std::uint32_t* from = changes.increment.data() + cut.firstInc[std::size_t(p)];
+            for (std::size_t r = cut.firstRun[std::size_t(p)]; r < cut.firstRun[std::size_t(p) + 1]; ++r) {
+                m_addRun(pixels + changes.runs[r].start, from, changes.runs[r].length);
+                from += changes.runs[r].length;
+            }
+        }
+    }
+
+private:
+    const std::vector<Changes>& m_drag;
+    AddRun m_addRun;
+    std::vector<int> m_threads;
+    std::vector<Pieces> m_pieces;
+};
+
+// Applies the changes of each stamp of a drag to `image` in turn, again and again.
 template <class AddRun>
 void Replay(benchmark::State& state, const std::vector<Changes>& drag, mdlTavik::Image& image, AddRun addRun,
             int threads = 1) {
     std::uint32_t* pixels = image.surface().row(0);
-    std::vector<int> threadsOf;
-    std::vector<Pieces> pieces;
-    double changed = 0;
-    for (const Changes& changes : drag) {
-        const bool split =
-            threads > 1 && std::int64_t(changes.increment.size()) > mdlTavik::kParallelPixels;
-        threadsOf.push_back(split ? threads : 1);
-        pieces.emplace_back(changes, split ? 4 * threads : 1);
-        changed += double(changes.increment.size());
-    }
+    const Drag<AddRun> stamps(drag, addRun, threads);
     std::size_t n = 0;
     for (auto _ : state) {
-        const std::size_t k = n++ % drag.size();
-        const Changes& changes = drag[k];
-        const Pieces& cut = pieces[k];
-        const int count = int(cut.firstRun.size()) - 1;
-#pragma omp parallel for num_threads(threadsOf[k]) schedule(static, 1)
-        for (int p = 0; p < count; ++p) {
-            const std::uint32_t* from = changes.increment.data() + cut.firstInc[std::size_t(p)];
-            for (std::size_t r = cut.firstRun[std::size_t(p)]; r < cut.firstRun[std::size_t(p) + 1]; ++r) {
-                addRun(pixels + changes.runs[r].start, from, changes.runs[r].length);
-                from += changes.runs[r].length;
-            }
-        }
+        stamps.apply(n++ % stamps.size(), pixels);
         benchmark::ClobberMemory();
     }
-    state.counters["changed_px"] = changed / double(drag.size());
+    state.counters["changed_px"] = stamps.changedPerStamp();
 }
 
 }  // namespace bench_changes

@@ -1,10 +1,12 @@
 // The glow layer on a 6000 x 4000 photo: painting a stroke again with another colour against painting it
 // once, what the layer of 200 small strokes takes against the picture, and the stamps into the layer's
 // tiles against the floor of touching exactly the pixels they change (TouchVector), on 1, 2 and 4
-// threads, and that floor again on tiles of the layer's kind.
+// threads (each alone, and the two taking turns in one loop), and that floor again on tiles of the
+// layer's kind.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <random>
 #include <stdexcept>
@@ -130,49 +132,120 @@ mdlTavik::PreparedGlow GlowOf(const LayerCase& c) {
     return mdlTavik::PreparedGlow::Radial(1, 1, 1, c.radius, c.radius / 2, GlowLayer::kTablePixels);
 }
 
-// A drag's stamps into a layer already holding the glow (every tile kept): range(0) threads.
-void LayerStamp(benchmark::State& state, LayerCase c) {
-    mdlTavik::SetThreadCount(int(state.range(0)));
-    const mdlTavik::PreparedGlow glow = GlowOf(c);
-    GlowLayer layer(QSize(6000, 4000));
-    auto stampAt = [&](float x, float y) {
-        const QRect reach = StampReach(x, y, c.radius, 0, 0, false);
-        return layer.paint(reach, glow, x, y);
-    };
-    // the pixels each stamp changes, as the floor counts them: each stamp alone onto a black layer
-    double changed = 0;
-    for (int k : kDrag) {
-        GlowLayer alone(layer.size());
-        if (!alone.paint(StampReach(c.x + float(k * 2), c.y + float(k), c.radius, 0, 0, false), glow,
-                         c.x + float(k * 2), c.y + float(k)))
-            throw std::runtime_error("no memory for the layer");
-        std::vector<std::uint32_t> row(std::size_t(alone.size().width()));
-        for (int y = 0; y < alone.size().height(); ++y) {
-            alone.readRow(y, 0, alone.size().width(), row.data());
-            changed += double(std::count_if(row.begin(), row.end(), [](std::uint32_t p) { return p & 0xFFFFFFu; }));
+// A drag's stamps into a layer already holding the glow (every tile kept), and how many pixels each
+// changes, as the floor counts them: each stamp alone onto a black layer.
+class LayerDrag {
+public:
+    explicit LayerDrag(const LayerCase& c) : m_case(c), m_glow(GlowOf(c)), m_layer(QSize(6000, 4000)) {
+        double changed = 0;
+        for (std::size_t k = 0; k < std::size(kDrag); ++k) {
+            GlowLayer alone(m_layer.size());
+            if (!stamp(alone, k)) throw std::runtime_error("no memory for the layer");
+            std::vector<std::uint32_t> row(std::size_t(alone.size().width()));
+            for (int y = 0; y < alone.size().height(); ++y) {
+                alone.readRow(y, 0, alone.size().width(), row.data());
+                changed += double(std::count_if(row.begin(), row.end(), [](std::uint32_t p) { return p & 0xFFFFFFu; }));
+            }
+            if (!stamp(m_layer, k)) throw std::runtime_error("no memory for the layer");
         }
-        stampAt(c.x + float(k * 2), c.y + float(k));
+        m_changed = changed / double(std::size(kDrag));
     }
-    state.counters["changed_px"] = changed / double(std::size(kDrag));
-    std::size_t n = 0;
-    for (auto _ : state) {
-        const int k = kDrag[n++ % std::size(kDrag)];
-        if (!stampAt(c.x + float(k * 2), c.y + float(k))) throw std::runtime_error("no memory for the layer");
-        benchmark::ClobberMemory();
+    std::size_t size() const { return std::size(kDrag); }
+    double changedPerStamp() const { return m_changed; }
+    // The drag's stamp k again.
+    void stamp(std::size_t k) {
+        if (!stamp(m_layer, k)) throw std::runtime_error("no memory for the layer");
     }
-    mdlTavik::SetThreadCount(0);
-}
 
-// Its floor: the changes of two stamps of that drag, one read-modify-write a pixel, on as many threads.
-void LayerFloor(benchmark::State& state, LayerCase c) {
+private:
+    bool stamp(GlowLayer& layer, std::size_t k) const {
+        const float x = m_case.x + float(kDrag[k] * 2), y = m_case.y + float(kDrag[k]);
+        return layer.paint(StampReach(x, y, m_case.radius, 0, 0, false), m_glow, x, y);
+    }
+
+    LayerCase m_case;
+    mdlTavik::PreparedGlow m_glow;
+    GlowLayer m_layer;
+    double m_changed = 0;
+};
+
+// The changes of the drag's stamps, each stamped alone on a black picture of the photo's size.
+std::vector<bench_changes::Changes> FloorChanges(const LayerCase& c) {
     std::vector<bench_changes::Changes> drag;
     for (int k : kDrag)
         drag.push_back(bench_changes::ChangesOf(6000, 4000, [&](mdlTavik::Surface& black) {
             mdlTavik::StampRadialGlow(black, c.x + float(k * 2), c.y + float(k), 1, 1, 1, c.radius,
                                       c.radius / 2);
         }));
+    return drag;
+}
+
+// A drag's stamps into the layer: range(0) threads.
+void LayerStamp(benchmark::State& state, LayerCase c) {
+    mdlTavik::SetThreadCount(int(state.range(0)));
+    LayerDrag drag(c);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        drag.stamp(n++ % drag.size());
+        benchmark::ClobberMemory();
+    }
+    state.counters["changed_px"] = drag.changedPerStamp();
+    mdlTavik::SetThreadCount(0);
+}
+
+// Its floor: the changes of two stamps of that drag, one read-modify-write a pixel, on as many threads.
+void LayerFloor(benchmark::State& state, LayerCase c) {
     mdlTavik::Image image(6000, 4000, 0);
-    bench_changes::Replay(state, drag, image, mdlTavik::detail::AddClampedRun, int(state.range(0)));
+    bench_changes::Replay(state, FloorChanges(c), image, mdlTavik::detail::AddClampedRun, int(state.range(0)));
+}
+
+double Median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// The stamp and its floor in turn, one of each an iteration, the first of the two taking turns, so
+// that whatever else the machine runs weighs on both alike: on a shared machine a lone benchmark's
+// median moves by a third from one minute to the next. The iteration's time is the stamp's; the
+// counters are the medians of the stamp, of the floor, and of the stamp over the floor next to it.
+void LayerStampOverFloor(benchmark::State& state, LayerCase c) {
+    using Clock = std::chrono::steady_clock;
+    const int threads = int(state.range(0));
+    mdlTavik::SetThreadCount(threads);
+    LayerDrag drag(c);
+    const std::vector<bench_changes::Changes> changes = FloorChanges(c);
+    const bench_changes::Drag floor(changes, mdlTavik::detail::AddClampedRun, threads);
+    mdlTavik::Image image(6000, 4000, 0);
+    std::uint32_t* const pixels = image.surface().row(0);
+    std::vector<double> stamps, floors, ratios;
+    std::size_t n = 0;
+    for (auto _ : state) {
+        const std::size_t k = n % drag.size();
+        const bool floorFirst = (n++ / drag.size()) % 2 == 0;
+        double floorTime = 0;
+        auto timeFloor = [&] {
+            const Clock::time_point start = Clock::now();
+            floor.apply(k, pixels);
+            benchmark::ClobberMemory();
+            floorTime = std::chrono::duration<double>(Clock::now() - start).count();
+        };
+        if (floorFirst) timeFloor();
+        const Clock::time_point start = Clock::now();
+        drag.stamp(k);
+        benchmark::ClobberMemory();
+        const double stampTime = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!floorFirst) timeFloor();
+        state.SetIterationTime(stampTime);
+        stamps.push_back(stampTime);
+        floors.push_back(floorTime);
+        ratios.push_back(stampTime / floorTime);
+    }
+    if (!stamps.empty()) {
+        state.counters["stamp_us"] = Median(stamps) * 1e6;
+        state.counters["floor_us"] = Median(floors) * 1e6;
+        state.counters["of_floor"] = Median(ratios);
+    }
+    mdlTavik::SetThreadCount(0);
 }
 
 // The same floor on the layer's own memory: the changes of those two stamps, each run cut where it
@@ -197,10 +270,7 @@ void LayerFloorOnTiles(benchmark::State& state, LayerCase c) {
         std::vector<Segment> segments;
     };
     std::vector<Stamp> drag;
-    for (int k : kDrag) {
-        const bench_changes::Changes changes = bench_changes::ChangesOf(kWidth, kHeight, [&](mdlTavik::Surface& black) {
-            mdlTavik::StampRadialGlow(black, c.x + float(k * 2), c.y + float(k), 1, 1, 1, c.radius, c.radius / 2);
-        });
+    for (const bench_changes::Changes& changes : FloorChanges(c)) {
         Stamp stamp{changes.increment, {}};
         std::size_t from = 0;
         for (const auto& run : changes.runs) {
@@ -272,6 +342,18 @@ BENCHMARK_CAPTURE(LayerFloor, Radial1000Corner, kRadial1000Corner)
     ->Arg(4)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+BENCHMARK_CAPTURE(LayerStampOverFloor, Radial3000, kRadial3000)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(LayerStampOverFloor, Radial1000Corner, kRadial1000Corner)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 BENCHMARK_CAPTURE(LayerFloorOnTiles, Radial3000, kRadial3000)
     ->Arg(1)
