@@ -146,6 +146,9 @@ ChangedRect PreparedGlow::stamp(Surface& surface, float x, float y) const {
 
 namespace {
 
+// Marks a lambda to be inlined wherever it is called.
+#define TAVIK_INLINE __attribute__((always_inline))
+
 // Rows ahead that a run over tiles asks the memory for.
 constexpr std::int32_t kAhead = 2;
 // What a row costs beside its pixels, in pixels, when rows are shared out among threads.
@@ -210,10 +213,10 @@ ChangedRect AddTableRows(Surface& surface, const PreparedGlow::Table& t, std::in
 // Adds the table's rows jLo .. jHi onto the tiles, the table's column 0 on surface column `left`, each
 // row only over its run of increments, cut where it passes from one tile to the next: table row j onto
 // surface row rowOf(j, 0) and, for a round glow, rowOf(j, 1) too (below and above the centre; -1 where
-// off the surface). Bands of table rows go to the threads in turn, each thread noting what it changed
-// tile by tile. In a band the rows below the centre are added first, then those above, each pass down
-// the surface: a tile is written from row to row as memory runs, and the band's table rows, just read,
-// are still in the cache for the second pass.
+// off the surface). Each thread takes one band of table rows and notes what it changed tile by tile.
+// In a band the rows below the centre are added first, then those above, each pass down the surface:
+// a tile is written from row to row as memory runs, and the band's table rows, just read, are still in
+// the cache for the second pass.
 template <class RowOf>
 std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const PreparedGlow::Table& t,
                                              std::int64_t left, std::int64_t jLo, std::int64_t jHi, int passes,
@@ -238,7 +241,10 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
     // differ only in where they go. Where each piece worked out its own part of the run and of the
     // table and its own bounds, the radius-1000 glow in a corner spent about 45 % of its time beside
     // the loops that add pixels (perf, one thread).
-    auto addRow = [&](std::int64_t j, std::int64_t py, std::vector<detail::Bounds>& bounds) {
+    //
+    // The three lambdas below are inlined by force: called as functions, the captured values they share
+    // were read back from memory for every piece (the radius-1000 corner stamp about 7 % slower).
+    auto addRow = [&](std::int64_t j, std::int64_t py, std::vector<detail::Bounds>& bounds) TAVIK_INLINE {
         const std::int64_t a = std::max<std::int64_t>(firsts[std::size_t(j)], -left);
         const std::int64_t b = std::min<std::int64_t>(lasts[std::size_t(j)], width - 1 - left);
         if (a > b) return;
@@ -248,7 +254,7 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
         const Surface* const tiles = &surface.tile(std::size_t(tileRow) * std::size_t(columns));
         const std::int64_t at = t.at[std::size_t(j)];
         // adds(pixels, column, count) onto each piece of surface columns from .. to
-        auto onTiles = [&](std::int64_t from, std::int64_t to, auto adds) {
+        auto onTiles = [&](std::int64_t from, std::int64_t to, auto adds) TAVIK_INLINE {
             for (std::int64_t c = from / size, tileLeft = c * size; from <= to; ++c, tileLeft += size) {
                 const std::int64_t e = std::min(to, tileLeft + size - 1);
                 const Surface& tile = tiles[c];
@@ -270,7 +276,7 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
             }
         };
         // table columns from .. to (surface columns left + from ..), read backwards left of the centre
-        auto fromTable = [&](std::int64_t from, std::int64_t to) {
+        auto fromTable = [&](std::int64_t from, std::int64_t to) TAVIK_INLINE {
             if (from > to) return;
             if (from < mirror) {
                 const std::int64_t e = std::min(to, mirror - 1);
@@ -331,17 +337,25 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
     if (threads <= 1) {
         band(jLo, jHi, merged);
     } else {
-        // Four bands a thread of about as many pixels, dealt out in turn: the rows of a glow cut by the
-        // picture's edge differ in length (in a corner, from the radius down to nothing), and rows of
-        // equal count left the thread with the long ones working while the others waited.
-        const std::int64_t bands = 4 * std::int64_t(threads);
+        // One band of rows a thread, of about as much work, each thread always the same part of the
+        // stamp: a drag's next stamp finds its rows still in that thread's cache. A row's work counts
+        // the words it moves: two for a pixel from the table (the table's and the tile's), one for a
+        // pixel of its run of one increment, and 2 * kRowWork for the row itself. Bands dealt out in
+        // turn, or taken by the next thread free, moved rows from one thread's cache to another's;
+        // bands of equal pixels left the thread with more of the table's pixels working while the
+        // others waited (in the corner, one of two threads busy a fifth longer).
+        const std::int64_t bands = threads;
         std::vector<std::int64_t> work(std::size_t(count) + 1, 0);  // before each row, from jLo
         for (std::int64_t j = jLo; j <= jHi; ++j) {
             const std::int64_t a = std::max<std::int64_t>(firsts[std::size_t(j)], -left);
             const std::int64_t b = std::min<std::int64_t>(lasts[std::size_t(j)], width - 1 - left);
+            const PreparedGlow::Table::Run& run = t.runs[std::size_t(j)];
+            const std::int64_t pixels = std::max<std::int64_t>(b - a + 1, 0);
+            const std::int64_t ofRun = std::max<std::int64_t>(
+                std::min<std::int64_t>(b, run.last) - std::max<std::int64_t>(a, run.first) + 1, 0);
             const std::int64_t rows = (rowOf(j, 0) >= 0) + (passes > 1 && rowOf(j, 1) >= 0);
-            work[std::size_t(j - jLo) + 1] = work[std::size_t(j - jLo)] +
-                                             rows * (std::max<std::int64_t>(b - a + 1, 0) + kRowWork);
+            work[std::size_t(j - jLo) + 1] =
+                work[std::size_t(j - jLo)] + rows * (2 * pixels - ofRun + 2 * kRowWork);
         }
         std::vector<std::int64_t> start(std::size_t(bands) + 1, jHi + 1);
         start[0] = jLo;
