@@ -1,6 +1,7 @@
 #include "prepared_glow.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "axis_map.h"
@@ -236,6 +237,10 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
     const bool fetchAhead = pixels > PreparedGlow::kMaxTablePixels;
     const std::uint32_t* const words = t.words.data();
     const std::int64_t mirror = t.mirror;
+    // The tile of a surface column or row (never negative here): a shift where the size is a power of
+    // two, as the layer's is, instead of a division for every row and stretch.
+    const int shift = (size & (size - 1)) == 0 ? std::countr_zero(std::uint64_t(size)) : -1;
+    auto tileOf = [shift, size](std::int64_t at) TAVIK_INLINE { return shift >= 0 ? at >> shift : at / size; };
     // A row is cut into stretches of one kind (read forwards, read backwards left of a round glow's
     // centre, its run of one increment), each stretch into its pieces on the tiles: a stretch's pieces
     // differ only in where they go. Where each piece worked out its own part of the run and of the
@@ -249,13 +254,13 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
         const std::int64_t b = std::min<std::int64_t>(lasts[std::size_t(j)], width - 1 - left);
         if (a > b) return;
         const std::int64_t x0 = left + a, x1 = left + b;
-        const std::int32_t tileRow = std::int32_t(py / size);
+        const std::int32_t tileRow = std::int32_t(tileOf(py));
         const std::int32_t y = std::int32_t(py - tileRow * size);
         const Surface* const tiles = &surface.tile(std::size_t(tileRow) * std::size_t(columns));
         const std::int64_t at = t.at[std::size_t(j)];
         // adds(pixels, column, count) onto each piece of surface columns from .. to
         auto onTiles = [&](std::int64_t from, std::int64_t to, auto adds) TAVIK_INLINE {
-            for (std::int64_t c = from / size, tileLeft = c * size; from <= to; ++c, tileLeft += size) {
+            for (std::int64_t c = tileOf(from), tileLeft = c * size; from <= to; ++c, tileLeft += size) {
                 const std::int64_t e = std::min(to, tileLeft + size - 1);
                 const Surface& tile = tiles[c];
                 if (tile.width() > 0) {  // else a tile left out, which the glow does not reach
