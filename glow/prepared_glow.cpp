@@ -241,6 +241,31 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
     // two, as the layer's is, instead of a division for every row and stretch.
     const int shift = (size & (size - 1)) == 0 ? std::countr_zero(std::uint64_t(size)) : -1;
     auto tileOf = [shift, size](std::int64_t at) TAVIK_INLINE { return shift >= 0 ? at >> shift : at / size; };
+    // The rows a band added one after another that pass the same tiles of one row of tiles, noted in
+    // those tiles' bounds at once when a row passes others: most rows of a big glow pass the same tiles
+    // as the row before it, and noting each row in each tile it passed made the radius-1000 corner
+    // stamp about 5 % slower on one thread. Every row held passes every tile from c0 to c1.
+    struct RowsOnTiles {
+        std::int32_t tileRow = -1;
+        std::int64_t c0 = 0, c1 = -1;
+        std::int32_t top = 0, bottom = 0;  // within the row of tiles
+        std::int64_t x0 = 0, x1 = 0;       // the leftmost first surface column, the rightmost last one
+    };
+    auto note = [&](const RowsOnTiles& rows, std::vector<detail::Bounds>& bounds) TAVIK_INLINE {
+        if (rows.tileRow < 0) return;
+        const Surface* const tiles = &surface.tile(std::size_t(rows.tileRow) * std::size_t(columns));
+        detail::Bounds* const rowBounds = &bounds[std::size_t(rows.tileRow) * std::size_t(columns)];
+        for (std::int64_t c = rows.c0; c <= rows.c1; ++c) {
+            if (tiles[c].width() <= 0) continue;
+            detail::Bounds& tile = rowBounds[c];
+            tile.top = std::min(tile.top, rows.top), tile.bottom = std::max(tile.bottom, rows.bottom);
+            tile.left = c > rows.c0 ? 0 : std::min(tile.left, std::int32_t(rows.x0 - c * size));
+            if (c < rows.c1)
+                tile.right = std::int32_t(size - 1);
+            else
+                tile.right = std::max(tile.right, std::int32_t(rows.x1 - c * size));
+        }
+    };
     // A row is cut into stretches of one kind (read forwards, read backwards left of a round glow's
     // centre, its run of one increment), each stretch into its pieces on the tiles: a stretch's pieces
     // differ only in where they go. Where each piece worked out its own part of the run and of the
@@ -249,7 +274,8 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
     //
     // The three lambdas below are inlined by force: called as functions, the captured values they share
     // were read back from memory for every piece (the radius-1000 corner stamp about 7 % slower).
-    auto addRow = [&](std::int64_t j, std::int64_t py, std::vector<detail::Bounds>& bounds) TAVIK_INLINE {
+    auto addRow = [&](std::int64_t j, std::int64_t py, std::vector<detail::Bounds>& bounds,
+                      RowsOnTiles& rows) TAVIK_INLINE {
         const std::int64_t a = std::max<std::int64_t>(firsts[std::size_t(j)], -left);
         const std::int64_t b = std::min<std::int64_t>(lasts[std::size_t(j)], width - 1 - left);
         if (a > b) return;
@@ -312,28 +338,26 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
             fromTable(re + 1 - left, b);
         }
         // what changed: the row's part of each tile it passes, all of the tiles between its first and last
-        detail::Bounds* const rowBounds = &bounds[std::size_t(tileRow) * std::size_t(columns)];
-        const std::int64_t c0 = x0 / size, c1 = x1 / size;
-        for (std::int64_t c = c0; c <= c1; ++c) {
-            if (tiles[c].width() <= 0) continue;
-            detail::Bounds& tile = rowBounds[c];
-            tile.top = std::min(tile.top, y), tile.bottom = std::max(tile.bottom, y);
-            tile.left = c > c0 ? 0 : std::min(tile.left, std::int32_t(x0 - c * size));
-            if (c < c1)
-                tile.right = std::int32_t(size - 1);
-            else
-                tile.right = std::max(tile.right, std::int32_t(x1 - c * size));
+        const std::int64_t c0 = tileOf(x0), c1 = tileOf(x1);
+        if (tileRow != rows.tileRow || c0 != rows.c0 || c1 != rows.c1) {
+            note(rows, bounds);
+            rows = {tileRow, c0, c1, y, y, x0, x1};
+        } else {
+            rows.top = std::min(rows.top, y), rows.bottom = std::max(rows.bottom, y);
+            rows.x0 = std::min(rows.x0, x0), rows.x1 = std::max(rows.x1, x1);
         }
     };
     auto band = [&](std::int64_t first, std::int64_t last, std::vector<detail::Bounds>& bounds) {
+        RowsOnTiles rows;
         for (std::int64_t from = first; from <= last; from += detail::kBandRows) {
             const std::int64_t to = std::min(last, from + detail::kBandRows - 1);
             for (std::int64_t j = from; j <= to; ++j)
-                if (const std::int64_t py = rowOf(j, 0); py >= 0) addRow(j, py, bounds);
+                if (const std::int64_t py = rowOf(j, 0); py >= 0) addRow(j, py, bounds, rows);
             if (passes > 1)
                 for (std::int64_t j = to; j >= from; --j)
-                    if (const std::int64_t py = rowOf(j, 1); py >= 0) addRow(j, py, bounds);
+                    if (const std::int64_t py = rowOf(j, 1); py >= 0) addRow(j, py, bounds, rows);
         }
+        note(rows, bounds);
     };
     const int threads = pixels >= ParallelPixels()
                             ? int(std::min<std::int64_t>(ThreadCount(), count / detail::kBandRows))
@@ -355,12 +379,12 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
             const std::int64_t a = std::max<std::int64_t>(firsts[std::size_t(j)], -left);
             const std::int64_t b = std::min<std::int64_t>(lasts[std::size_t(j)], width - 1 - left);
             const PreparedGlow::Table::Run& run = t.runs[std::size_t(j)];
-            const std::int64_t pixels = std::max<std::int64_t>(b - a + 1, 0);
+            const std::int64_t length = std::max<std::int64_t>(b - a + 1, 0);
             const std::int64_t ofRun = std::max<std::int64_t>(
                 std::min<std::int64_t>(b, run.last) - std::max<std::int64_t>(a, run.first) + 1, 0);
             const std::int64_t rows = (rowOf(j, 0) >= 0) + (passes > 1 && rowOf(j, 1) >= 0);
             work[std::size_t(j - jLo) + 1] =
-                work[std::size_t(j - jLo)] + rows * (2 * pixels - ofRun + 2 * kRowWork);
+                work[std::size_t(j - jLo)] + rows * (2 * length - ofRun + 2 * kRowWork);
         }
         std::vector<std::int64_t> start(std::size_t(bands) + 1, jHi + 1);
         start[0] = jLo;
