@@ -144,7 +144,8 @@ public:
             std::vector<std::uint32_t> row(std::size_t(alone.size().width()));
             for (int y = 0; y < alone.size().height(); ++y) {
                 alone.readRow(y, 0, alone.size().width(), row.data());
-                changed += double(std::count_if(row.begin(), row.end(), [](std::uint32_t p) { return p & 0xFFFFFFu; }));
+                changed += double(
+                    std::count_if(row.begin(), row.end(), [](std::uint32_t p) { return p & 0xFFFFFFu; }));
             }
             if (!stamp(m_layer, k)) throw std::runtime_error("no memory for the layer");
         }
@@ -196,7 +197,8 @@ void LayerStamp(benchmark::State& state, LayerCase c) {
 // Its floor: the changes of two stamps of that drag, one read-modify-write a pixel, on as many threads.
 void LayerFloor(benchmark::State& state, LayerCase c) {
     mdlTavik::Image image(6000, 4000, 0);
-    bench_changes::Replay(state, FloorChanges(c), image, mdlTavik::detail::AddClampedRun, int(state.range(0)));
+    bench_changes::Replay(state, FloorChanges(c), image, mdlTavik::detail::AddClampedRun,
+                          int(state.range(0)));
 }
 
 double Median(std::vector<double> values) {
@@ -258,7 +260,8 @@ void LayerFloorOnTiles(benchmark::State& state, LayerCase c) {
     std::vector<QImage> tiles;
     for (int r = 0; r < rows; ++r)
         for (int col = 0; col < columns; ++col) {
-            tiles.emplace_back(std::min(T, kWidth - col * T), std::min(T, kHeight - r * T), GlowLayer::kFormat);
+            tiles.emplace_back(std::min(T, kWidth - col * T), std::min(T, kHeight - r * T),
+                               GlowLayer::kFormat);
             tiles.back().fill(Qt::black);
         }
     struct Segment {
@@ -274,7 +277,8 @@ void LayerFloorOnTiles(benchmark::State& state, LayerCase c) {
         Stamp stamp{changes.increment, {}};
         std::size_t from = 0;
         for (const auto& run : changes.runs) {
-            const int y = int(run.start / kWidth), x0 = int(run.start % kWidth), x1 = x0 + int(run.length) - 1;
+            const int y = int(run.start / kWidth), x0 = int(run.start % kWidth),
+                      x1 = x0 + int(run.length) - 1;
             for (int x = x0; x <= x1;) {
                 const int col = x / T, end = std::min(x1, col * T + T - 1);
                 QImage& tile = tiles[std::size_t((y / T) * columns + col)];
@@ -308,6 +312,11 @@ void LayerFloorOnTiles(benchmark::State& state, LayerCase c) {
     state.counters["changed_px"] = double(drag[0].increment.size() + drag[1].increment.size()) / 2;
 }
 
+// The layer's stamps and floors, each on 1, 2 and 4 threads.
+void OnThreads(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMicrosecond);
+}
+
 }  // namespace
 
 BENCHMARK(RecolourOneOf200)->Arg(1)->Arg(8)->Unit(benchmark::kMicrosecond);
@@ -318,54 +327,16 @@ BENCHMARK(LayerOf200Strokes)
     ->Args({8, 25, 60})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(LayerStamp, Radial3000, kRadial3000)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(LayerFloor, Radial3000, kRadial3000)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(LayerStamp, Radial1000Corner, kRadial1000Corner)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(LayerFloor, Radial1000Corner, kRadial1000Corner)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(LayerStampOverFloor, Radial3000, kRadial3000)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseManualTime();
+BENCHMARK_CAPTURE(LayerStamp, Radial3000, kRadial3000)->Apply(OnThreads)->UseRealTime();
+BENCHMARK_CAPTURE(LayerFloor, Radial3000, kRadial3000)->Apply(OnThreads)->UseRealTime();
+BENCHMARK_CAPTURE(LayerStamp, Radial1000Corner, kRadial1000Corner)->Apply(OnThreads)->UseRealTime();
+BENCHMARK_CAPTURE(LayerFloor, Radial1000Corner, kRadial1000Corner)->Apply(OnThreads)->UseRealTime();
+BENCHMARK_CAPTURE(LayerStampOverFloor, Radial3000, kRadial3000)->Apply(OnThreads)->UseManualTime();
 BENCHMARK_CAPTURE(LayerStampOverFloor, Radial1000Corner, kRadial1000Corner)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Unit(benchmark::kMicrosecond)
+    ->Apply(OnThreads)
     ->UseManualTime();
 
-BENCHMARK_CAPTURE(LayerFloorOnTiles, Radial3000, kRadial3000)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(LayerFloorOnTiles, Radial1000Corner, kRadial1000Corner)
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK_CAPTURE(LayerFloorOnTiles, Radial3000, kRadial3000)->Apply(OnThreads)->UseRealTime();
+BENCHMARK_CAPTURE(LayerFloorOnTiles, Radial1000Corner, kRadial1000Corner)->Apply(OnThreads)->UseRealTime();
 
 BENCHMARK_MAIN();

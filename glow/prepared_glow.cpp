@@ -240,7 +240,9 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
     // The tile of a surface column or row (never negative here): a shift where the size is a power of
     // two, as the layer's is, instead of a division for every row and stretch.
     const int shift = (size & (size - 1)) == 0 ? std::countr_zero(std::uint64_t(size)) : -1;
-    auto tileOf = [shift, size](std::int64_t at) TAVIK_INLINE { return shift >= 0 ? at >> shift : at / size; };
+    auto tileOf = [shift, size](std::int64_t at) TAVIK_INLINE {
+        return shift >= 0 ? at >> shift : at / size;
+    };
     // The rows a band added one after another that pass the same tiles of one row of tiles, noted in
     // those tiles' bounds at once when a row passes others: most rows of a big glow pass the same tiles
     // as the row before it, and noting each row in each tile it passed made the radius-1000 corner
