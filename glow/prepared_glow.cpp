@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "axis_map.h"
+#include "band_claims.h"
 #include "glow_painter.h"
 #include "masked_glow.h"
 #include "pixel_runs.h"
@@ -349,35 +350,33 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
             rows.x0 = std::min(rows.x0, x0), rows.x1 = std::max(rows.x1, x1);
         }
     };
-    auto band = [&](std::int64_t first, std::int64_t last, std::vector<detail::Bounds>& bounds) {
-        RowsOnTiles rows;
-        for (std::int64_t from = first; from <= last; from += detail::kBandRows) {
-            const std::int64_t to = std::min(last, from + detail::kBandRows - 1);
-            for (std::int64_t j = from; j <= to; ++j)
-                if (const std::int64_t py = rowOf(j, 0); py >= 0) addRow(j, py, bounds, rows);
-            if (passes > 1)
-                for (std::int64_t j = to; j >= from; --j)
-                    if (const std::int64_t py = rowOf(j, 1); py >= 0) addRow(j, py, bounds, rows);
-        }
-        note(rows, bounds);
+    // Table rows `from` .. from + kBandRows - 1 (to jHi): those below the centre, then those above.
+    auto addGroup = [&](std::int64_t from, std::vector<detail::Bounds>& bounds, RowsOnTiles& rows) {
+        const std::int64_t to = std::min(jHi, from + detail::kBandRows - 1);
+        for (std::int64_t j = from; j <= to; ++j)
+            if (const std::int64_t py = rowOf(j, 0); py >= 0) addRow(j, py, bounds, rows);
+        if (passes > 1)
+            for (std::int64_t j = to; j >= from; --j)
+                if (const std::int64_t py = rowOf(j, 1); py >= 0) addRow(j, py, bounds, rows);
     };
-    const int threads = pixels >= ParallelPixels()
-                            ? int(std::min<std::int64_t>(ThreadCount(), count / detail::kBandRows))
-                            : 1;
+    const std::int64_t groups = (count + detail::kBandRows - 1) / detail::kBandRows;
+    const int threads = pixels >= ParallelPixels() ? int(std::min<std::int64_t>(ThreadCount(), groups)) : 1;
     std::vector<detail::Bounds> merged(surface.count());
     if (threads <= 1) {
-        band(jLo, jHi, merged);
+        RowsOnTiles rows;
+        for (std::int64_t from = jLo; from <= jHi; from += detail::kBandRows) addGroup(from, merged, rows);
+        note(rows, merged);
     } else {
-        // One band of rows a thread, of about as much work, each thread always the same part of the
-        // stamp: a drag's next stamp finds its rows still in that thread's cache. A row's work counts
-        // the words it moves: two for a pixel from the table (the table's and the tile's), one for a
-        // pixel of its run of one increment, and 2 * kRowWork for the row itself. Bands dealt out in
-        // turn, or taken by the next thread free, moved rows from one thread's cache to another's;
-        // bands of equal pixels left the thread with more of the table's pixels working while the
-        // others waited (in the corner, one of two threads busy a fifth longer).
-        const std::int64_t bands = threads;
-        std::vector<std::int64_t> work(std::size_t(count) + 1, 0);  // before each row, from jLo
-        for (std::int64_t j = jLo; j <= jHi; ++j) {
+        // One band of groups a thread, of about as much work, each thread always the same part of the
+        // stamp: a drag's next stamp finds its rows still in that thread's cache. Bands dealt out in
+        // turn, or taken by the next thread free, moved rows from one thread's cache to another's. A
+        // row's work counts the words it moves: two for a pixel from the table (the table's and the
+        // tile's), one for a pixel of its run of one increment, and 2 * kRowWork for the row itself
+        // (bands of equal pixels left one of two threads busy a fifth longer in the corner). A group is
+        // weighed by its middle row: weighing every row took 5-6 us of the radius-1000 corner stamp on
+        // four threads, before any thread started. A thread done with its band takes groups from the
+        // far end of the band with the most left (BandClaims).
+        auto rowWork = [&](std::int64_t j) {
             const std::int64_t a = std::max<std::int64_t>(firsts[std::size_t(j)], -left);
             const std::int64_t b = std::min<std::int64_t>(lasts[std::size_t(j)], width - 1 - left);
             const PreparedGlow::Table::Run& run = t.runs[std::size_t(j)];
@@ -385,24 +384,33 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
             const std::int64_t ofRun = std::max<std::int64_t>(
                 std::min<std::int64_t>(b, run.last) - std::max<std::int64_t>(a, run.first) + 1, 0);
             const std::int64_t rows = (rowOf(j, 0) >= 0) + (passes > 1 && rowOf(j, 1) >= 0);
-            work[std::size_t(j - jLo) + 1] =
-                work[std::size_t(j - jLo)] + rows * (2 * length - ofRun + 2 * kRowWork);
+            return rows * (2 * length - ofRun + 2 * kRowWork);
+        };
+        std::vector<std::int64_t> work(std::size_t(groups) + 1, 0);  // before each group
+        for (std::int64_t g = 0; g < groups; ++g) {
+            const std::int64_t from = jLo + g * detail::kBandRows;
+            const std::int64_t to = std::min(jHi, from + detail::kBandRows - 1);
+            work[std::size_t(g) + 1] = work[std::size_t(g)] + (to - from + 1) * rowWork((from + to) / 2);
         }
-        std::vector<std::int64_t> start(std::size_t(bands) + 1, jHi + 1);
-        start[0] = jLo;
-        for (std::int64_t b = 1, j = 0; b < bands; ++b) {
-            const std::int64_t from = work.back() * b / bands;
-            while (j < count && work[std::size_t(j) + 1] <= from) ++j;
-            start[std::size_t(b)] = jLo + j;
+        std::vector<std::int64_t> start(std::size_t(threads) + 1, groups);
+        start[0] = 0;
+        for (std::int64_t b = 1, g = 0; b < threads; ++b) {
+            const std::int64_t from = work.back() * b / threads;
+            while (g < groups && work[std::size_t(g) + 1] <= from) ++g;
+            start[std::size_t(b)] = g;
         }
+        detail::BandClaims claims(start);
 #pragma omp parallel num_threads(threads)
         {
             std::vector<detail::Bounds> mine(surface.count());
+            RowsOnTiles rows;
 #pragma omp for schedule(static, 1) nowait
-            for (std::int64_t b = 0; b < bands; ++b) {
-                const std::int64_t lo = start[std::size_t(b)], hi = start[std::size_t(b) + 1] - 1;
-                if (lo <= hi) band(lo, hi, mine);
-            }
+            for (std::size_t b = 0; b < claims.bands(); ++b)
+                for (std::int64_t g; (g = claims.takeFront(b)) >= 0;)
+                    addGroup(jLo + g * detail::kBandRows, mine, rows);
+            for (std::int64_t g; (g = claims.takeFromBusiest()) >= 0;)
+                addGroup(jLo + g * detail::kBandRows, mine, rows);
+            note(rows, mine);
 #pragma omp critical(tavik_tile_bounds)
             for (std::size_t i = 0; i < merged.size(); ++i) merged[i].merge(mine[i]);
         }
