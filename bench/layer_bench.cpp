@@ -251,16 +251,16 @@ void LayerStampOverFloor(benchmark::State& state, LayerCase c) {
 }
 
 // The same floor on the layer's own memory: the changes of those two stamps, each run cut where it
-// passes from one 128-pixel tile to the next, one read-modify-write a pixel into tiles of the layer's
+// passes from one tile to the next, one read-modify-write a pixel into tiles of the layer's
 // kind, on as many threads (the runs dealt out as the floor deals them). Not the goal's floor: what a
 // tiled layer costs at the least, beside it.
 void LayerFloorOnTiles(benchmark::State& state, LayerCase c) {
-    constexpr int kWidth = 6000, kHeight = 4000, T = GlowLayer::kTile;
-    const int columns = (kWidth + T - 1) / T, rows = (kHeight + T - 1) / T;
+    constexpr int kWidth = 6000, kHeight = 4000, W = GlowLayer::kTileWidth, H = GlowLayer::kTileHeight;
+    const int columns = (kWidth + W - 1) / W, rows = (kHeight + H - 1) / H;
     std::vector<QImage> tiles;
     for (int r = 0; r < rows; ++r)
         for (int col = 0; col < columns; ++col) {
-            tiles.emplace_back(std::min(T, kWidth - col * T), std::min(T, kHeight - r * T),
+            tiles.emplace_back(std::min(W, kWidth - col * W), std::min(H, kHeight - r * H),
                                GlowLayer::kFormat);
             tiles.back().fill(Qt::black);
         }
@@ -280,10 +280,10 @@ void LayerFloorOnTiles(benchmark::State& state, LayerCase c) {
             const int y = int(run.start / kWidth), x0 = int(run.start % kWidth),
                       x1 = x0 + int(run.length) - 1;
             for (int x = x0; x <= x1;) {
-                const int col = x / T, end = std::min(x1, col * T + T - 1);
-                QImage& tile = tiles[std::size_t((y / T) * columns + col)];
-                auto* row = reinterpret_cast<std::uint32_t*>(tile.scanLine(y % T));
-                stamp.segments.push_back({row + (x - col * T), from, std::size_t(end - x + 1)});
+                const int col = x / W, end = std::min(x1, col * W + W - 1);
+                QImage& tile = tiles[std::size_t((y / H) * columns + col)];
+                auto* row = reinterpret_cast<std::uint32_t*>(tile.scanLine(y % H));
+                stamp.segments.push_back({row + (x - col * W), from, std::size_t(end - x + 1)});
                 from += std::size_t(end - x + 1);
                 x = end + 1;
             }

@@ -43,7 +43,7 @@ QString OutOfMemory() {
 }  // namespace
 
 GlowLayer::GlowLayer(QSize size) : m_size(size.expandedTo(QSize(0, 0))) {
-    const qsizetype rows = (m_size.height() + kTile - 1) / kTile;
+    const qsizetype rows = (m_size.height() + kTileHeight - 1) / kTileHeight;
     m_tiles.resize(qsizetype(columns()) * rows);
 }
 
@@ -71,7 +71,7 @@ qsizetype GlowLayer::bytesNotIn(const GlowLayer& other) const {
 }
 
 QRect GlowLayer::tileRect(int column, int row) const {
-    return QRect(column * kTile, row * kTile, kTile, kTile) & rect();
+    return QRect(column * kTileWidth, row * kTileHeight, kTileWidth, kTileHeight) & rect();
 }
 
 QImage GlowLayer::whole(const Tile& tile, QSize size) {
@@ -120,8 +120,8 @@ bool GlowLayer::paint(const QRect& area, const mdlTavik::PreparedGlow& glow, flo
                       QString* problem) {
     const QRect clipped = area & rect();
     if (clipped.isEmpty()) return true;
-    const int c0 = clipped.left() / kTile, c1 = clipped.right() / kTile;
-    const int r0 = clipped.top() / kTile, r1 = clipped.bottom() / kTile;
+    const int c0 = clipped.left() / kTileWidth, c1 = clipped.right() / kTileWidth;
+    const int r0 = clipped.top() / kTileHeight, r1 = clipped.bottom() / kTileHeight;
     // Every tile the glow may change is made whole and its own before any is painted, so a shortage of
     // memory paints nothing (a tile made whole holds what it held). A tile of the area beyond the glow's
     // reach (the corners of a round glow's square) is left as it is, neither made nor painted.
@@ -157,7 +157,8 @@ bool GlowLayer::paint(const QRect& area, const mdlTavik::PreparedGlow& glow, flo
         surfaces.push_back(reached[k] ? SurfaceOf(m_tiles[tiles[k]].pixels) : mdlTavik::Surface());
     const QPoint origin = tileRect(c0, r0).topLeft();
     const QRect covered = tileRect(c0, r0) | tileRect(c1, r1);
-    const mdlTavik::TiledSurface surface(covered.width(), covered.height(), kTile, std::move(surfaces));
+    const mdlTavik::TiledSurface surface(covered.width(), covered.height(), kTileWidth, kTileHeight,
+                                               std::move(surfaces));
     const std::vector<mdlTavik::ChangedRect> changed =
         glow.stamp(surface, x - float(origin.x()), y - float(origin.y()));
     for (std::size_t k = 0; k < tiles.size(); ++k)
@@ -168,8 +169,8 @@ bool GlowLayer::paint(const QRect& area, const mdlTavik::PreparedGlow& glow, flo
 void GlowLayer::trim(const QRect& area) {
     const QRect clipped = area & rect();
     if (clipped.isEmpty()) return;
-    for (int r = clipped.top() / kTile; r <= clipped.bottom() / kTile; ++r) {
-        for (int c = clipped.left() / kTile; c <= clipped.right() / kTile; ++c) {
+    for (int r = clipped.top() / kTileHeight; r <= clipped.bottom() / kTileHeight; ++r) {
+        for (int c = clipped.left() / kTileWidth; c <= clipped.right() / kTileWidth; ++c) {
             Tile& tile = m_tiles[qsizetype(r) * columns() + c];
             if (tile.pixels.size() == tileRect(c, r).size()) tile = trimmed(std::move(tile.pixels));
         }
@@ -180,8 +181,8 @@ bool GlowLayer::setPixels(const QRect& area, const QImage& pixels, QPoint from, 
     const QRect clipped = area & rect();
     if (clipped.isEmpty()) return true;
     const QPoint shift = area.topLeft() - from;
-    const int c0 = clipped.left() / kTile, c1 = clipped.right() / kTile;
-    const int r0 = clipped.top() / kTile, r1 = clipped.bottom() / kTile;
+    const int c0 = clipped.left() / kTileWidth, c1 = clipped.right() / kTileWidth;
+    const int r0 = clipped.top() / kTileHeight, r1 = clipped.bottom() / kTileHeight;
     // the new tiles are made aside first, so a shortage changes nothing
     QList<std::pair<qsizetype, Tile>> replaced;
     for (int r = r0; r <= r1; ++r) {
@@ -208,8 +209,8 @@ bool GlowLayer::setPixels(const QRect& area, const QImage& pixels, QPoint from, 
 void GlowLayer::compose(QImage& canvas, const QImage& base, const QRect& area) const {
     const QRect clipped = area & rect() & canvas.rect() & base.rect();
     if (clipped.isEmpty()) return;
-    for (int r = clipped.top() / kTile; r <= clipped.bottom() / kTile; ++r) {
-        for (int c = clipped.left() / kTile; c <= clipped.right() / kTile; ++c) {
+    for (int r = clipped.top() / kTileHeight; r <= clipped.bottom() / kTileHeight; ++r) {
+        for (int c = clipped.left() / kTileWidth; c <= clipped.right() / kTileWidth; ++c) {
             const QRect tr = tileRect(c, r);
             const QRect part = tr & clipped;
             const Tile& tile = m_tiles[qsizetype(r) * columns() + c];
@@ -243,14 +244,14 @@ QImage GlowLayer::image(const QRect& area, QString* problem) const {
     }
     all.fill(Qt::black);
     if (part.isEmpty()) return all;
-    for (int r = part.top() / kTile; r <= part.bottom() / kTile; ++r) {
-        for (int c = part.left() / kTile; c <= part.right() / kTile; ++c) {
+    for (int r = part.top() / kTileHeight; r <= part.bottom() / kTileHeight; ++r) {
+        for (int c = part.left() / kTileWidth; c <= part.right() / kTileWidth; ++c) {
             const Tile& tile = m_tiles[qsizetype(r) * columns() + c];
             const QRect kept = QRect(tileRect(c, r).topLeft() + tile.at, tile.pixels.size()) & part;
             for (int y = kept.top(); y <= kept.bottom(); ++y)
                 std::memcpy(all.scanLine(y - part.top()) + 4 * (kept.left() - part.left()),
-                            tile.pixels.constScanLine(y - r * kTile - tile.at.y()) +
-                                4 * (kept.left() - c * kTile - tile.at.x()),
+                            tile.pixels.constScanLine(y - r * kTileHeight - tile.at.y()) +
+                                4 * (kept.left() - c * kTileWidth - tile.at.x()),
                             size_t(kept.width()) * 4);
         }
     }
@@ -262,11 +263,11 @@ void GlowLayer::readRow(int y, int x0, int x1, std::uint32_t* out) const {
     if (y < 0 || y >= m_size.height()) return;
     const int from = std::max(x0, 0), to = std::min(x1, m_size.width());
     if (from >= to) return;
-    const int r = y / kTile;
-    for (int c = from / kTile; c <= (to - 1) / kTile; ++c) {
+    const int r = y / kTileHeight;
+    for (int c = from / kTileWidth; c <= (to - 1) / kTileWidth; ++c) {
         const Tile& tile = m_tiles[qsizetype(r) * columns() + c];
         if (tile.pixels.isNull()) continue;
-        const int top = r * kTile + tile.at.y(), left = c * kTile + tile.at.x();
+        const int top = r * kTileHeight + tile.at.y(), left = c * kTileWidth + tile.at.x();
         if (y < top || y >= top + tile.pixels.height()) continue;
         const int a = std::max(from, left), b = std::min(to, left + tile.pixels.width());
         if (a >= b) continue;

@@ -11,7 +11,7 @@
 #include "prepared_glow.h"
 
 // The glows painted since the last new background or refresh, kept apart from the picture: their sum,
-// 8 bits a channel, clamped at 255, in square tiles of canvas pixels. A tile is kept only where a glow
+// 8 bits a channel, clamped at 255, in tiles of canvas pixels. A tile is kept only where a glow
 // brightened a pixel of it, and once trimmed only its part that is not black; what is not kept is
 // black. What the document shows is min(255, picture + layer) in every channel, which equals painting
 // the glows onto the picture itself, as every glow only adds and every channel clamps at 255.
@@ -20,8 +20,11 @@
 // on afterwards is copied then, once. The history keeps the layer as it was this way.
 class GlowLayer {
 public:
-    // Even, so that a tile's origin moves a stamp at a half-pixel position onto the same pixels moved.
-    static constexpr int kTile = 128;
+    // Both even, so that a tile's origin moves a stamp at a half-pixel position onto the same pixels
+    // moved. Wider than tall: a big glow's rows are added piece by piece, a piece a tile they pass, and
+    // at 128 x 128 the radius-1000 glow in a corner took a tenth longer than in tiles twice as wide.
+    static constexpr int kTileWidth = 256;
+    static constexpr int kTileHeight = 64;
     // The tiles' pixels are the engine's 0xFFBBGGRR words, as the canvas's are.
     static constexpr QImage::Format kFormat = kCanvasFormat;
     // The largest table of increments (in pixels) a round glow painted into the tiles is made with: one
@@ -74,7 +77,7 @@ private:
         QImage pixels;
         QPoint at;
     };
-    int columns() const { return (m_size.width() + kTile - 1) / kTile; }
+    int columns() const { return (m_size.width() + kTileWidth - 1) / kTileWidth; }
     QRect tileRect(int column, int row) const;
     QRect tileRect(qsizetype index) const { return tileRect(int(index % columns()), int(index / columns())); }
     // The whole tile of its own, ready to be painted on; null where memory runs short.

@@ -226,9 +226,10 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
     const std::vector<std::int32_t>& firsts = t.first;
     const std::vector<std::int32_t>& lasts = t.last;
     std::vector<ChangedRect> changed(surface.count());
-    const std::int64_t width = surface.width(), size = surface.tileSize();
+    const std::int64_t width = surface.width();
+    const std::int64_t tileWidth = surface.tileWidth(), tileHeight = surface.tileHeight();
     jLo = std::max<std::int64_t>(jLo, 0), jHi = std::min<std::int64_t>(jHi, t.height - 1);
-    if (jLo > jHi || size <= 0 || left + t.width <= 0 || left >= width) return changed;
+    if (jLo > jHi || tileWidth <= 0 || tileHeight <= 0 || left + t.width <= 0 || left >= width) return changed;
     const std::int32_t columns = surface.columns();
     const std::int64_t count = jHi - jLo + 1;
     const std::int64_t pixels = count * passes * std::min<std::int64_t>(width, t.width);
@@ -238,12 +239,17 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
     const bool fetchAhead = pixels > PreparedGlow::kMaxTablePixels;
     const std::uint32_t* const words = t.words.data();
     const std::int64_t mirror = t.mirror;
-    // The tile of a surface column or row (never negative here): a shift where the size is a power of
-    // two, as the layer's is, instead of a division for every row and stretch.
-    const int shift = (size & (size - 1)) == 0 ? std::countr_zero(std::uint64_t(size)) : -1;
-    auto tileOf = [shift, size](std::int64_t at) TAVIK_INLINE {
-        return shift >= 0 ? at >> shift : at / size;
+    // The column of tiles of a surface column, the row of tiles of a surface row (never negative here):
+    // a shift where the tile's size is a power of two, as the layer's are, instead of a division for
+    // every row and stretch.
+    struct TileOf {
+        std::int64_t size;
+        int shift;
+        explicit TileOf(std::int64_t size)
+            : size(size), shift((size & (size - 1)) == 0 ? std::countr_zero(std::uint64_t(size)) : -1) {}
+        TAVIK_INLINE std::int64_t operator()(std::int64_t at) const { return shift >= 0 ? at >> shift : at / size; }
     };
+    const TileOf tileColumnOf(tileWidth), tileRowOf(tileHeight);
     // The rows a band added one after another that pass the same tiles of one row of tiles, noted in
     // those tiles' bounds at once when a row passes others: most rows of a big glow pass the same tiles
     // as the row before it, and noting each row in each tile it passed made the radius-1000 corner
@@ -262,11 +268,11 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
             if (tiles[c].width() <= 0) continue;
             detail::Bounds& tile = rowBounds[c];
             tile.top = std::min(tile.top, rows.top), tile.bottom = std::max(tile.bottom, rows.bottom);
-            tile.left = c > rows.c0 ? 0 : std::min(tile.left, std::int32_t(rows.x0 - c * size));
+            tile.left = c > rows.c0 ? 0 : std::min(tile.left, std::int32_t(rows.x0 - c * tileWidth));
             if (c < rows.c1)
-                tile.right = std::int32_t(size - 1);
+                tile.right = std::int32_t(tileWidth - 1);
             else
-                tile.right = std::max(tile.right, std::int32_t(rows.x1 - c * size));
+                tile.right = std::max(tile.right, std::int32_t(rows.x1 - c * tileWidth));
         }
     };
     // A row is cut into stretches of one kind (read forwards, read backwards left of a round glow's
@@ -283,14 +289,15 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
         const std::int64_t b = std::min<std::int64_t>(lasts[std::size_t(j)], width - 1 - left);
         if (a > b) return;
         const std::int64_t x0 = left + a, x1 = left + b;
-        const std::int32_t tileRow = std::int32_t(tileOf(py));
-        const std::int32_t y = std::int32_t(py - tileRow * size);
+        const std::int32_t tileRow = std::int32_t(tileRowOf(py));
+        const std::int32_t y = std::int32_t(py - tileRow * tileHeight);
         const Surface* const tiles = &surface.tile(std::size_t(tileRow) * std::size_t(columns));
         const std::int64_t at = t.at[std::size_t(j)];
         // adds(pixels, column, count) onto each piece of surface columns from .. to
         auto onTiles = [&](std::int64_t from, std::int64_t to, auto adds) TAVIK_INLINE {
-            for (std::int64_t c = tileOf(from), tileLeft = c * size; from <= to; ++c, tileLeft += size) {
-                const std::int64_t e = std::min(to, tileLeft + size - 1);
+            for (std::int64_t c = tileColumnOf(from), tileLeft = c * tileWidth; from <= to;
+                 ++c, tileLeft += tileWidth) {
+                const std::int64_t e = std::min(to, tileLeft + tileWidth - 1);
                 const Surface& tile = tiles[c];
                 if (tile.width() > 0) {  // else a tile left out, which the glow does not reach
                     std::uint32_t* const pixels = tile.row(y) + (from - tileLeft);
@@ -341,7 +348,7 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
             fromTable(re + 1 - left, b);
         }
         // what changed: the row's part of each tile it passes, all of the tiles between its first and last
-        const std::int64_t c0 = tileOf(x0), c1 = tileOf(x1);
+        const std::int64_t c0 = tileColumnOf(x0), c1 = tileColumnOf(x1);
         if (tileRow != rows.tileRow || c0 != rows.c0 || c1 != rows.c1) {
             note(rows, bounds);
             rows = {tileRow, c0, c1, y, y, x0, x1};
@@ -423,7 +430,7 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
 
 std::vector<ChangedRect> PreparedGlow::stampTilesCalls(const TiledSurface& surface, float x, float y) const {
     std::vector<ChangedRect> changed(surface.count());
-    const std::int64_t size = surface.tileSize();
+    const std::int64_t tileWidth = surface.tileWidth(), tileHeight = surface.tileHeight();
     const std::int32_t columns = surface.columns();
     const int count = int(surface.count());
     // each tile a stamp of its own, too small for the engine to split: a big glow's tiles side by side
@@ -433,7 +440,8 @@ std::vector<ChangedRect> PreparedGlow::stampTilesCalls(const TiledSurface& surfa
     for (int i = 0; i < count; ++i) {
         Surface tile = surface.tile(std::size_t(i));
         if (tile.width() <= 0) continue;
-        const float ox = float(std::int64_t(i % columns) * size), oy = float(std::int64_t(i / columns) * size);
+        const float ox = float(std::int64_t(i % columns) * tileWidth);
+        const float oy = float(std::int64_t(i / columns) * tileHeight);
         changed[std::size_t(i)] = stampCalls(tile, x - ox, y - oy);
     }
     return changed;

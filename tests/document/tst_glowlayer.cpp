@@ -277,10 +277,10 @@ void tst_GlowLayer::theLayerKeepsTilesOnlyWhereGlowsAre() {
         return qsizetype(lit.width()) * lit.height() * 4;
     };
     // a small glow inside one tile keeps its lit box; one across a corner of four tiles the same
-    document.press(GlowSettings{false, 40, 10, 60, 20, 10}, 64, 64);
+    document.press(GlowSettings{false, 40, 10, 60, 20, 10}, 128, 32);
     document.release();
-    const qsizetype one = litBox(QRect(30, 30, 70, 70));
-    QVERIFY(one > 0 && one < qsizetype(GlowLayer::kTile) * GlowLayer::kTile);
+    const qsizetype one = litBox(QRect(98, 2, 60, 60));
+    QVERIFY(one > 0 && one < qsizetype(GlowLayer::kTileWidth) * GlowLayer::kTileHeight);
     QCOMPARE(document.glows().bytes(), one);
     document.press(GlowSettings{false, 40, 10, 60, 20, 10}, 1024, 1024);
     document.release();
@@ -292,15 +292,15 @@ void tst_GlowLayer::theLayerKeepsTilesOnlyWhereGlowsAre() {
     document.release();
     QCOMPARE(document.glows().bytes(), one + corner);
     // painting again over a kept part, and deleting, keep it to what is lit
-    document.press(GlowSettings{false, 40, 10, 60, 20, 10}, 80, 64);
+    document.press(GlowSettings{false, 40, 10, 60, 20, 10}, 144, 32);
     document.release();
-    QCOMPARE(document.glows().bytes(), litBox(QRect(30, 30, 90, 70)) + corner);
+    QCOMPARE(document.glows().bytes(), litBox(QRect(98, 2, 76, 60)) + corner);
     QVERIFY(document.deleteStroke(3));
     QVERIFY(document.deleteStroke(0));
     QCOMPARE(document.glows().bytes(), corner);
     CheckAgainstLiteral(document, Detailed(3000, 2000));
     // the history keeps the tiles the edits changed, not the layer
-    QVERIFY(document.history().bytes() < 40 * qsizetype(GlowLayer::kTile) * GlowLayer::kTile * 4);
+    QVERIFY(document.history().bytes() < 40 * qsizetype(GlowLayer::kTileWidth) * GlowLayer::kTileHeight * 4);
 }
 
 void tst_GlowLayer::bigGlowsPaintTheirTilesAsOneSurface_data() {
@@ -309,7 +309,7 @@ void tst_GlowLayer::bigGlowsPaintTheirTilesAsOneSurface_data() {
     QTest::addColumn<QList<QPointF>>("at");
     // round glows whose squares reach into tiles their discs miss, centred on tiles' corners and edges,
     // at half pixels, and over the picture's edges; big enough that their rows run on threads
-    QTest::newRow("round, a tile's corner") << false << 170 << QList<QPointF>{{384, 256}, {385, 257}};
+    QTest::newRow("round, a tile's corner") << false << 170 << QList<QPointF>{{512, 256}, {513, 257}};
     QTest::newRow("round, half pixels") << false << 150 << QList<QPointF>{{256.5, 384}, {256, 383.5}, {511.5, 128.5}};
     QTest::newRow("round, fractions") << false << 200 << QList<QPointF>{{300.25, 200.75}, {301.375, 199.5}};
     QTest::newRow("round, over the edges") << false << 260 << QList<QPointF>{{-30, 10}, {690, 500}, {5, 515.5}};

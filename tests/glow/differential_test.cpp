@@ -278,30 +278,33 @@ TEST(Differential, ALargerTableThanTheDefaultPaintsWhatTheStampPaints) {
 
 namespace {
 
-// An image cut into square tiles of its own, each with its own rows (a stride wider than the tile, so a
+// An image cut into tiles of its own, each with its own rows (a stride wider than the tile, so a
 // run that passed a tile's edge would land on pixels no one reads back), and put back together.
 class Tiles {
 public:
     // `leftOut(column, row)`: a tile given to the stamp without pixels, as one it is known not to change.
     template <class LeftOut>
-    Tiles(const Image& whole, std::int32_t size, LeftOut leftOut)
-        : m_width(whole.width()), m_height(whole.height()), m_size(size) {
-        const std::int32_t columns = (m_width + size - 1) / size, rows = (m_height + size - 1) / size;
+    Tiles(const Image& whole, std::int32_t tileWidth, std::int32_t tileHeight, LeftOut leftOut)
+        : m_width(whole.width()), m_height(whole.height()), m_tileWidth(tileWidth), m_tileHeight(tileHeight) {
+        const std::int32_t columns = (m_width + tileWidth - 1) / tileWidth;
+        const std::int32_t rows = (m_height + tileHeight - 1) / tileHeight;
         const Surface from = whole.surface();
         std::vector<Surface> given;
         for (std::int32_t r = 0; r < rows; ++r) {
             for (std::int32_t c = 0; c < columns; ++c) {
-                const std::int32_t w = std::min(size, m_width - c * size), h = std::min(size, m_height - r * size);
+                const std::int32_t w = std::min(tileWidth, m_width - c * tileWidth);
+                const std::int32_t h = std::min(tileHeight, m_height - r * tileHeight);
                 m_pixels.emplace_back(std::size_t(h) * std::size_t(w + kSpare), kGuard);
                 std::uint32_t* const pixels = m_pixels.back().data();
                 for (std::int32_t y = 0; y < h; ++y)
-                    std::copy(from.row(r * size + y) + c * size, from.row(r * size + y) + c * size + w,
+                    std::copy(from.row(r * tileHeight + y) + c * tileWidth,
+                              from.row(r * tileHeight + y) + c * tileWidth + w,
                               pixels + std::size_t(y) * std::size_t(w + kSpare));
                 m_own.emplace_back(pixels, w, h, w + kSpare);
                 given.push_back(leftOut(c, r) ? Surface() : m_own.back());
             }
         }
-        m_surface = TiledSurface(m_width, m_height, size, std::move(given));
+        m_surface = TiledSurface(m_width, m_height, tileWidth, tileHeight, std::move(given));
     }
     const TiledSurface& surface() const { return m_surface; }
 
@@ -315,7 +318,7 @@ public:
             const std::int32_t c = std::int32_t(i % std::size_t(m_surface.columns()));
             const std::int32_t r = std::int32_t(i / std::size_t(m_surface.columns()));
             for (std::int32_t y = 0; y < t.height(); ++y) {
-                std::copy(t.row(y), t.row(y) + t.width(), to.row(r * m_size + y) + c * m_size);
+                std::copy(t.row(y), t.row(y) + t.width(), to.row(r * m_tileHeight + y) + c * m_tileWidth);
                 for (std::int32_t s = 0; s < kSpare; ++s)
                     if (t.row(y)[t.width() + s] != kGuard) return false;
             }
@@ -326,7 +329,7 @@ public:
 private:
     static constexpr std::int32_t kSpare = 3;
     static constexpr std::uint32_t kGuard = 0x00123456u;
-    std::int32_t m_width, m_height, m_size;
+    std::int32_t m_width, m_height, m_tileWidth, m_tileHeight;
     std::vector<std::vector<std::uint32_t>> m_pixels;
     std::vector<Surface> m_own;
     TiledSurface m_surface;
@@ -336,7 +339,8 @@ private:
 
 // A glow stamped onto tiles paints, tile by tile, the literal glow on the one surface they make up:
 // round and masked, with and without a table, at whole, half and other positions, over the tiles' and
-// the surface's edges, onto tiles of several even sizes (the last column and row cut short); each tile
+// the surface's edges, onto tiles of several even widths and heights (the last column and row cut short),
+// square and not; each tile
 // says where it changed, and a tile the glow is said not to change (left out) is one the literal glow
 // leaves as it was.
 TEST(Differential, StampsOntoTilesPaintTheLiteralGlowOfTheWholeSurface) {
@@ -349,17 +353,19 @@ TEST(Differential, StampsOntoTilesPaintTheLiteralGlowOfTheWholeSurface) {
         const PreparedMask prepared(mask.surface());
         // now and then no table, so each tile is stamped on its own
         const bool table = !random.chance(0.25);
-        const std::int32_t size = 2 * random.between(1, 12);
+        const std::int32_t tileWidth = 2 * random.between(1, 12);
+        const std::int32_t tileHeight = random.chance(0.5) ? tileWidth : 2 * random.between(1, 12);
         const int width = random.between(1, 90), height = random.between(1, 70);
         const float x = random.coordinate(width, radius + 14), y = random.coordinate(height, radius + 10);
         const std::uint8_t r = random.color(), g = random.color(), b = random.color();
         SCOPED_TRACE("case " + std::to_string(n) + (masked ? ": masked" : ": round") + " radius " +
                      std::to_string(radius) + " steps " + std::to_string(steps) + " at " + std::to_string(x) +
                      "," + std::to_string(y) + " on " + std::to_string(width) + "x" + std::to_string(height) +
-                     " in tiles of " + std::to_string(size) + (table ? "" : ", no table"));
-        const PreparedGlow glow = masked ? PreparedGlow::Masked(prepared, r, g, b, std::int16_t(radius))
-                                 : table ? PreparedGlow::Radial(r, g, b, radius, steps)
-                                         : PreparedGlow::Radial(r, g, b, radius, steps, 0);
+                     " in tiles of " + std::to_string(tileWidth) + "x" + std::to_string(tileHeight) +
+                     (table ? "" : ", no table"));
+        const PreparedGlow glow = masked  ? PreparedGlow::Masked(prepared, r, g, b, std::int16_t(radius))
+                                  : table ? PreparedGlow::Radial(r, g, b, radius, steps)
+                                          : PreparedGlow::Radial(r, g, b, radius, steps, 0);
         if (!table && masked) continue;  // a masked glow this small always has its table
         const Image before = random.background(width, height);
         Image literal = before;
@@ -372,11 +378,12 @@ TEST(Differential, StampsOntoTilesPaintTheLiteralGlowOfTheWholeSurface) {
         // the tiles the glow cannot change are given without pixels, as the layer gives them; the literal
         // glow must leave them as they were
         auto leftOut = [&](std::int32_t c, std::int32_t row) {
-            const ChangedRect tile{c * size, row * size, std::min(size, width - c * size),
-                                   std::min(size, height - row * size)};
+            const ChangedRect tile{c * tileWidth, row * tileHeight,
+                                   std::min(tileWidth, width - c * tileWidth),
+                                   std::min(tileHeight, height - row * tileHeight)};
             return !glow.mayChange(x, y, tile);
         };
-        const Tiles tiles(before, size, leftOut);
+        const Tiles tiles(before, tileWidth, tileHeight, leftOut);
         const std::vector<ChangedRect> changed = glow.stamp(tiles.surface(), x, y);
         ASSERT_EQ(changed.size(), tiles.surface().count());
         Image joined;
@@ -385,10 +392,12 @@ TEST(Differential, StampsOntoTilesPaintTheLiteralGlowOfTheWholeSurface) {
         for (int py = 0; py < height; ++py) {
             for (int px = 0; px < width; ++px) {
                 ASSERT_EQ(GetPixel(j, px, py), GetPixel(e, px, py)) << "pixel " << px << "," << py;
-                const std::size_t tile = std::size_t(py / size) * std::size_t(tiles.surface().columns()) +
-                                         std::size_t(px / size);
+                const std::size_t tile =
+                    std::size_t(py / tileHeight) * std::size_t(tiles.surface().columns()) +
+                    std::size_t(px / tileWidth);
                 if (GetPixel(j, px, py) != GetPixel(o, px, py)) {
-                    ASSERT_TRUE(changed[tile].contains(px % size, py % size)) << "pixel " << px << "," << py;
+                    ASSERT_TRUE(changed[tile].contains(px % tileWidth, py % tileHeight))
+                        << "pixel " << px << "," << py;
                 }
             }
         }
@@ -429,9 +438,9 @@ TEST(Differential, BigStampsOntoTilesPaintTheLiteralGlow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const PreparedMask prepared = c.mask ? PreparedMask(c.mask->surface()) : PreparedMask();
-        const PreparedGlow glow = c.mask ? PreparedGlow::Masked(prepared, c.red, c.green, c.blue,
-                                                                std::int16_t(c.radius))
-                                         : PreparedGlow::Radial(c.red, c.green, c.blue, c.radius, c.steps);
+        const PreparedGlow glow =
+            c.mask ? PreparedGlow::Masked(prepared, c.red, c.green, c.blue, std::int16_t(c.radius))
+                   : PreparedGlow::Radial(c.red, c.green, c.blue, c.radius, c.steps);
         ASSERT_TRUE(glow.hasTable());
         Image literal = before;
         Surface l = literal.surface();
@@ -444,7 +453,8 @@ TEST(Differential, BigStampsOntoTilesPaintTheLiteralGlow) {
         for (const int threads : {0, 1, 2, 3, 5}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             SetThreadCount(threads);
-            const Tiles tiles(before, 64, [](std::int32_t, std::int32_t) { return false; });
+            // wider than tall, as the layer's
+            const Tiles tiles(before, 128, 32, [](std::int32_t, std::int32_t) { return false; });
             glow.stamp(tiles.surface(), c.x, c.y);
             SetThreadCount(0);
             Image joined;
