@@ -229,7 +229,8 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
     const std::int64_t width = surface.width();
     const std::int64_t tileWidth = surface.tileWidth(), tileHeight = surface.tileHeight();
     jLo = std::max<std::int64_t>(jLo, 0), jHi = std::min<std::int64_t>(jHi, t.height - 1);
-    if (jLo > jHi || tileWidth <= 0 || tileHeight <= 0 || left + t.width <= 0 || left >= width) return changed;
+    if (jLo > jHi || tileWidth <= 0 || tileHeight <= 0 || left + t.width <= 0 || left >= width)
+        return changed;
     const std::int32_t columns = surface.columns();
     const std::int64_t count = jHi - jLo + 1;
     const std::int64_t pixels = count * passes * std::min<std::int64_t>(width, t.width);
@@ -247,7 +248,9 @@ std::vector<ChangedRect> AddTableRowsToTiles(const TiledSurface& surface, const 
         int shift;
         explicit TileOf(std::int64_t size)
             : size(size), shift((size & (size - 1)) == 0 ? std::countr_zero(std::uint64_t(size)) : -1) {}
-        TAVIK_INLINE std::int64_t operator()(std::int64_t at) const { return shift >= 0 ? at >> shift : at / size; }
+        TAVIK_INLINE std::int64_t operator()(std::int64_t at) const {
+            return shift >= 0 ? at >> shift : at / size;
+        }
     };
     const TileOf tileColumnOf(tileWidth), tileRowOf(tileHeight);
     // The rows a band added one after another that pass the same tiles of one row of tiles, noted in

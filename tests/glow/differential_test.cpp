@@ -363,9 +363,9 @@ TEST(Differential, StampsOntoTilesPaintTheLiteralGlowOfTheWholeSurface) {
                      "," + std::to_string(y) + " on " + std::to_string(width) + "x" + std::to_string(height) +
                      " in tiles of " + std::to_string(tileWidth) + "x" + std::to_string(tileHeight) +
                      (table ? "" : ", no table"));
-        const PreparedGlow glow = masked  ? PreparedGlow::Masked(prepared, r, g, b, std::int16_t(radius))
-                                  : table ? PreparedGlow::Radial(r, g, b, radius, steps)
-                                          : PreparedGlow::Radial(r, g, b, radius, steps, 0);
+        const PreparedGlow glow = masked ? PreparedGlow::Masked(prepared, r, g, b, std::int16_t(radius))
+                                 : table ? PreparedGlow::Radial(r, g, b, radius, steps)
+                                         : PreparedGlow::Radial(r, g, b, radius, steps, 0);
         if (!table && masked) continue;  // a masked glow this small always has its table
         const Image before = random.background(width, height);
         Image literal = before;
@@ -438,9 +438,9 @@ TEST(Differential, BigStampsOntoTilesPaintTheLiteralGlow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const PreparedMask prepared = c.mask ? PreparedMask(c.mask->surface()) : PreparedMask();
-        const PreparedGlow glow =
-            c.mask ? PreparedGlow::Masked(prepared, c.red, c.green, c.blue, std::int16_t(c.radius))
-                   : PreparedGlow::Radial(c.red, c.green, c.blue, c.radius, c.steps);
+        const PreparedGlow glow = c.mask ? PreparedGlow::Masked(prepared, c.red, c.green, c.blue,
+                                                                std::int16_t(c.radius))
+                                         : PreparedGlow::Radial(c.red, c.green, c.blue, c.radius, c.steps);
         ASSERT_TRUE(glow.hasTable());
         Image literal = before;
         Surface l = literal.surface();
