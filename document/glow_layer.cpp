@@ -70,6 +70,11 @@ qsizetype GlowLayer::bytesNotIn(const GlowLayer& other) const {
     return total;
 }
 
+GlowLayer::TileSpan GlowLayer::tilesMeeting(const QRect& within) {
+    return {within.left() / kTileWidth, within.right() / kTileWidth, within.top() / kTileHeight,
+            within.bottom() / kTileHeight};
+}
+
 QRect GlowLayer::tileRect(int column, int row) const {
     return QRect(column * kTileWidth, row * kTileHeight, kTileWidth, kTileHeight) & rect();
 }
@@ -120,8 +125,7 @@ bool GlowLayer::paint(const QRect& area, const mdlTavik::PreparedGlow& glow, flo
                       QString* problem) {
     const QRect clipped = area & rect();
     if (clipped.isEmpty()) return true;
-    const int c0 = clipped.left() / kTileWidth, c1 = clipped.right() / kTileWidth;
-    const int r0 = clipped.top() / kTileHeight, r1 = clipped.bottom() / kTileHeight;
+    const auto [c0, c1, r0, r1] = tilesMeeting(clipped);
     // Every tile the glow may change is made whole and its own before any is painted, so a shortage of
     // memory paints nothing (a tile made whole holds what it held). A tile of the area beyond the glow's
     // reach (the corners of a round glow's square) is left as it is, neither made nor painted.
@@ -158,7 +162,7 @@ bool GlowLayer::paint(const QRect& area, const mdlTavik::PreparedGlow& glow, flo
     const QPoint origin = tileRect(c0, r0).topLeft();
     const QRect covered = tileRect(c0, r0) | tileRect(c1, r1);
     const mdlTavik::TiledSurface surface(covered.width(), covered.height(), kTileWidth, kTileHeight,
-                                               std::move(surfaces));
+                                         std::move(surfaces));
     const std::vector<mdlTavik::ChangedRect> changed =
         glow.stamp(surface, x - float(origin.x()), y - float(origin.y()));
     for (std::size_t k = 0; k < tiles.size(); ++k)
@@ -169,8 +173,9 @@ bool GlowLayer::paint(const QRect& area, const mdlTavik::PreparedGlow& glow, flo
 void GlowLayer::trim(const QRect& area) {
     const QRect clipped = area & rect();
     if (clipped.isEmpty()) return;
-    for (int r = clipped.top() / kTileHeight; r <= clipped.bottom() / kTileHeight; ++r) {
-        for (int c = clipped.left() / kTileWidth; c <= clipped.right() / kTileWidth; ++c) {
+    const TileSpan span = tilesMeeting(clipped);
+    for (int r = span.r0; r <= span.r1; ++r) {
+        for (int c = span.c0; c <= span.c1; ++c) {
             Tile& tile = m_tiles[qsizetype(r) * columns() + c];
             if (tile.pixels.size() == tileRect(c, r).size()) tile = trimmed(std::move(tile.pixels));
         }
@@ -181,8 +186,7 @@ bool GlowLayer::setPixels(const QRect& area, const QImage& pixels, QPoint from, 
     const QRect clipped = area & rect();
     if (clipped.isEmpty()) return true;
     const QPoint shift = area.topLeft() - from;
-    const int c0 = clipped.left() / kTileWidth, c1 = clipped.right() / kTileWidth;
-    const int r0 = clipped.top() / kTileHeight, r1 = clipped.bottom() / kTileHeight;
+    const auto [c0, c1, r0, r1] = tilesMeeting(clipped);
     // the new tiles are made aside first, so a shortage changes nothing
     QList<std::pair<qsizetype, Tile>> replaced;
     for (int r = r0; r <= r1; ++r) {
@@ -209,8 +213,9 @@ bool GlowLayer::setPixels(const QRect& area, const QImage& pixels, QPoint from, 
 void GlowLayer::compose(QImage& canvas, const QImage& base, const QRect& area) const {
     const QRect clipped = area & rect() & canvas.rect() & base.rect();
     if (clipped.isEmpty()) return;
-    for (int r = clipped.top() / kTileHeight; r <= clipped.bottom() / kTileHeight; ++r) {
-        for (int c = clipped.left() / kTileWidth; c <= clipped.right() / kTileWidth; ++c) {
+    const TileSpan span = tilesMeeting(clipped);
+    for (int r = span.r0; r <= span.r1; ++r) {
+        for (int c = span.c0; c <= span.c1; ++c) {
             const QRect tr = tileRect(c, r);
             const QRect part = tr & clipped;
             const Tile& tile = m_tiles[qsizetype(r) * columns() + c];
@@ -244,8 +249,9 @@ QImage GlowLayer::image(const QRect& area, QString* problem) const {
     }
     all.fill(Qt::black);
     if (part.isEmpty()) return all;
-    for (int r = part.top() / kTileHeight; r <= part.bottom() / kTileHeight; ++r) {
-        for (int c = part.left() / kTileWidth; c <= part.right() / kTileWidth; ++c) {
+    const TileSpan span = tilesMeeting(part);
+    for (int r = span.r0; r <= span.r1; ++r) {
+        for (int c = span.c0; c <= span.c1; ++c) {
             const Tile& tile = m_tiles[qsizetype(r) * columns() + c];
             const QRect kept = QRect(tileRect(c, r).topLeft() + tile.at, tile.pixels.size()) & part;
             for (int y = kept.top(); y <= kept.bottom(); ++y)

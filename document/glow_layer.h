@@ -78,6 +78,11 @@ private:
         QPoint at;
     };
     int columns() const { return (m_size.width() + kTileWidth - 1) / kTileWidth; }
+    // The columns c0 .. c1 and rows r0 .. r1 of tiles that a rectangle within the layer meets.
+    struct TileSpan {
+        int c0, c1, r0, r1;
+    };
+    static TileSpan tilesMeeting(const QRect& within);
     QRect tileRect(int column, int row) const;
     QRect tileRect(qsizetype index) const { return tileRect(int(index % columns()), int(index / columns())); }
     // The whole tile of its own, ready to be painted on; null where memory runs short.
