@@ -140,7 +140,23 @@ void EditHistory::aboutToPaint(const QImage& canvas, const QRect& area) {
     for (int row = clipped.top() / kTile; row <= clipped.bottom() / kTile; ++row) {
         for (int column = clipped.left() / kTile; column <= clipped.right() / kTile; ++column) {
             const qint64 key = TileKey(column, row);
-            if (!m_touched.contains(key)) m_touched.insert(key, canvas.copy(TileRect(key, canvas.size())));
+            const QRect tile = TileRect(key, canvas.size());
+            const QRect part = clipped & tile;
+            auto it = m_touched.find(key);
+            // Kept as it was before the first stamp to reach it: at first only the part that stamp
+            // reaches; once a later stamp reaches beyond that part (where nothing has painted yet),
+            // the whole tile.
+            if (it == m_touched.end()) {
+                m_touched.insert(key, {canvas.copy(part), part, part});
+                continue;
+            }
+            if (!it->kept.contains(part)) {
+                QImage whole = canvas.copy(tile);
+                CopyPixels(whole, it->kept.translated(-tile.topLeft()), it->pixels, QPoint(0, 0));
+                it->pixels = std::move(whole);
+                it->kept = tile;
+            }
+            it->painted |= part;
         }
     }
 }
@@ -155,7 +171,7 @@ void EditHistory::aboutToReplace(const QImage& canvas) {
     if (!m_touched.isEmpty()) {
         m_replaced.detach();
         for (auto it = m_touched.cbegin(); it != m_touched.cend(); ++it)
-            CopyPixels(m_replaced, TileRect(it.key(), m_touchedCanvas), it.value(), QPoint(0, 0));
+            CopyPixels(m_replaced, it->kept, it->pixels, QPoint(0, 0));
         m_touched.clear();
     }
 }
@@ -186,11 +202,14 @@ void EditHistory::end(const QImage& canvas, const Background& background, const 
         }
     } else if (canvas.size() == m_touchedCanvas) {
         QList<Tile> before, after;
+        // only the part of each tile the stamps may have changed is kept: a small glow keeps about its
+        // own area, not the four tiles it may straddle
         for (auto it = m_touched.cbegin(); it != m_touched.cend(); ++it) {
-            const QRect r = TileRect(it.key(), canvas.size());
+            const QRect r = it->painted;
+            QImage then = r == it->kept ? it->pixels : it->pixels.copy(r.translated(-it->kept.topLeft()));
             QImage now = canvas.copy(r);
-            if (SamePixels(now, it.value())) continue;
-            before.append({r.topLeft(), it.value()});
+            if (SamePixels(now, then)) continue;
+            before.append({r.topLeft(), std::move(then)});
             after.append({r.topLeft(), std::move(now)});
         }
         if (!before.isEmpty()) {

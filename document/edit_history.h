@@ -19,7 +19,8 @@
 // Undo and redo for a canvas, in canvas pixels. An edit (a stroke from press to release, or a reload that
 // erases the painting) is bracketed by begin() and end(). Before each stamp the document says which part
 // of the canvas the stamp may change (aboutToPaint); the history keeps the pixels there as they were, a
-// tile at a time and once per tile, so an edit costs what it touches, not the whole canvas. Before the
+// tile at a time and once per tile, and of each tile only the part the stamps reached, so an edit
+// costs what it touches, not the whole canvas nor whole tiles. Before the
 // canvas is replaced whole (a new picture) it keeps the old canvas itself, which nothing paints on any
 // more, without copying it.
 //
@@ -171,9 +172,15 @@ private:
     QString m_name;
     Background m_backgroundSnapshot;
     Glows m_glowsSnapshot;
-    QImage m_replaced;                // the canvas as it was before it was first replaced
-    QHash<qint64, QImage> m_touched;  // tile index -> its pixels before the edit
-    QSize m_touchedCanvas;            // the canvas size the tiles belong to
+    QImage m_replaced;  // the canvas as it was before it was first replaced
+    // A tile the edit's stamps reach, in canvas pixels.
+    struct TouchedTile {
+        QImage pixels;  // `kept` as it was before the edit
+        QRect kept;     // the part first reached, or the whole tile
+        QRect painted;  // what the stamps may have changed, within `kept`
+    };
+    QHash<qint64, TouchedTile> m_touched;  // tile index -> the tile
+    QSize m_touchedCanvas;                 // the canvas size the tiles belong to
     std::deque<Step> m_done;
     std::deque<Step> m_undone;
 };

@@ -56,6 +56,7 @@ private slots:
     void anUndonePictureIsWhatARefreshErasesTo();
     void anUndoWhosePixelsDoNotUnpackChangesNothing();
     void theHistoryKeepsChangedAreasWithinItsBound();
+    void undoGivesBackEveryPixelAStrokesStampsReached();
     void theNewestEditStaysWhateverItsSize();
     void theHistoryCountsAThinLayersTableOfTiles();
     void withoutHistoryAnEditForgetsWhatCameBefore();
@@ -271,42 +272,96 @@ void tst_PaintingDocument::anUndoWhosePixelsDoNotUnpackChangesNothing() {
 }
 
 void tst_PaintingDocument::theHistoryKeepsChangedAreasWithinItsBound() {
-    // a small glow keeps the tiles it touched, before and after, not a copy of the picture
+    // a small glow keeps the area it may change, before and after: not the four tiles it straddles,
+    // nor a copy of the picture
     PaintingDocument document;
     document.setPicture(Detailed(2000, 2000), QStringLiteral("picture.png"));
-    Stroke(document, kRound, {{100, 100}});
+    Stroke(document, kRound, {{128, 128}});
+    const qsizetype reach = qsizetype(55) * 55 * 4;  // radius 25 and two pixels to spare each side
     const qsizetype tile = qsizetype(EditHistory::kTile) * EditHistory::kTile * 4;
-    QVERIFY(document.history().bytes() > 0);
+    QVERIFY(document.history().bytes() >= 2 * reach);
     // (and the glow layer's table of 256 tiles as it was: a few kilobytes)
-    QVERIFY(document.history().bytes() <= 2 * tile + tile / 4);
+    QVERIFY(document.history().bytes() <= 2 * reach + tile / 4);
     QCOMPARE(EditHistory::kDefaultLimit, qsizetype(256) * 1024 * 1024);
 
-    // the oldest edits go once the bound is passed; the newest stays. Noise packs to about its own size,
-    // so each edit holds about one tile before and one after, packed or not.
-    const qsizetype step = 2 * tile;
-    EditHistory history(7 * step / 2);
-    QImage canvas(512, 512, QImage::Format_RGBA8888);  // noise in all four bytes: it does not pack
-    std::mt19937 noise(7);
-    for (int y = 0; y < 512; ++y)
-        for (int x = 0; x < 512; ++x) canvas.setPixel(x, y, noise());
-    for (int i = 0; i < 5; ++i) {
-        history.begin({});
-        const QRect area(i * EditHistory::kTile % 512, 0, 10, 10);
-        history.aboutToPaint(canvas, area);
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x) canvas.setPixel(x, y, qRgb(i + 1, 0, 0));
-        history.end(canvas, {});
-        QVERIFY(history.bytes() <= 7 * step / 2);
+    // The oldest edits go once the bound is passed; the newest stays. Noise packs to about its own
+    // size, so each edit, painting noise on noise, holds about its area twice, packed or not. With
+    // room for a few edits, the packing under way is waited for; with room for many, an edit goes on
+    // while the one before packs.
+    const QSize area(40, 40);
+    const qsizetype step = 2 * qsizetype(area.width()) * area.height() * 4;
+    for (const auto& [limit, kept] : {std::pair{7 * step / 2, 3}, std::pair{21 * step / 2, 10}}) {
+        EditHistory history(limit);
+        QImage canvas(512, 512, QImage::Format_RGBA8888);  // noise in all four bytes: it does not pack
+        std::mt19937 noise(7);
+        for (int y = 0; y < 512; ++y)
+            for (int x = 0; x < 512; ++x) canvas.setPixel(x, y, noise());
+        for (int i = 0; i < 15; ++i) {
+            history.begin({});
+            const QRect painted(QPoint(i * 29 % 470, i * 53 % 470), area);
+            history.aboutToPaint(canvas, painted);
+            for (int y = painted.top(); y <= painted.bottom(); ++y)
+                for (int x = painted.left(); x <= painted.right(); ++x) canvas.setPixel(x, y, noise());
+            history.end(canvas, {});
+            QVERIFY2(history.bytes() <= limit, qPrintable(QString::number(history.bytes())));
+        }
+        QCOMPARE(history.undoCount(), kept);
+        for (int i = 0; i < kept; ++i) QVERIFY(history.undo().has_value());
+        QVERIFY(!history.undo().has_value());
     }
-    QCOMPARE(history.undoCount(), 3);
-    for (int i = 0; i < 3; ++i) QVERIFY(history.undo().has_value());
-    QVERIFY(!history.undo().has_value());
     // an edit that changes nothing is not kept, even where it said it might
+    QImage canvas(512, 512, QImage::Format_RGBA8888);
+    canvas.fill(Qt::gray);
     EditHistory empty;
     empty.begin({});
     empty.aboutToPaint(canvas, QRect(0, 0, 300, 300));
     empty.end(canvas, {});
     QVERIFY(!empty.canUndo());
+}
+
+// A stroke's stamps reach a tile bit by bit: what the first reached is kept, then the whole tile once a
+// later stamp reaches beyond it. Undo and redo give back exactly the canvas before and after, also when
+// the stroke ends by replacing the canvas (a reload), which puts the parts back on the canvas it keeps.
+void tst_PaintingDocument::undoGivesBackEveryPixelAStrokesStampsReached() {
+    const QList<QRect> stamps{
+        {10, 10, 20, 20}, {20, 25, 40, 30}, {100, 110, 60, 40}, {15, 12, 5, 5}, {250, 250, 50, 50}};
+    for (const bool replaced : {false, true}) {
+        QImage canvas(300, 300, QImage::Format_RGBX8888);
+        std::mt19937 noise(3);
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x) canvas.setPixel(x, y, noise() | 0xFF000000u);
+        const QImage before = canvas.copy();
+        EditHistory history;
+        history.begin({});
+        for (int i = 0; i < int(stamps.size()); ++i) {
+            history.aboutToPaint(canvas, stamps[i]);
+            const QRect r = stamps[i] & canvas.rect();
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) canvas.setPixel(x, y, qRgb(40 * i, 255, 9));
+        }
+        if (replaced) {
+            history.aboutToReplace(canvas);
+            canvas = QImage(200, 100, QImage::Format_RGBX8888);
+            canvas.fill(Qt::blue);
+        }
+        history.end(canvas, {});
+        const QImage after = canvas.copy();
+        auto apply = [&](const EditHistory::Restore& restore) {
+            if (!restore.canvas.isNull()) canvas = restore.canvas.copy();
+            for (const EditHistory::Tile& t : restore.tiles)
+                for (int y = 0; y < t.pixels.height(); ++y)
+                    std::memcpy(canvas.scanLine(t.at.y() + y) + 4 * t.at.x(), t.pixels.constScanLine(y),
+                                size_t(t.pixels.width()) * 4);
+        };
+        const std::optional<EditHistory::Restore> undone = history.undo();
+        QVERIFY(undone.has_value());
+        apply(*undone);
+        QCOMPARE(canvas, before);
+        const std::optional<EditHistory::Restore> redone = history.redo();
+        QVERIFY(redone.has_value());
+        apply(*redone);
+        QCOMPARE(canvas, after);
+    }
 }
 
 // The newest edit must stay undoable even when it alone is larger than the whole bound.
