@@ -95,25 +95,41 @@ QImage GlowLayer::whole(const Tile& tile, QSize size) {
 }
 
 GlowLayer::Tile GlowLayer::trimmed(QImage whole) {
-    // the rows, then the columns, that hold anything: a tile the glow covers is seen at its first pixels
-    auto litRow = [&](int y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(whole.constScanLine(y));
-        for (int x = 0; x < whole.width(); ++x)
-            if (row[x] & kColorBits) return true;
-        return false;
+    const auto* bits = reinterpret_cast<const std::uint32_t*>(whole.constBits());
+    const qsizetype stride = whole.bytesPerLine() / 4;
+    const int width = whole.width(), height = whole.height();
+    auto row = [&](int y) { return bits + y * stride; };
+    // eight pixels at a time where they are all black, which is most of a tile the glow only meets
+    constexpr int kBlock = 8;
+    auto blackBlock = [](const std::uint32_t* at) {
+        std::uint32_t any = 0;
+        for (int i = 0; i < kBlock; ++i) any |= at[i];
+        return !(any & kColorBits);
     };
-    int top = 0, bottom = whole.height() - 1;
-    while (top <= bottom && !litRow(top)) ++top;
+    // the first lit pixel of [from, to) of a row, or `to`; the last, or from - 1
+    auto firstLit = [&](const std::uint32_t* pixels, int from, int to) {
+        int x = from;
+        while (x + kBlock <= to && blackBlock(pixels + x)) x += kBlock;
+        while (x < to && !(pixels[x] & kColorBits)) ++x;
+        return x;
+    };
+    auto lastLit = [&](const std::uint32_t* pixels, int from, int to) {
+        int x = to;
+        while (x - kBlock >= from && blackBlock(pixels + x - kBlock)) x -= kBlock;
+        while (x > from && !(pixels[x - 1] & kColorBits)) --x;
+        return x - 1;
+    };
+    // the first and last rows that hold anything, then the columns: each row between is read only
+    // outside the columns already known to be lit, so a tile the glow covers is read near its edges
+    int top = 0, bottom = height - 1;
+    while (top <= bottom && firstLit(row(top), 0, width) == width) ++top;
     if (top > bottom) return {};
-    while (!litRow(bottom)) --bottom;
-    auto litColumn = [&](int x) {
-        for (int y = top; y <= bottom; ++y)
-            if (reinterpret_cast<const std::uint32_t*>(whole.constScanLine(y))[x] & kColorBits) return true;
-        return false;
-    };
-    int left = 0, right = whole.width() - 1;
-    while (!litColumn(left)) ++left;
-    while (!litColumn(right)) --right;
+    while (firstLit(row(bottom), 0, width) == width) --bottom;
+    int left = width, right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        left = firstLit(row(y), 0, left);
+        right = std::max(right, lastLit(row(y), right + 1, width));
+    }
     const QRect lit(QPoint(left, top), QPoint(right, bottom));
     if (lit == whole.rect()) return {std::move(whole), QPoint(0, 0)};
     QImage part = whole.copy(lit);

@@ -5,6 +5,8 @@
 #include <QPointF>
 #include <QRect>
 #include <QString>
+#include <algorithm>
+#include <cmath>
 
 #include "glow_settings.h"
 #include "prepared_mask.h"
@@ -27,9 +29,19 @@ struct GlowStroke {
                           glow.masked ? preparedMask.height() : 0, glow.masked);
     }
     // The canvas pixels the whole stroke may change.
+    // A stamp's reach only grows with its position, so the stroke's is that of its extreme positions
+    // (the union of each stamp's, without working each out: the layer asks it of every stroke).
     QRect reach() const {
-        QRect all;
-        for (QPointF p : at) all |= reachAt(p);
-        return all;
+        float left = 0, top = 0, right = 0, bottom = 0;
+        bool any = false;
+        for (QPointF p : at) {
+            const float x = float(p.x()), y = float(p.y());
+            if (!std::isfinite(x) || !std::isfinite(y)) continue;  // such a stamp reaches nothing
+            if (!any) left = right = x, top = bottom = y, any = true;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+        if (!any) return {};
+        return reachAt(QPointF(left, top)) | reachAt(QPointF(right, bottom));
     }
 };

@@ -2,6 +2,8 @@
 // time, each edit exactly what the literal glows of the edited list paint from the start.
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
+#include <limits>
 #include <random>
 
 #include "layer_tests.h"
@@ -84,6 +86,7 @@ private slots:
     void aLayerSetFromAPictureComposesOverThePicture();
     void editsOfStrokesNotThereChangeNothing();
     void aPreviewFromAnOddCornerIsTheStamp();
+    void aStrokesReachIsWhatItsStampsReach();
 };
 
 void tst_GlowLayer::strokesAndTheirEditsPaintWhatTheEditedListPaints_data() {
@@ -411,4 +414,30 @@ void tst_GlowLayer::aPreviewFromAnOddCornerIsTheStamp() {
 }
 
 TAVIK_TEST_CLASS(tst_GlowLayer)
+
+// A stroke's reach is worked out from its extreme positions, not stamp by stamp: the same rectangle as
+// the stamps' reaches together, also where a position is not a number or infinite (which reaches nothing).
+void tst_GlowLayer::aStrokesReachIsWhatItsStampsReach() {
+    std::mt19937 random(11);
+    const QImage mask = SmallMask(3);
+    const double odd[] = {std::nan(""), std::numeric_limits<double>::infinity(), -1e30, 3.5e38, -0.5, 1e9};
+    for (int round = 0; round < 300; ++round) {
+        GlowStroke stroke;
+        stroke.glow = {round % 3 == 0, 1, 2, 3, int(random() % 300), 4};
+        if (stroke.glow.masked) stroke.preparedMask = mdlTavik::PreparedMask(ReadOnlySurfaceOf(mask));
+        const int stamps = int(random() % 6);
+        for (int i = 0; i < stamps; ++i) {
+            auto coordinate = [&] {
+                return random() % 8 == 0 ? odd[random() % 6]
+                                         : std::uniform_real_distribution<double>(-500, 5000)(random);
+            };
+            const double x = coordinate();
+            stroke.at.append(QPointF(x, coordinate()));
+        }
+        QRect stampByStamp;
+        for (QPointF p : stroke.at) stampByStamp |= stroke.reachAt(p);
+        QCOMPARE(stroke.reach(), stampByStamp);
+    }
+}
+
 #include "tst_glowlayer.moc"
