@@ -48,6 +48,15 @@ void PaintStrokes(PaintingDocument& document, int stamps, int radiusFrom, int ra
     }
 }
 
+// Each edit below is undone outside the timing, so every iteration edits the same document with the
+// same history behind it, however long the benchmark runs (edits piling up would measure the history's
+// growth instead, and a stroke stamped again where it already saturated the picture changes nothing).
+void UndoUntimed(benchmark::State& state, PaintingDocument& document) {
+    state.PauseTiming();
+    if (!document.undo()) throw std::runtime_error("the edit could not be undone");
+    state.ResumeTiming();
+}
+
 // One of 200 strokes given another colour, painted again where it reaches from the photo and the
 // strokes there, as one edit to undo (the history as the window keeps it).
 void RecolourOneOf200(benchmark::State& state) {
@@ -57,18 +66,18 @@ void RecolourOneOf200(benchmark::State& state) {
     PaintStrokes(document, stamps, 25, 60);
     const int index = kStrokes / 2;
     GlowSettings glow = document.strokes()[index].glow;
-    std::int64_t n = 0;
+    glow.red = 200;
     for (auto _ : state) {
-        glow.red = std::uint8_t(n++ % 2 ? 200 : 90);
         if (!document.restyleStroke(index, glow)) throw std::runtime_error("the recolour was refused");
         benchmark::ClobberMemory();
+        UndoUntimed(state, document);
     }
     state.counters["area_px"] =
         double(document.strokes()[index].reach().width()) * document.strokes()[index].reach().height();
 }
 
-// The same stroke painted once, as the window paints it: its stamps through the document, onto the
-// canvas and the layer, in one edit.
+// The same stroke painted once more, as the window paints it: its stamps through the document, onto
+// the canvas and the layer, in one edit.
 void StampStrokeOnce(benchmark::State& state) {
     PaintingDocument document;
     document.setPicture(PhotoImage(), QStringLiteral("photo.png"));
@@ -80,6 +89,7 @@ void StampStrokeOnce(benchmark::State& state) {
             document.moveTo(stroke.glow, float(stroke.at[i].x()), float(stroke.at[i].y()));
         document.release();
         benchmark::ClobberMemory();
+        UndoUntimed(state, document);
     }
 }
 

@@ -348,8 +348,7 @@ void HistoryOfBigSteps(benchmark::State& state) {
         history.end(canvas, {});
         ++strokes;
     }
-    history.undo();  // waits for the packing of the newest step
-    history.redo();
+    // (the newest step, not packed before a newer one follows, counts at its full size)
     state.counters["steps_kept"] = history.undoCount();
     state.counters["MiB_per_step"] = double(history.bytes()) / history.undoCount() / (1024.0 * 1024.0);
 }

@@ -241,7 +241,7 @@ void EditHistory::push(Step step) {
     // the step before the newest is packed now
     if (m_done.size() >= 2) packingStarted(m_done[m_done.size() - 2]);
     // what was packed meanwhile needs no waiting for any more
-    while (!m_packing.empty() && m_packing.front().isPacked()) m_packing.pop_front();
+    settlePacking(false);
 }
 
 void EditHistory::packingStarted(Step& step) {
@@ -271,21 +271,32 @@ void EditHistory::forgetAll() {
     m_oldestState = m_nextId++;
 }
 
-void EditHistory::trim() {
-    if (bytes() <= m_limit) return;
-    // Tiles not packed yet count at their full size. Over the bound, the packing under way is waited
-    // for, so the oldest steps go by what they really hold; the newest step, not packed before a newer
-    // one follows, is taken at the share the tiles packed last came to.
+void EditHistory::settlePacking(bool wait) {
     qsizetype raw = 0, packed = 0;
-    for (const PackedTiles& p : m_packing) {
+    while (!m_packing.empty() && (wait || m_packing.front().isPacked())) {
+        const PackedTiles& p = m_packing.front();
         p.waitUntilPacked();
         raw += p.rawBytes(), packed += p.bytes();
+        m_packing.pop_front();
     }
-    m_packing.clear();
     if (raw > 0) m_packedShare = double(packed) / double(raw);
+}
+
+void EditHistory::trim() {
+    if (bytes() <= m_limit) return;
+    // Tiles not packed yet count at their full size. Over the bound, the tiles still being packed and
+    // the newest step's (not packed before a newer one follows) are taken at the share the tiles packed
+    // last came to, so the oldest steps go by about what they really hold, and an edit does not wait
+    // for the packing of the one before. Only where the packing under way is a large part of the
+    // bound (big strokes in a row) is it waited for.
+    qsizetype pending = 0;
+    for (const PackedTiles& p : m_packing) pending += p.isPacked() ? 0 : p.rawBytes();
+    settlePacking(pending > m_limit / 8);
     const Step& newest = m_done.back();
-    const qsizetype unpacked = newest.before.bytes() + newest.after.bytes();
-    qsizetype total = bytes() - unpacked + qsizetype(double(unpacked) * m_packedShare);
+    qsizetype unpacked = newest.before.bytes() + newest.after.bytes();
+    qsizetype total = bytes();
+    for (const PackedTiles& p : m_packing) unpacked += p.isPacked() ? 0 : p.rawBytes();
+    total -= unpacked - qsizetype(double(unpacked) * m_packedShare);
     // The newest edit stays even when it alone is over the limit.
     while (total > m_limit && m_done.size() > 1) {
         const qsizetype before = bytes();
@@ -314,9 +325,10 @@ std::optional<EditHistory::Restore> EditHistory::undo(QString* problem) {
     if (m_done.empty()) return std::nullopt;
     std::optional<Restore> restore = restoreOf(m_done.back(), true, problem);
     if (!restore) return std::nullopt;
+    // An undone step is not packed: it is most often redone at once, or dropped by the next edit,
+    // which then need not wait for its packing.
     m_undone.push_back(std::move(m_done.back()));
     m_done.pop_back();
-    packingStarted(m_undone.back());
     return restore;
 }
 

@@ -156,10 +156,13 @@ private:
     void clearUndone();
     void forgetAll();
     void trim();
+    // Takes what was packed meanwhile off the packing under way, or all of it, waited for.
+    void settlePacking(bool wait);
 
     qsizetype m_limit;
     ByteCount m_bytes = std::make_shared<std::atomic<qsizetype>>(0);
-    // steps whose tiles may still be being packed, oldest first: waited for only when over the bound
+    // steps whose tiles may still be being packed, oldest first: waited for only when, over the bound,
+    // much of it is still under way
     std::deque<PackedTiles> m_packing;
     double m_packedShare = 1.0;  // what the tiles packed last came to, against their full size
     quint64 m_nextId = 1;
