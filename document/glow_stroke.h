@@ -28,9 +28,9 @@ struct GlowStroke {
         return StampReach(float(p.x()), float(p.y()), glow.radius, glow.masked ? preparedMask.width() : 0,
                           glow.masked ? preparedMask.height() : 0, glow.masked);
     }
-    // The canvas pixels the whole stroke may change.
-    // A stamp's reach only grows with its position, so the stroke's is that of its extreme positions
-    // (the union of each stamp's, without working each out: the layer asks it of every stroke).
+    // The canvas pixels the whole stroke may change: all its stamps' reaches together. A stamp's reach
+    // only grows with its position, so it is worked out at the extreme positions alone, as the layer
+    // asks it of every stroke.
     QRect reach() const {
         float left = 0, top = 0, right = 0, bottom = 0;
         bool any = false;
