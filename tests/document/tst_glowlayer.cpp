@@ -413,8 +413,6 @@ void tst_GlowLayer::aPreviewFromAnOddCornerIsTheStamp() {
     }
 }
 
-TAVIK_TEST_CLASS(tst_GlowLayer)
-
 // A stroke's reach is worked out from its extreme positions, not stamp by stamp: the same rectangle as
 // the stamps' reaches together, also where a position is not a number or infinite (which reaches nothing).
 void tst_GlowLayer::aStrokesReachIsWhatItsStampsReach() {
@@ -439,5 +437,7 @@ void tst_GlowLayer::aStrokesReachIsWhatItsStampsReach() {
         QCOMPARE(stroke.reach(), stampByStamp);
     }
 }
+
+TAVIK_TEST_CLASS(tst_GlowLayer)
 
 #include "tst_glowlayer.moc"
