@@ -101,7 +101,10 @@ std::optional<QList<EditHistory::Tile>> EditHistory::PackedTiles::unpack() const
 }
 
 void EditHistory::PackedTiles::waitUntilPacked() const {
-    if (m_started) (void)m_packed.result();
+    // until finished, not only until the result is there: the future reports its result a moment
+    // before it reports itself finished, and bytes() meanwhile still gives the full size, which the
+    // history's count no longer holds
+    if (m_started) QFuture<Bytes>(m_packed).waitForFinished();  // a copy waits on the same state
 }
 
 qsizetype EditHistory::PackedTiles::bytes() const {

@@ -1,4 +1,5 @@
 // The painting document without any window: stamping, refreshing, undo and redo, and its history.
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -308,6 +309,21 @@ void tst_PaintingDocument::theHistoryKeepsChangedAreasWithinItsBound() {
         QCOMPARE(history.undoCount(), kept);
         for (int i = 0; i < kept; ++i) QVERIFY(history.undo().has_value());
         QVERIFY(!history.undo().has_value());
+    }
+    // Edits that pack small count at about their packed size, the newest too before it is packed: with
+    // a bound below one edit's full size, flat colour on flat colour keeps every edit.
+    {
+        EditHistory history(step / 2);
+        QImage canvas(512, 512, QImage::Format_RGBA8888);
+        canvas.fill(Qt::gray);
+        for (int i = 0; i < 15; ++i) {
+            history.begin({});
+            const QRect painted(QPoint(i * 29 % 470, i * 53 % 470), area);
+            history.aboutToPaint(canvas, painted);
+            QPainter(&canvas).fillRect(painted, QColor(10 * i, 255 - 10 * i, 7 * i));
+            history.end(canvas, {});
+        }
+        QCOMPARE(history.undoCount(), 15);
     }
     // an edit that changes nothing is not kept, even where it said it might
     QImage canvas(512, 512, QImage::Format_RGBA8888);
