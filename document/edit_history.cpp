@@ -285,6 +285,12 @@ void EditHistory::settlePacking(bool wait) {
     if (raw > 0) m_packedShare = double(packed) / double(raw);
 }
 
+qsizetype EditHistory::bytesStillPacking() const {
+    qsizetype total = 0;
+    for (const PackedTiles& p : m_packing) total += p.isPacked() ? 0 : p.rawBytes();
+    return total;
+}
+
 void EditHistory::trim() {
     if (bytes() <= m_limit) return;
     // Tiles not packed yet count at their full size. Over the bound, the tiles still being packed and
@@ -292,14 +298,10 @@ void EditHistory::trim() {
     // last came to, so the oldest steps go by about what they really hold, and an edit does not wait
     // for the packing of the one before. Only where the packing under way is a large part of the
     // bound (big strokes in a row) is it waited for.
-    qsizetype pending = 0;
-    for (const PackedTiles& p : m_packing) pending += p.isPacked() ? 0 : p.rawBytes();
-    settlePacking(pending > m_limit / 8);
+    settlePacking(bytesStillPacking() > m_limit / 8);
     const Step& newest = m_done.back();
-    qsizetype unpacked = newest.before.bytes() + newest.after.bytes();
-    qsizetype total = bytes();
-    for (const PackedTiles& p : m_packing) unpacked += p.isPacked() ? 0 : p.rawBytes();
-    total -= unpacked - qsizetype(double(unpacked) * m_packedShare);
+    const qsizetype unpacked = newest.before.bytes() + newest.after.bytes() + bytesStillPacking();
+    qsizetype total = bytes() - unpacked + qsizetype(double(unpacked) * m_packedShare);
     // The newest edit stays even when it alone is over the limit.
     while (total > m_limit && m_done.size() > 1) {
         const qsizetype before = bytes();

@@ -158,6 +158,8 @@ private:
     void trim();
     // Takes what was packed meanwhile off the packing under way, or all of it, waited for.
     void settlePacking(bool wait);
+    // The full size of the tiles still being packed.
+    qsizetype bytesStillPacking() const;
 
     qsizetype m_limit;
     ByteCount m_bytes = std::make_shared<std::atomic<qsizetype>>(0);
