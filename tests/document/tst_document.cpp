@@ -291,6 +291,14 @@ void tst_PaintingDocument::theHistoryKeepsChangedAreasWithinItsBound() {
     // while the one before packs.
     const QSize area(40, 40);
     const qsizetype step = 2 * qsizetype(area.width()) * area.height() * 4;
+    // edit i paints an area of its own with `paint`, told where
+    auto edit = [&](EditHistory& history, QImage& canvas, int i, auto paint) {
+        history.begin({});
+        const QRect painted(QPoint(i * 29 % 470, i * 53 % 470), area);
+        history.aboutToPaint(canvas, painted);
+        paint(painted);
+        history.end(canvas, {});
+    };
     for (const auto& [limit, kept] : {std::pair{7 * step / 2, 3}, std::pair{21 * step / 2, 10}}) {
         EditHistory history(limit);
         QImage canvas(512, 512, QImage::Format_RGBA8888);  // noise in all four bytes: it does not pack
@@ -298,12 +306,10 @@ void tst_PaintingDocument::theHistoryKeepsChangedAreasWithinItsBound() {
         for (int y = 0; y < 512; ++y)
             for (int x = 0; x < 512; ++x) canvas.setPixel(x, y, noise());
         for (int i = 0; i < 15; ++i) {
-            history.begin({});
-            const QRect painted(QPoint(i * 29 % 470, i * 53 % 470), area);
-            history.aboutToPaint(canvas, painted);
-            for (int y = painted.top(); y <= painted.bottom(); ++y)
-                for (int x = painted.left(); x <= painted.right(); ++x) canvas.setPixel(x, y, noise());
-            history.end(canvas, {});
+            edit(history, canvas, i, [&](const QRect& painted) {
+                for (int y = painted.top(); y <= painted.bottom(); ++y)
+                    for (int x = painted.left(); x <= painted.right(); ++x) canvas.setPixel(x, y, noise());
+            });
             QVERIFY2(history.bytes() <= limit, qPrintable(QString::number(history.bytes())));
         }
         QCOMPARE(history.undoCount(), kept);
@@ -316,13 +322,10 @@ void tst_PaintingDocument::theHistoryKeepsChangedAreasWithinItsBound() {
         EditHistory history(step / 2);
         QImage canvas(512, 512, QImage::Format_RGBA8888);
         canvas.fill(Qt::gray);
-        for (int i = 0; i < 15; ++i) {
-            history.begin({});
-            const QRect painted(QPoint(i * 29 % 470, i * 53 % 470), area);
-            history.aboutToPaint(canvas, painted);
-            QPainter(&canvas).fillRect(painted, QColor(10 * i, 255 - 10 * i, 7 * i));
-            history.end(canvas, {});
-        }
+        for (int i = 0; i < 15; ++i)
+            edit(history, canvas, i, [&](const QRect& painted) {
+                QPainter(&canvas).fillRect(painted, QColor(10 * i, 255 - 10 * i, 7 * i));
+            });
         QCOMPARE(history.undoCount(), 15);
     }
     // an edit that changes nothing is not kept, even where it said it might
